@@ -1,0 +1,64 @@
+#include "modalui.h"
+
+#include <QCoreApplication>
+
+namespace pelloran {
+
+namespace {
+
+ModalUi* g_ui = nullptr;
+QString g_title = QStringLiteral("Pelloran");
+
+// Without an installed interface (no window yet) boxes go to standard error, so
+// nothing ever blocks on a prompt that nobody can see.
+class StderrUi : public ModalUi {
+public:
+    void message(const QString& text, const QString& caption, MessageIcon) override {
+        qWarning("%s: %s", qPrintable(caption), qPrintable(text));
+    }
+    bool question(const QString&, const QString&) override { return false; }
+    QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
+    QStringList openFiles(const QString&, const QString&) override { return {}; }
+    QString chooseFolder(const QString&, const QString&) override { return {}; }
+    bool openUrl(const QUrl&) override { return false; }
+};
+
+}  // namespace
+
+ModalUi& modalUi() {
+    static StderrUi fallback;
+    return g_ui ? *g_ui : fallback;
+}
+
+void setModalUi(ModalUi* ui) {
+    g_ui = ui;
+}
+
+QString makeApplicationTitle(const QString& productName) {
+    QString title = productName;
+    if (!title.contains(QLatin1Char(' '))) {
+        return title;
+    }
+    do {
+        const qsizetype space = title.lastIndexOf(QLatin1Char(' '));
+        title = space < 0 ? title : title.left(space);
+        if (space < 0) {
+            break;
+        }
+    } while (title.size() > 40);
+    return title;
+}
+
+QString applicationTitle() {
+    return g_title;
+}
+
+void setApplicationTitle(const QString& title) {
+    g_title = title;
+}
+
+void showInfo(const QString& text) {
+    modalUi().message(text, applicationTitle(), MessageIcon::None);
+}
+
+}  // namespace pelloran

@@ -1,0 +1,46 @@
+// Every modal interaction of the program goes through this interface, so that tests
+// can answer it in advance and see exactly what a user would have seen.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+namespace pelloran {
+
+enum class MessageIcon { None, Warning };
+
+class ModalUi {
+public:
+    virtual ~ModalUi() = default;
+    // A box with the OK button only.
+    virtual void message(const QString& text, const QString& caption, MessageIcon icon) = 0;
+    // A box with Yes and No and no icon; true for Yes.
+    virtual bool question(const QString& text, const QString& caption) = 0;
+    // An input prompt; the empty text when cancelled or cleared.
+    virtual QString inputBox(const QString& prompt, const QString& caption,
+                             const QString& defaultText) = 0;
+    // A file-open dialog with multiple selection; full paths in the dialog's order,
+    // empty when cancelled.
+    virtual QStringList openFiles(const QString& caption, const QString& filter) = 0;
+    // A folder chooser; the chosen folder, or the empty text when cancelled.
+    virtual QString chooseFolder(const QString& caption, const QString& startFolder) = 0;
+    // Opens a web page in the browser or a folder in the file manager.
+    virtual bool openUrl(const QUrl& url) = 0;
+};
+
+// The interface in use; the window installs the real dialogs, tests a scripted one.
+ModalUi& modalUi();
+void setModalUi(ModalUi* ui);
+
+// The caption of every box and prompt that names no caption of its own.
+QString applicationTitle();
+// Cuts a product name at its last space, again while longer than 40 characters;
+// a name without a space is kept whole.
+QString makeApplicationTitle(const QString& productName);
+void setApplicationTitle(const QString& title);
+
+// An information box: OK only, no icon, the application title as caption.
+void showInfo(const QString& text);
+
+}  // namespace pelloran

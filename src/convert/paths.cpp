@@ -1,0 +1,188 @@
+#include "paths.h"
+
+#include "eventpump.h"
+#include "failure.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+
+namespace pelloran {
+
+namespace {
+
+constexpr QChar kSep = QLatin1Char('/');
+
+// Replaces every non-overlapping pair of separators by one, left to right.
+QString collapsePairs(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        out += text[i];
+        if (text[i] == kSep && i + 1 < text.size() && text[i + 1] == kSep) {
+            ++i;
+        }
+    }
+    return out;
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+}  // namespace
+
+QString GetFileNameFromPath(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(kSep);
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+QString GetFolderOfPath(const QString& path) {
+    const qsizetype slash = path.lastIndexOf(kSep);
+    return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QString RemoveExtension(const QString& name) {
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 1 ? name.left(dot) : name;
+}
+
+QString NormalizeBackslashes(const QString& path) {
+    // One leading separator is an ordinary absolute path and stays single; a network
+    // style path (two or more in front) keeps exactly two.
+    if (path.size() < 2 || path[0] != kSep || path[1] != kSep) {
+        return collapsePairs(path);
+    }
+    qsizetype i = 2;
+    while (i < path.size() && path[i] == kSep) {
+        ++i;
+    }
+    return QStringLiteral("//") + collapsePairs(path.mid(i));
+}
+
+bool FileExists(const QString& path) {
+    if (path.isEmpty()) {
+        return false;
+    }
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+std::optional<bool> IsFolder(const QString& path) {
+    if (path.isEmpty()) {
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    return S_ISDIR(st.st_mode);
+}
+
+void DeleteFileForced(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        throw Failure(QStringLiteral("File not found: %1").arg(path));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        throw Failure(QStringLiteral("Cannot delete a folder as a file: %1").arg(path));
+    }
+    if (!S_ISLNK(st.st_mode)) {
+        ::chmod(native.constData(), st.st_mode | S_IWUSR);
+    }
+    if (::unlink(native.constData()) != 0) {
+        const int error = errno;
+        throw Failure(QStringLiteral("Cannot delete %1: %2").arg(path, systemError(error)));
+    }
+}
+
+void DeleteFileQuietly(const QString& path) {
+    try {
+        yieldToEvents();
+        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+            DeleteFileForced(path);
+        }
+    } catch (...) {
+        // Best effort by design: the caller goes on whatever happened.
+    }
+}
+
+void WriteBytesToFile(const QByteArray& bytes, const QString& path) {
+    yieldToEvents();
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EEXIST) {
+            return;
+        }
+        throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, systemError(error)));
+    }
+    qsizetype written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n =
+            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            ::close(fd);
+            ::unlink(native.constData());
+            throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, systemError(error)));
+        }
+        written += n;
+    }
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(native.constData());
+        throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, systemError(error)));
+    }
+}
+
+QString GetDesktopFolder() {
+    const QString home = QDir::homePath();
+    QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    while (desktop.size() > 1 && desktop.endsWith(kSep)) {
+        desktop.chop(1);
+    }
+    const bool usable =
+        !desktop.isEmpty() && IsFolder(desktop) == true &&
+        QFileInfo(desktop).canonicalFilePath() != QFileInfo(home).canonicalFilePath();
+    QString folder = usable ? desktop : home;
+    if (!folder.endsWith(kSep)) {
+        folder += kSep;
+    }
+    return folder;
+}
+
+namespace {
+QString g_programFolder;
+}
+
+void SetProgramFolder(const QString& folder) {
+    g_programFolder = folder;
+}
+
+QString ProgramFolder() {
+    if (!g_programFolder.isEmpty()) {
+        return g_programFolder;
+    }
+    QString folder =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QDir::currentPath();
+    while (folder.size() > 1 && folder.endsWith(kSep)) {
+        folder.chop(1);
+    }
+    return folder;
+}
+
+}  // namespace pelloran

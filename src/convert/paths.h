@@ -1,0 +1,45 @@
+// Small path and file helpers shared by the conversion, the list and the window.
+// Paths are plain text with "/" as the only separator; every comparison is exact.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace pelloran {
+
+// Everything after the last "/"; the whole text when there is none.
+QString GetFileNameFromPath(const QString& path);
+// Everything up to and including the last "/"; empty when there is none.
+QString GetFolderOfPath(const QString& path);
+// The name cut before its last dot when that dot is not the first character.
+QString RemoveExtension(const QString& name);
+// Collapses doubled separators (one pass, left to right); a path that starts with two
+// or more separators (//server/share) keeps exactly two of them in front.
+QString NormalizeBackslashes(const QString& path);
+
+// True when the modification time of the path can be read.
+bool FileExists(const QString& path);
+// True for a folder, false for anything else that exists, nullopt when the path
+// cannot be looked at (missing, no permission on a parent ...).
+std::optional<bool> IsFolder(const QString& path);
+
+// Lets pending window events run, then removes the file; never fails.
+void DeleteFileQuietly(const QString& path);
+// Makes the file writable and removes it; throws pelloran::Failure when it cannot.
+void DeleteFileForced(const QString& path);
+// Creates the file exclusively and writes the bytes; an existing file is left alone.
+// Throws pelloran::Failure on any other failure.
+void WriteBytesToFile(const QByteArray& bytes, const QString& path);
+
+// The desktop folder followed by "/", or the home folder followed by "/" when the
+// desktop folder does not exist or is the home folder itself.
+QString GetDesktopFolder();
+
+// The folder of the running executable, without a trailing "/".
+QString ProgramFolder();
+// Makes ProgramFolder() answer with the given folder (tests); empty restores it.
+void SetProgramFolder(const QString& folder);
+
+}  // namespace pelloran

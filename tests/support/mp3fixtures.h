@@ -1,0 +1,42 @@
+// MP3 files of the kinds found in real music libraries (and broken ones), made with
+// ffmpeg from synthesized sound, plus an ffprobe reader to check results.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace pelloran::testing {
+
+enum class Mp3Kind {
+    Cbr128,     // stereo 44.1 kHz 128 kbps, ID3v2 tags
+    Id3v1,      // 96 kbps with an ID3v1 tag at the end
+    Cover,      // 192 kbps with an embedded cover picture (ID3v2 APIC)
+    Vbr,        // variable bit rate
+    Mono,       // one channel, 64 kbps
+    LowRate,    // MPEG-2.5, 8 kHz, 8 kbps
+    VeryShort,  // a tenth of a second
+    Empty,      // zero bytes
+    Truncated,  // the first bytes of a valid file only
+    NotAudio,   // a text file
+};
+
+// Writes a file of the kind to `path` (parent folder must exist); fails the test
+// (returns false) when ffmpeg does.
+bool makeMp3(const QString& path, Mp3Kind kind, double seconds = 1.0);
+
+// Runs a program with arguments, no shell and no standard input; returns its exit
+// code and fills standard output when asked.
+int runTool(const QString& program, const QStringList& args, QString* out = nullptr);
+
+struct ProbeInfo {
+    bool ok = false;
+    int audioStreams = 0;
+    int otherStreams = 0;
+    QString codec;
+    int channels = 0;
+    double duration = 0;
+    QString format;  // format_name
+};
+ProbeInfo ffprobe(const QString& path);
+
+}  // namespace pelloran::testing

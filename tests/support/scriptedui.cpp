@@ -1,0 +1,45 @@
+#include "scriptedui.h"
+
+namespace pelloran::testing {
+
+void ScriptedUi::message(const QString& text, const QString& caption, MessageIcon icon) {
+    shown.append({QStringLiteral("message"), text, caption, icon, {}});
+}
+
+bool ScriptedUi::question(const QString& text, const QString& caption) {
+    shown.append({QStringLiteral("question"), text, caption, MessageIcon::None, {}});
+    return answers.isEmpty() ? false : answers.dequeue();
+}
+
+QString ScriptedUi::inputBox(const QString& prompt, const QString& caption,
+                             const QString& defaultText) {
+    shown.append({QStringLiteral("input"), prompt, caption, MessageIcon::None, defaultText});
+    return inputs.isEmpty() ? QString() : inputs.dequeue();
+}
+
+QStringList ScriptedUi::openFiles(const QString& caption, const QString& filter) {
+    shown.append({QStringLiteral("openFiles"), {}, caption, MessageIcon::None, filter});
+    return fileLists.isEmpty() ? QStringList() : fileLists.dequeue();
+}
+
+QString ScriptedUi::chooseFolder(const QString& caption, const QString& startFolder) {
+    shown.append({QStringLiteral("chooseFolder"), {}, caption, MessageIcon::None, startFolder});
+    return folders.isEmpty() ? QString() : folders.dequeue();
+}
+
+bool ScriptedUi::openUrl(const QUrl& url) {
+    shown.append({QStringLiteral("openUrl"), {}, {}, MessageIcon::None, url.toString()});
+    return true;
+}
+
+QStringList ScriptedUi::messages() const {
+    QStringList texts;
+    for (const Shown& s : shown) {
+        if (s.kind == QLatin1String("message")) {
+            texts << s.text;
+        }
+    }
+    return texts;
+}
+
+}  // namespace pelloran::testing

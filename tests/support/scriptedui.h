@@ -1,0 +1,42 @@
+// A ModalUi that records every box and prompt and answers from queues set up in
+// advance by the test.
+#pragma once
+
+#include "modalui.h"
+
+#include <QList>
+#include <QQueue>
+
+namespace pelloran::testing {
+
+struct Shown {
+    QString kind;  // "message", "question", "input", "openFiles", "chooseFolder", "openUrl"
+    QString text;
+    QString caption;
+    MessageIcon icon = MessageIcon::None;
+    QString extra;  // default text, filter, start folder or URL
+};
+
+class ScriptedUi : public ModalUi {
+public:
+    ScriptedUi() { setModalUi(this); }
+    ~ScriptedUi() override { setModalUi(nullptr); }
+
+    void message(const QString& text, const QString& caption, MessageIcon icon) override;
+    bool question(const QString& text, const QString& caption) override;
+    QString inputBox(const QString& prompt, const QString& caption,
+                     const QString& defaultText) override;
+    QStringList openFiles(const QString& caption, const QString& filter) override;
+    QString chooseFolder(const QString& caption, const QString& startFolder) override;
+    bool openUrl(const QUrl& url) override;
+
+    QList<Shown> shown;
+    QQueue<bool> answers;           // questions; No when empty
+    QQueue<QString> inputs;         // input boxes; cancel when empty
+    QQueue<QStringList> fileLists;  // file dialogs; cancel when empty
+    QQueue<QString> folders;        // folder choosers; cancel when empty
+
+    QStringList messages() const;  // texts of the message boxes, in order
+};
+
+}  // namespace pelloran::testing
