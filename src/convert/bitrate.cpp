@@ -1,0 +1,80 @@
+#include "bitrate.h"
+
+#include "errorreport.h"
+#include "process.h"
+
+#include <QFileInfo>
+
+namespace pelloran {
+
+namespace {
+
+// Leading and trailing spaces only, as the rate texts are written.
+QString trimSpaces(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == QLatin1Char(' ')) {
+        ++begin;
+    }
+    while (end > begin && text[end - 1] == QLatin1Char(' ')) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}
+
+}  // namespace
+
+const QStringList& bitRateChoices() {
+    static const QStringList rates = {
+        QStringLiteral("320 kbps"), QStringLiteral("256 kbps"), QStringLiteral("224 kbps"),
+        QStringLiteral("192 kbps"), QStringLiteral("160 kbps"), QStringLiteral("144 kbps"),
+        QStringLiteral("128 kbps"), QStringLiteral("112 kbps"), QStringLiteral("96 kbps"),
+        QStringLiteral("80 kbps"),  QStringLiteral("64 kbps"),  QStringLiteral("56 kbps"),
+        QStringLiteral("48 kbps"),  QStringLiteral("40 kbps"),  QStringLiteral("32 kbps"),
+        QStringLiteral("24 kbps"),  QStringLiteral("16 kbps"),  QStringLiteral("8 kbps")};
+    return rates;
+}
+
+QString getBitRate(const QString& text) {
+    QString rate = text;
+    rate.replace(QStringLiteral(" kbps"), QStringLiteral("k"), Qt::CaseInsensitive);
+    return trimSpaces(rate);
+}
+
+QString parseAudioBitrate(const QString& report) {
+    QString candidate;
+    for (const QString& line : splitLines(report)) {
+        if (line.isEmpty() || !line.contains(QStringLiteral("Audio Bitrate"))) {
+            continue;
+        }
+        const QStringList pieces = line.split(QLatin1Char(':'));
+        if (pieces.size() < 2) {
+            continue;
+        }
+        QString value = trimSpaces(pieces[1]);
+        value.remove(QStringLiteral("kbps"));
+        candidate = trimSpaces(value.split(QLatin1Char(' '))[0]);
+    }
+    return candidate;
+}
+
+QString getAudioBitRate(const QString& exiftool, const QString& inputPath,
+                        const QString& comboText) {
+    QString result;
+    QString output;
+    Procedure proc(procs::getAudioBitRate);
+    proc(102, [&] { result = getBitRate(comboText); });
+    // An absolute path can never be taken for one of ExifTool's options.
+    proc(104, [&] {
+        output = GetCommandOutput(exiftool, {QFileInfo(inputPath).absoluteFilePath()}, true, false);
+    });
+    proc(106, [&] {
+        const QString candidate = output.isEmpty() ? QString() : parseAudioBitrate(output);
+        if (!candidate.isEmpty()) {
+            result = candidate + QLatin1Char('k');
+        }
+    });
+    return result;
+}
+
+}  // namespace pelloran

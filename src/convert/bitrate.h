@@ -1,0 +1,26 @@
+// The bit-rate text that follows "-ab" on the encoder's command line.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace pelloran {
+
+// The constant rates offered in the window, fastest first.
+const QStringList& bitRateChoices();
+
+// "128 kbps" -> "128k": every " kbps" (any letter case) becomes "k", then the
+// surrounding spaces go.
+QString getBitRate(const QString& text);
+
+// The rate from ExifTool's default report: the number on the last "Audio Bitrate"
+// line (without "kbps"), or the empty text when there is none.
+QString parseAudioBitrate(const QString& report);
+
+// The input's own rate read with ExifTool (`exiftool` is its path), else the
+// fallback getBitRate(comboText). Unexpected failures are reported under
+// getAudioBitRate's name and the current result is returned.
+QString getAudioBitRate(const QString& exiftool, const QString& inputPath,
+                        const QString& comboText);
+
+}  // namespace pelloran

@@ -1,0 +1,127 @@
+#include "process.h"
+
+#include "eventpump.h"
+#include "failure.h"
+
+#include <QEventLoop>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace pelloran {
+
+namespace {
+
+constexpr qsizetype kErrorTail = 64 * 1024;
+
+void keepTail(QByteArray& tail, const QByteArray& more) {
+    tail += more;
+    if (tail.size() > kErrorTail) {
+        tail.remove(0, tail.size() - kErrorTail);
+    }
+}
+
+}  // namespace
+
+RunResult RunAndWait(const QString& program, const QStringList& arguments, ProgressSink* bar,
+                     const QString& caption, int currentValue, int total, int tickMs) {
+    RunResult result;
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setProgram(program);
+    process.setArguments(arguments);
+
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardError, &process,
+                     [&] { keepTail(result.errorOutput, process.readAllStandardError()); });
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            loop.quit();
+        }
+    });
+
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        result.exitCode = kStartFailureCode;
+        return result;
+    }
+    result.started = true;
+
+    int cycle = 0;
+    QTimer ticker;
+    ticker.setInterval(tickMs);
+    if (bar) {
+        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
+            const ProgressTick tick = progressForCycle(++cycle, caption, currentValue, total);
+            if (tick.caption) {
+                bar->setCaption(*tick.caption);
+            }
+            if (tick.value) {
+                bar->setValue(*tick.value);
+            }
+        });
+        ticker.start();
+    }
+    if (process.state() != QProcess::NotRunning) {
+        loop.exec();
+    }
+    ticker.stop();
+    keepTail(result.errorOutput, process.readAllStandardError());
+
+    result.crashed = process.exitStatus() == QProcess::CrashExit;
+    result.exitCode = result.crashed ? 128 + process.exitCode() : process.exitCode();
+    if (bar) {
+        bar->setCaption(captionAfterWait(caption));
+    }
+    return result;
+}
+
+QString GetCommandOutput(const QString& program, const QStringList& arguments, bool captureOutput,
+                         bool captureError) {
+    if (!captureOutput && !captureError) {
+        throw Failure(QStringLiteral("Invalid procedure call or argument"));
+    }
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    if (captureOutput && captureError) {
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    } else if (captureOutput) {
+        process.setStandardErrorFile(QProcess::nullDevice());
+    } else {
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.setReadChannel(QProcess::StandardError);
+    }
+    QByteArray bytes;
+    const auto readMore = [&] {
+        bytes += captureOutput ? process.readAllStandardOutput() : process.readAllStandardError();
+    };
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, readMore);
+    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, readMore);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+
+    process.start(program, arguments);
+    if (!process.waitForStarted(-1)) {
+        return kCreateProcessFailed;
+    }
+    yieldToEvents();
+    if (process.state() != QProcess::NotRunning) {
+        loop.exec();
+    }
+    readMore();
+    return QString::fromLocal8Bit(bytes);
+}
+
+QStringList splitLines(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r'))) {
+            line.chop(1);
+        }
+    }
+    return lines;
+}
+
+}  // namespace pelloran

@@ -1,0 +1,46 @@
+// Running child programs: one encoder run waited for while the window stays alive,
+// and a probe whose output is read to the end. Children get an argument list (never
+// a shell) and no standard input.
+#pragma once
+
+#include "progress.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace pelloran {
+
+// The result of a program that could not be started: the platform's error number
+// for "file not found" (53) plus 0x80040000 as a signed 32-bit value.
+constexpr int kStartFailureCode = -2147221504 + 53;
+
+struct RunResult {
+    int exitCode = 0;  // exit code; kStartFailureCode; 128 + signal when killed
+    bool started = false;
+    bool crashed = false;    // ended by a signal
+    QByteArray errorOutput;  // the last part of the child's standard error
+    bool succeeded() const { return started && !crashed && exitCode == 0; }
+};
+
+// Starts the program and waits until it ends, letting the window's events run
+// meanwhile. With a bar, a tick every `tickMs` milliseconds animates it as
+// progressForCycle says; when the wait ends the bar's caption becomes
+// captionAfterWait(caption). A program that cannot be started touches nothing.
+RunResult RunAndWait(const QString& program, const QStringList& arguments, ProgressSink* bar,
+                     const QString& caption, int currentValue, int total, int tickMs = 100);
+
+inline const QString kCreateProcessFailed =
+    QStringLiteral("Failed to create process, check the path of the command line.");
+
+// Runs the program and returns what it wrote on the asked streams (both: merged in
+// the order written), read to the end while window events run; decoded from the
+// local 8-bit encoding. A program that cannot be started gives
+// kCreateProcessFailed. Asking for neither stream throws Failure.
+QString GetCommandOutput(const QString& program, const QStringList& arguments, bool captureOutput,
+                         bool captureError);
+
+// Splits text into lines at CR+LF or LF.
+QStringList splitLines(const QString& text);
+
+}  // namespace pelloran
