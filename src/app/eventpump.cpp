@@ -6,6 +6,15 @@ namespace pelloran {
 
 namespace {
 EventPump* g_pump = nullptr;
+bool g_stop = false;
+}  // namespace
+
+bool stopRequested() {
+    return g_stop;
+}
+
+void requestStop(bool stop) {
+    g_stop = stop;
 }
 
 void yieldToEvents() {

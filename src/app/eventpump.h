@@ -16,4 +16,9 @@ void yieldToEvents();
 // Installs a pump; nullptr restores the default. Returns the previous one.
 EventPump* setEventPump(EventPump* pump);
 
+// Set when the program is ending (its window closed): long procedures that yield
+// stop at their next yield instead of going on.
+bool stopRequested();
+void requestStop(bool stop = true);
+
 }  // namespace pelloran

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QIcon>
+
+namespace pelloran {
+
+// The program's icon: a bell over a sound wave on a rounded square, drawn at
+// the usual sizes.
+QIcon applicationIcon();
+
+}  // namespace pelloran

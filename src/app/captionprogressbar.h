@@ -1,0 +1,24 @@
+// A progress bar from 0 to 100 that shows a caption text on the bar.
+#pragma once
+
+#include "progress.h"
+
+#include <QProgressBar>
+
+namespace pelloran {
+
+class CaptionProgressBar : public QProgressBar, public ProgressSink {
+    Q_OBJECT
+public:
+    explicit CaptionProgressBar(QWidget* parent = nullptr);
+
+    QString caption() const override { return caption_; }
+    void setCaption(const QString& caption) override;
+    int value() const override { return QProgressBar::value(); }
+    void setValue(int value) override { QProgressBar::setValue(value); }
+
+private:
+    QString caption_;
+};
+
+}  // namespace pelloran

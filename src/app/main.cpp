@@ -1,0 +1,37 @@
+#include "mainwindow.h"
+#include "modalui.h"
+#include "qtmodalui.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+    // Without a display Qt would abort; say what is wrong instead.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fputs(
+            "pelloran: no display available (run it on a desktop, or as: xvfb-run -a "
+            "pelloran)\n",
+            stderr);
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelloran"));
+    QApplication::setApplicationVersion(QStringLiteral(PELLORAN_VERSION));
+
+    pelloran::QtModalUi dialogs(nullptr);
+    pelloran::setModalUi(&dialogs);
+    pelloran::MainWindow window;
+    dialogs.setOwner(&window);
+    window.show();
+
+    QStringList paths = QApplication::arguments();
+    paths.removeFirst();
+    if (!paths.isEmpty()) {
+        window.addPaths(paths);
+    }
+    const int rc = QApplication::exec();
+    pelloran::setModalUi(nullptr);
+    return rc;
+}

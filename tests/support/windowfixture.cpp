@@ -1,0 +1,35 @@
+#include "windowfixture.h"
+
+#include "paths.h"
+
+#include <QDir>
+
+namespace pelloran::testing {
+
+WindowFixture::WindowFixture() : store(root_.filePath(QStringLiteral("config/Quorvane.conf"))) {
+    QDir(root_.path()).mkpath(QStringLiteral("home/Desktop"));
+    QDir(root_.path()).mkpath(QStringLiteral("program"));
+    qputenv("HOME", root_.filePath(QStringLiteral("home")).toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", root_.filePath(QStringLiteral("config")).toLocal8Bit());
+    setSettingsStore(&store);
+    SetProgramFolder(programFolder());
+    setHomePageDraw([] { return 0.5; });
+}
+
+WindowFixture::~WindowFixture() {
+    window.reset();
+    setHomePageDraw({});
+    SetProgramFolder(QString());
+    setSettingsStore(nullptr);
+}
+
+MainWindow& WindowFixture::open() {
+    window = std::make_unique<MainWindow>();
+    return *window;
+}
+
+void WindowFixture::close() {
+    window.reset();
+}
+
+}  // namespace pelloran::testing

@@ -1,0 +1,33 @@
+// Everything a window test needs around the window: its own settings file, home
+// folder, program folder and scripted dialogs, so that no test touches the user's.
+#pragma once
+
+#include "mainwindow.h"
+#include "scriptedui.h"
+#include "settings.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace pelloran::testing {
+
+class WindowFixture {
+public:
+    WindowFixture();
+    ~WindowFixture();
+
+    // Creates the window (runs its start-up) with the settings given so far.
+    MainWindow& open();
+    void close();
+
+    QString path(const QString& relative) const { return root_.filePath(relative); }
+    QString programFolder() const { return root_.filePath(QStringLiteral("program")); }
+
+    QTemporaryDir root_;
+    SettingsStore store;
+    ScriptedUi ui;
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace pelloran::testing

@@ -1,0 +1,346 @@
+#include "captionprogressbar.h"
+#include "faketools.h"
+#include "filelistview.h"
+#include "mp3fixtures.h"
+#include "windowfixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QtTest>
+
+using namespace pelloran;
+using namespace pelloran::testing;
+
+namespace {
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// An ffmpeg stand-in: answers the encoder question, then takes `seconds` to write
+// a few bytes to its last argument.
+QString slowEncoder(const QString& folder, double seconds) {
+    return writeScript(
+        folder, QStringLiteral("ffmpeg"),
+        QStringLiteral("case \"$*\" in *-encoders*) echo ' A..... aac  AAC'; exit 0;; esac\n"
+                       "for a; do last=$a; done\n"
+                       "sleep %1\n"
+                       "printf 'm4r' > \"${last#file:}\"\n")
+            .arg(seconds));
+}
+
+class Run {
+public:
+    Run() {
+        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        QDir(f.root_.path()).mkpath(QStringLiteral("in"));
+        QDir(f.root_.path()).mkpath(QStringLiteral("out"));
+        f.store.SaveSetting(keys::OutputFolder, out());
+    }
+    ~Run() {
+        qunsetenv("PELLORAN_FFMPEG");
+        qunsetenv("PELLORAN_EXIFTOOL");
+    }
+    QString in(const QString& name = {}) const { return f.path(QStringLiteral("in/") + name); }
+    QString out(const QString& name = {}) const { return f.path(QStringLiteral("out/") + name); }
+    QStringList leftoverToolFolders() const {
+        return QDir(tmp.path()).entryList({QStringLiteral("pelloran-*")}, QDir::Dirs);
+    }
+    QTemporaryDir tmp;
+    WindowFixture f;
+};
+
+}  // namespace
+
+class TestConversionRun : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void emptyList();
+    void outputFolderChecked_data();
+    void outputFolderChecked();
+    void convertsRealLibraryFiles();
+    void brokenFilesAreReported();
+    void neverReplacesItsInput();
+    void neitherSaveOption();
+    void progressAndCaptions();
+    void constantRate();
+    void busyDuringRun();
+    void closingDuringRun();
+    void missingTool();
+};
+
+void TestConversionRun::emptyList() {
+    Run r;
+    MainWindow& w = r.f.open();
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QCOMPARE(r.f.ui.shown.size(), 1);
+    QCOMPARE(r.f.ui.shown[0].text, QStringLiteral("No files added."));
+    QCOMPARE(r.f.ui.shown[0].caption, QStringLiteral("Pelloran"));
+    QCOMPARE(r.f.ui.shown[0].icon, MessageIcon::None);
+    QVERIFY(!w.IsConverting());
+    QCOMPARE(w.MousePointer(), 0);
+    QVERIFY(r.leftoverToolFolders().isEmpty());
+}
+
+void TestConversionRun::outputFolderChecked_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("beside");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("missing folder") << "missing/" << false << true;
+    QTest::newRow("a file") << "in/a.mp3" << false << true;
+    QTest::newRow("empty") << "" << false << true;
+    QTest::newRow("missing but beside input") << "missing/" << true << false;
+}
+
+void TestConversionRun::outputFolderChecked() {
+    QFETCH(QString, folder);
+    QFETCH(bool, beside);
+    QFETCH(bool, refused);
+    Run r;
+    QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
+    MainWindow& w = r.f.open();
+    w.Text1->setText(folder.isEmpty() ? folder : r.f.path(folder));
+    if (beside) {
+        QTest::mouseClick(w.Option4, Qt::LeftButton);
+    }
+    w.addPaths({r.in(QStringLiteral("a.mp3"))});
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QCOMPARE(
+        r.f.ui.messages(),
+        QStringList{refused ? QStringLiteral("Folder does not exist. Please select another folder.")
+                            : QStringLiteral("Done.")});
+    QCOMPARE(QFile::exists(r.in(QStringLiteral("a.m4r"))), !refused);
+    QVERIFY(!w.IsConverting());
+}
+
+void TestConversionRun::convertsRealLibraryFiles() {
+    Run r;
+    const QList<QPair<QString, Mp3Kind>> inputs = {
+        {QStringLiteral("cover art.mp3"), Mp3Kind::Cover},
+        {QStringLiteral("vbr.mp3"), Mp3Kind::Vbr},
+        {QStringLiteral("-dash 'quote'.MP3"), Mp3Kind::Id3v1},
+        {QStringLiteral("Мелодия.mp3"), Mp3Kind::LowRate},
+        {QStringLiteral("a.b.mp3"), Mp3Kind::VeryShort},
+    };
+    QStringList paths;
+    QList<QByteArray> before;
+    for (const auto& [name, kind] : inputs) {
+        QVERIFY(makeMp3(r.in(name), kind, 1.5));
+        paths << r.in(name);
+        before << contents(r.in(name));
+    }
+    // An earlier result is replaced by a successful conversion.
+    QFile old(r.out(QStringLiteral("vbr.m4r")));
+    old.open(QIODevice::WriteOnly);
+    old.write("old");
+    old.close();
+
+    MainWindow& w = r.f.open();
+    w.addPaths(paths);
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(filesIn(r.out()), (QStringList{"-dash 'quote'.m4r", "a.b.m4r", "cover art.m4r",
+                                            "vbr.m4r", "Мелодия.m4r"}));
+    for (const QString& name : filesIn(r.out())) {
+        const ProbeInfo p = ffprobe(r.out(name));
+        QVERIFY2(p.ok, qPrintable(name));
+        QCOMPARE(p.audioStreams, 1);
+        QCOMPARE(p.otherStreams, 0);
+        QCOMPARE(p.codec, QStringLiteral("aac"));
+        QCOMPARE(p.channels, 1);
+    }
+    for (int i = 0; i < paths.size(); ++i) {
+        QCOMPARE(contents(paths[i]), before[i]);
+    }
+    QCOMPARE(w.ListView1->entries(), paths);  // converted entries stay listed
+    QVERIFY(r.leftoverToolFolders().isEmpty());
+    QCOMPARE(w.MousePointer(), 0);
+}
+
+void TestConversionRun::brokenFilesAreReported() {
+    Run r;
+    QVERIFY(makeMp3(r.in(QStringLiteral("good.mp3")), Mp3Kind::Cbr128, 1.0));
+    QVERIFY(makeMp3(r.in(QStringLiteral("broken.mp3")), Mp3Kind::Truncated));
+    QVERIFY(makeMp3(r.in(QStringLiteral("notes.mp3")), Mp3Kind::NotAudio));
+    QFile earlier(r.out(QStringLiteral("broken.m4r")));
+    earlier.open(QIODevice::WriteOnly);
+    earlier.write("earlier result");
+    earlier.close();
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("broken.mp3")), r.in(QStringLiteral("good.mp3")),
+                r.in(QStringLiteral("notes.mp3"))});
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    const QStringList shown = r.f.ui.messages();
+    QCOMPARE(shown.size(), 1);
+    const QStringList lines = shown[0].split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines[0], QStringLiteral("Done."));
+    QCOMPARE(lines[1], QString());
+    QCOMPARE(lines[2], QStringLiteral("2 of 3 files could not be converted:"));
+    QVERIFY2(lines[3].startsWith(QStringLiteral("broken.mp3: ")) && lines[3].size() > 12,
+             qPrintable(lines[3]));
+    QVERIFY(lines[4].startsWith(QStringLiteral("notes.mp3: ")));
+    QCOMPARE(filesIn(r.out()), (QStringList{"broken.m4r", "good.m4r"}));
+    QCOMPARE(contents(r.out(QStringLiteral("broken.m4r"))), QByteArray("earlier result"));
+    QCOMPARE(ffprobe(r.out(QStringLiteral("good.m4r"))).channels, 1);
+    QCOMPARE(filesIn(r.in()), (QStringList{"broken.mp3", "good.mp3", "notes.mp3"}));
+}
+
+void TestConversionRun::neverReplacesItsInput() {
+    Run r;
+    QFile ringtone(r.in(QStringLiteral("song.m4r")));
+    ringtone.open(QIODevice::WriteOnly);
+    ringtone.write("the user's own ringtone");
+    ringtone.close();
+    r.f.store.SaveSetting(keys::Option3, QStringLiteral("False"));
+    r.f.store.SaveSetting(keys::Option4, QStringLiteral("True"));
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("song.m4r"))});
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QCOMPARE(r.f.ui.messages(),
+             QStringList{QStringLiteral("Done.\n\n1 of 1 files could not be converted:\n"
+                                        "song.m4r: the output would replace the input file")});
+    QCOMPARE(contents(r.in(QStringLiteral("song.m4r"))), QByteArray("the user's own ringtone"));
+    QCOMPARE(filesIn(r.in()), QStringList{QStringLiteral("song.m4r")});
+}
+
+void TestConversionRun::neitherSaveOption() {
+    Run r;
+    QTemporaryDir tools;
+    const QString marker = tools.filePath(QStringLiteral("ran"));
+    qputenv("PELLORAN_FFMPEG",
+            writeScript(
+                tools.path(), QStringLiteral("ffmpeg"),
+                QStringLiteral("case \"$*\" in *-encoders*) echo ' A..... aac AAC'; exit 0;; esac\n"
+                               "touch '%1'")
+                    .arg(marker))
+                .toLocal8Bit());
+    QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
+    r.f.store.SaveSetting(keys::Option3, QStringLiteral("False"));
+    r.f.store.SaveSetting(keys::Option4, QStringLiteral("False"));
+    MainWindow& w = r.f.open();
+    w.Text1->setText(r.out());
+    w.addPaths({r.in(QStringLiteral("a.mp3"))});
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QCOMPARE(r.f.ui.messages(),
+             QStringList{QStringLiteral("Done.\n\n1 of 1 files could not be converted:\n"
+                                        "a.mp3: no save option is selected")});
+    QVERIFY(!QFile::exists(marker));
+}
+
+void TestConversionRun::progressAndCaptions() {
+    Run r;
+    QStringList paths;
+    for (const QString& name : {QStringLiteral("1.mp3"), QStringLiteral("2.mp3"),
+                                QStringLiteral("3.mp3"), QStringLiteral("4.mp3")}) {
+        QVERIFY(makeMp3(r.in(name), Mp3Kind::Mono, 0.3));
+        paths << r.in(name);
+    }
+    MainWindow& w = r.f.open();
+    w.addPaths(paths);
+    QList<int> values;
+    QStringList captions;
+    QList<int> pointers;
+    connect(w.ProgressBar1, &QProgressBar::valueChanged, this, [&](int v) {
+        values << v;
+        captions << w.ProgressBar1->caption();
+        pointers << w.MousePointer();
+    });
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QCOMPARE(values, (QList<int>{25, 50, 75, 100, 0}));
+    QCOMPARE(captions[1], QStringLiteral("Processing: 1.mp3"));  // set just after the value
+    QCOMPARE(pointers[0], 11);
+    QCOMPARE(w.ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+    QCOMPARE(w.MousePointer(), 0);
+}
+
+void TestConversionRun::constantRate() {
+    Run r;
+    QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Cbr128, 2.0));
+    r.f.store.SaveSetting(keys::Option, QStringLiteral("2"));
+    r.f.store.SaveSetting(keys::Kbps, QStringLiteral("32 kbps"));
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("a.mp3"))});
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QString out;
+    runTool(QStringLiteral("ffprobe"),
+            {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate", "-of",
+             "csv=p=0", r.out(QStringLiteral("a.m4r"))},
+            &out);
+    QVERIFY2(out.trimmed().toInt() > 20000 && out.trimmed().toInt() < 40000, qPrintable(out));
+}
+
+void TestConversionRun::busyDuringRun() {
+    Run r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_FFMPEG", slowEncoder(tools.path(), 0.4).toLocal8Bit());
+    QFile(r.in(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
+    QFile(r.in(QStringLiteral("b.mp3"))).open(QIODevice::WriteOnly);
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
+    w.ListView1->SelectEntry(1);
+    bool checked = false;
+    QTimer::singleShot(200, &w, [&] {
+        QVERIFY(w.IsConverting());
+        QCOMPARE(w.MousePointer(), 11);
+        QTest::mouseClick(w.PushButton2, Qt::LeftButton);  // ignored
+        QTest::mouseClick(w.PushButton4, Qt::LeftButton);  // refused while busy
+        QTest::keyClick(w.ListView1, Qt::Key_Delete);      // refused while busy
+        QCOMPARE(w.ListView1->EntryCount(), 2);
+        checked = true;
+    });
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QVERIFY(checked);
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r"}));
+    QVERIFY(!w.IsConverting());
+}
+
+void TestConversionRun::closingDuringRun() {
+    Run r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_FFMPEG", slowEncoder(tools.path(), 0.5).toLocal8Bit());
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+        QFile(r.in(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+    }
+    MainWindow& w = r.f.open();
+    w.show();
+    w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3")),
+                r.in(QStringLiteral("c.mp3"))});
+    QTimer::singleShot(200, &w, [&] { w.close(); });
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QVERIFY(!w.isVisible());
+    QVERIFY(r.f.ui.messages().isEmpty());  // no "Done." once the window is gone
+    QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("a.m4r")});  // finished, not cut
+    QVERIFY(r.leftoverToolFolders().isEmpty());
+}
+
+void TestConversionRun::missingTool() {
+    Run r;
+    qputenv("PELLORAN_EXIFTOOL", "/nonexistent/exiftool");
+    QFile(r.in(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("a.mp3"))});
+    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QCOMPARE(r.f.ui.shown.size(), 1);
+    QVERIFY(
+        r.f.ui.shown[0].text.contains(QStringLiteral("apt-get install libimage-exiftool-perl")));
+    QVERIFY(filesIn(r.out()).isEmpty());
+    QCOMPARE(w.MousePointer(), 0);
+    QVERIFY(!w.IsConverting());
+    QVERIFY(r.leftoverToolFolders().isEmpty());
+}
+
+QTEST_MAIN(TestConversionRun)
+#include "tst_conversionrun.moc"

@@ -1,0 +1,336 @@
+#include "captionprogressbar.h"
+#include "errorreport.h"
+#include "filelistview.h"
+#include "windowfixture.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+
+using namespace pelloran;
+using namespace pelloran::testing;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstStart();
+    void layout();
+    void restoredState_data();
+    void restoredState();
+    void brokenStoreStillStarts();
+    void optionClicksStore();
+    void typingStoresFolder();
+    void browseButton_data();
+    void browseButton();
+    void listRemoval();
+    void removalRefusedWhileBusy();
+    void homePage_data();
+    void homePage();
+    void skin();
+    void commandLinePaths();
+};
+
+void TestMainWindow::firstStart() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Pelloran"));
+    QCOMPARE(w.Combo1->currentText(), QStringLiteral("128 kbps"));
+    QCOMPARE(w.Combo1->count(), 18);
+    QCOMPARE(w.Combo1->itemText(17), QStringLiteral("8 kbps"));
+    QCOMPARE(w.Text1->text(), f.path(QStringLiteral("home/Desktop/")));
+    QVERIFY(w.Option1->isChecked());
+    QVERIFY(!w.Option2->isChecked());
+    QVERIFY(w.Option3->isChecked());
+    QVERIFY(!w.Option4->isChecked());
+    QVERIFY(!w.Combo1->isEnabled());
+    QVERIFY(w.Frame3->isEnabled());
+    QCOMPARE(w.ListView1->EntryCount(), 0);
+    QCOMPARE(w.ListView1->headerItem()->text(0), QStringLiteral("MP3 File(s)"));
+    QCOMPARE(w.ProgressBar1->caption(), QStringLiteral("Progress Bar"));
+    QCOMPARE(w.ProgressBar1->value(), 0);
+    QCOMPARE(f.store.GetSetting(keys::Snapshot, QStringLiteral("absent")), QString());
+    QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()),
+             f.path(QStringLiteral("home/Desktop/")));
+    QCOMPARE(f.store.GetSetting(keys::Option3, QString()), QStringLiteral("True"));
+    QCOMPARE(f.store.GetSetting(keys::Option, QString()), QStringLiteral("1"));
+    QVERIFY(f.ui.shown.isEmpty());
+}
+
+void TestMainWindow::layout() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QCOMPARE(w.size(), QSize(536, 550));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QCOMPARE(w.font().family(), QStringLiteral("Arial"));
+    QVERIFY(w.font().bold());
+    QCOMPARE(w.font().pointSize(), 9);
+    QCOMPARE(w.ListView1->geometry(), QRect(8, 8, 520, 169));
+    QCOMPARE(w.PushButton1->geometry(), QRect(8, 183, 256, 27));
+    QCOMPARE(w.PushButton3->geometry(), QRect(272, 183, 256, 27));
+    QCOMPARE(w.PushButton4->geometry(), QRect(8, 217, 256, 27));
+    QCOMPARE(w.PushButton5->geometry(), QRect(272, 217, 256, 27));
+    QCOMPARE(w.Frame2->geometry(), QRect(8, 249, 520, 99));
+    QCOMPARE(w.Combo1->geometry(), QRect(32, 64, 449, 23));
+    QCOMPARE(w.Frame1->geometry(), QRect(8, 352, 520, 121));
+    QCOMPARE(w.Frame3->geometry(), QRect(32, 34, 456, 54));
+    QCOMPARE(w.Text1->geometry(), QRect(16, 20, 378, 23));
+    QCOMPARE(w.PushButton7->geometry(), QRect(400, 20, 40, 23));
+    QCOMPARE(w.Option4->geometry(), QRect(16, 94, 241, 17));
+    QCOMPARE(w.PushButton2->geometry(), QRect(8, 481, 520, 27));
+    QCOMPARE(w.ProgressBar1->geometry(), QRect(8, 515, 520, 27));
+    QCOMPARE(w.ListView1->header()->sectionSize(0), 467);
+    QCOMPARE(w.PushButton2->text(), QStringLiteral("Start Converting"));
+    QCOMPARE(w.Frame1->title(), QStringLiteral("Save Option"));
+    QCOMPARE(w.Frame2->title(), QStringLiteral("Bit Rate Of Output File Option"));
+    QVERIFY(w.ListView1->toolTip().startsWith(QStringLiteral("Drag and drop files here.")));
+    // Keyboard order as designed.
+    const QList<QWidget*> expected = {w.ListView1,   w.PushButton1, w.PushButton3, w.PushButton2,
+                                      w.PushButton4, w.PushButton5, w.Combo1,      w.Option1,
+                                      w.Option2,     w.Text1,       w.PushButton7, w.Option3,
+                                      w.Option4};
+    QList<QWidget*> seen;
+    QWidget* x = w.ListView1;
+    for (int guard = 0; guard < 500 && seen.size() < expected.size(); ++guard) {
+        if (expected.contains(x) && !seen.contains(x)) {
+            seen << x;
+        }
+        x = x->nextInFocusChain();
+    }
+    QCOMPARE(seen, expected);
+}
+
+void TestMainWindow::restoredState_data() {
+    QTest::addColumn<QStringList>("stored");  // key=value pairs
+    QTest::addColumn<QString>("checked");     // which of Option1..4 are selected, e.g. "1 4"
+    QTest::addColumn<bool>("frame3");
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<int>("reports");
+    QTest::newRow("beside input") << QStringList{"Option3=False", "Option4=True"} << "1 4" << false
+                                  << "128 kbps" << 0;
+    QTest::newRow("neither") << QStringList{"Option3=False", "Option4=False"} << "1" << false
+                             << "128 kbps" << 0;
+    QTest::newRow("numbers as booleans")
+        << QStringList{"Option3=0", "Option4=1"} << "1 4" << false << "128 kbps" << 0;
+    QTest::newRow("constant rate 2")
+        << QStringList{"Option=2", "kbps=96 kbps"} << "2 3" << true << "96 kbps" << 0;
+    QTest::newRow("any other number")
+        << QStringList{"Option=-1"} << "2 3" << true << "128 kbps" << 0;
+    QTest::newRow("rate not in list")
+        << QStringList{"kbps=100 kbps"} << "1 3" << true << "100 kbps" << 0;
+    QTest::newRow("empty rate") << QStringList{"kbps="} << "1 3" << true << "" << 0;
+    QTest::newRow("non-numeric option")
+        << QStringList{"Option=abc"} << "1 3" << true << "128 kbps" << 1;
+    QTest::newRow("bad boolean") << QStringList{"Option3=maybe", "Option4=True"} << "1 4" << false
+                                 << "128 kbps" << 1;
+}
+
+void TestMainWindow::restoredState() {
+    QFETCH(QStringList, stored);
+    QFETCH(QString, checked);
+    QFETCH(bool, frame3);
+    QFETCH(QString, combo);
+    QFETCH(int, reports);
+    WindowFixture f;
+    for (const QString& pair : stored) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        f.store.SaveSetting(pair.left(eq), pair.mid(eq + 1));
+    }
+    MainWindow& w = f.open();
+    QString selected;
+    const QList<QRadioButton*> options{w.Option1, w.Option2, w.Option3, w.Option4};
+    for (int i = 0; i < options.size(); ++i) {
+        if (options[i]->isChecked()) {
+            selected +=
+                (selected.isEmpty() ? QString() : QStringLiteral(" ")) + QString::number(i + 1);
+        }
+    }
+    QCOMPARE(selected, checked);
+    QCOMPARE(w.Frame3->isEnabled(), frame3);
+    QCOMPARE(w.Combo1->isEnabled(), w.Option2->isChecked());
+    QCOMPARE(w.Combo1->currentText(), combo);
+    QCOMPARE(f.ui.messages().size(), reports);
+    for (const Shown& s : f.ui.shown) {
+        QCOMPARE(s.caption, QStringLiteral("Application Error"));
+        QVERIFY(
+            s.text.contains(QStringLiteral("\nin Pelloran2021/08/31.Form1.Form_Load at line ")));
+    }
+}
+
+void TestMainWindow::brokenStoreStillStarts() {
+    WindowFixture f;
+    QDir().mkpath(f.store.filePath());  // a folder where the settings file belongs
+    MainWindow& w = f.open();
+    QVERIFY(!f.ui.messages().isEmpty());
+    QVERIFY(w.Option1->isChecked());
+    QCOMPARE(w.Combo1->count(), 18);
+}
+
+void TestMainWindow::optionClicksStore() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QTest::mouseClick(w.Option4, Qt::LeftButton);
+    QVERIFY(w.Option4->isChecked() && !w.Option3->isChecked());
+    QVERIFY(!w.Frame3->isEnabled());
+    QCOMPARE(f.store.GetSetting(keys::Option3, QString()), QStringLiteral("False"));
+    QCOMPARE(f.store.GetSetting(keys::Option4, QString()), QStringLiteral("True"));
+    QTest::mouseClick(w.Option3, Qt::LeftButton);
+    QVERIFY(w.Frame3->isEnabled());
+    QCOMPARE(f.store.GetSetting(keys::Option3, QString()), QStringLiteral("True"));
+    QCOMPARE(f.store.GetSetting(keys::Option4, QString()), QStringLiteral("False"));
+    QTest::mouseClick(w.Option2, Qt::LeftButton);
+    QVERIFY(w.Combo1->isEnabled());
+    QCOMPARE(f.store.GetSetting(keys::Option, QString()), QStringLiteral("2"));
+    w.Combo1->setCurrentIndex(8);
+    w.Combo1->activated(8);
+    QCOMPARE(f.store.GetSetting(keys::Kbps, QString()), QStringLiteral("96 kbps"));
+    QTest::mouseClick(w.Option1, Qt::LeftButton);
+    QVERIFY(!w.Combo1->isEnabled());
+    QCOMPARE(f.store.GetSetting(keys::Option, QString()), QStringLiteral("1"));
+}
+
+void TestMainWindow::typingStoresFolder() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    w.Text1->clear();
+    QTest::keyClicks(w.Text1, QStringLiteral("/out  "));
+    QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()), QStringLiteral("/out  "));
+    QTest::keyClick(w.Text1, Qt::Key_Backspace);
+    QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()), QStringLiteral("/out "));
+}
+
+void TestMainWindow::browseButton_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("box");
+    QTest::newRow("folder") << "/data/out"
+                            << "/data/out/";
+    QTest::newRow("root") << "/"
+                          << "/";
+    QTest::newRow("cancel") << ""
+                            << "/before/";
+}
+
+void TestMainWindow::browseButton() {
+    QFETCH(QString, answer);
+    QFETCH(QString, box);
+    WindowFixture f;
+    f.store.SaveSetting(keys::OutputFolder, QStringLiteral("/before/"));
+    f.store.SaveSetting(keys::LastFolderDot, QStringLiteral("/remembered"));
+    MainWindow& w = f.open();
+    f.ui.folders.enqueue(answer);
+    QTest::mouseClick(w.PushButton7, Qt::LeftButton);
+    QCOMPARE(f.ui.shown.size(), 1);
+    QCOMPARE(f.ui.shown[0].kind, QStringLiteral("chooseFolder"));
+    QCOMPARE(f.ui.shown[0].caption, QStringLiteral("Please select folder:"));
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("/remembered"));
+    QCOMPARE(w.Text1->text(), box);
+    QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()), box);
+    QCOMPARE(f.store.GetSetting(keys::LastFolderDot, QString()),
+             answer.isEmpty() ? QStringLiteral("/remembered") : answer);
+}
+
+void TestMainWindow::listRemoval() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    FileListView* list = w.ListView1;
+    // Delete with entries but none selected: nothing.
+    for (const char* p : {"/m/1.mp3", "/m/2.mp3", "/m/3.mp3", "/m/2.mp3", "/m/5.mp3"}) {
+        list->AddEntry(QString::fromLatin1(p));
+    }
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(list->EntryCount(), 5);
+    // Delete removes the selected one; the rest move up.
+    list->SelectEntry(2);
+    QTest::keyClick(list, Qt::Key_Delete);
+    QCOMPARE(list->entries(), (QStringList{"/m/1.mp3", "/m/3.mp3", "/m/2.mp3", "/m/5.mp3"}));
+    // Shift+Delete too.
+    list->SelectEntry(3);
+    QTest::keyClick(list, Qt::Key_Delete, Qt::ShiftModifier);
+    QCOMPARE(list->entries(), (QStringList{"/m/1.mp3", "/m/3.mp3", "/m/5.mp3"}));
+    // Other keys do nothing.
+    list->SelectEntry(1);
+    QTest::keyClick(list, Qt::Key_Backspace);
+    QCOMPARE(list->EntryCount(), 3);
+    // A double-click removes the entry it selects.
+    const QRect row = list->visualItemRect(list->topLevelItem(2));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
+    QCOMPARE(list->entries(), (QStringList{"/m/1.mp3", "/m/3.mp3"}));
+    QTest::mouseClick(w.PushButton4, Qt::LeftButton);
+    QCOMPARE(list->EntryCount(), 0);
+    QTest::keyClick(list, Qt::Key_Delete);  // empty list: nothing, no message
+    QVERIFY(f.ui.shown.isEmpty());
+}
+
+void TestMainWindow::removalRefusedWhileBusy() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    w.ListView1->AddEntry(QStringLiteral("/m/a.mp3"));
+    w.ListView1->SelectEntry(1);
+    w.setMousePointer(11);
+    QTest::keyClick(w.ListView1, Qt::Key_Delete);
+    w.ListView1_DblClick();
+    QTest::mouseClick(w.PushButton4, Qt::LeftButton);
+    QCOMPARE(w.ListView1->EntryCount(), 1);
+    w.setMousePointer(0);
+    QTest::mouseClick(w.PushButton4, Qt::LeftButton);
+    QCOMPARE(w.ListView1->EntryCount(), 0);
+}
+
+void TestMainWindow::homePage_data() {
+    QTest::addColumn<double>("draw");
+    QTest::addColumn<bool>("opened");
+    QTest::newRow("seven") << 0.065 << true;
+    QTest::newRow("six") << 0.059 << false;
+    QTest::newRow("eight") << 0.07 << false;
+}
+
+void TestMainWindow::homePage() {
+    QFETCH(double, draw);
+    QFETCH(bool, opened);
+    WindowFixture f;
+    setHomePageDraw([draw] { return draw; });
+    f.open();
+    QCOMPARE(f.ui.shown.size(), opened ? 1 : 0);
+    if (opened) {
+        QCOMPARE(f.ui.shown[0].kind, QStringLiteral("openUrl"));
+        QVERIFY(f.ui.shown[0].extra.startsWith(QStringLiteral("http")));
+    }
+}
+
+void TestMainWindow::skin() {
+    WindowFixture f;
+    {
+        MainWindow& plain = f.open();
+        QVERIFY(plain.styleSheet().isEmpty());
+        QVERIFY(!plain.Frame1->autoFillBackground());
+    }
+    QDir(f.programFolder()).mkdir(QStringLiteral("x"));
+    QFile skin(f.programFolder() + QStringLiteral("/x/o.cjs"));
+    QVERIFY(skin.open(QIODevice::WriteOnly));
+    skin.write("QPushButton { color: navy; }");
+    skin.close();
+    MainWindow& w = f.open();
+    QCOMPARE(w.styleSheet(), QStringLiteral("QPushButton { color: navy; }"));
+    for (QWidget* c :
+         std::initializer_list<QWidget*>{&w, w.Frame1, w.Frame2, w.Frame3, w.Option1, w.Option4}) {
+        QVERIFY(c->autoFillBackground());
+        QCOMPARE(c->palette().color(QPalette::Window), w.palette().color(QPalette::Button));
+    }
+}
+
+void TestMainWindow::commandLinePaths() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QFile(f.path(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
+    QDir::setCurrent(f.path(QString()));
+    w.addPaths({QStringLiteral("a.mp3"), f.path(QStringLiteral("missing.mp3"))});
+    QCOMPARE(w.ListView1->entries(), QStringList{f.path(QStringLiteral("a.mp3"))});
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
