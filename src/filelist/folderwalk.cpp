@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -130,7 +131,7 @@ int FileAttributes(const QString& path) {
         attributes |= attr::Directory;
     } else if (S_ISREG(st.st_mode)) {
         attributes |= attr::Archive;
-        if (::access(native(path).constData(), W_OK) != 0) {
+        if (::faccessat(AT_FDCWD, native(path).constData(), W_OK, AT_EACCESS) != 0) {
             attributes |= attr::ReadOnly;
         }
     }

@@ -1,0 +1,56 @@
+// Scans a folder tree into the list exactly as "Add All MP3 File(s) In Folder"
+// does (extension "*"), with scripted dialogs; prints the scan's wall time, the
+// number of entries and the peak resident memory.
+//   bench_folderscan FOLDER
+#include "filelistview.h"
+#include "windowfixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+long peakResidentKb() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    }
+    return -1;
+}
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() != 2) {
+        std::fprintf(stderr, "usage: bench_folderscan FOLDER\n");
+        return 2;
+    }
+    pelloran::testing::WindowFixture fixture;
+    pelloran::MainWindow& window = fixture.open();
+    window.show();
+    fixture.ui.inputs.enqueue(QStringLiteral("*"));
+    fixture.ui.folders.enqueue(args[1]);
+    int paints = 0;
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, &window, [&] {
+        window.ListView1->viewport()->repaint();
+        ++paints;
+    });
+    repaint.start(50);
+    QElapsedTimer timer;
+    timer.start();
+    window.PushButton3_Click();
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    repaint.stop();
+    std::printf("%.3f %d %ld %d\n", seconds, window.ListView1->EntryCount(), peakResidentKb(),
+                paints);
+    return 0;
+}

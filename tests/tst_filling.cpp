@@ -1,0 +1,278 @@
+#include "eventpump.h"
+#include "filelistview.h"
+#include "samples.h"
+#include "windowfixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace pelloran;
+using namespace pelloran::testing;
+
+namespace {
+
+void touch(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write("x");
+}
+
+// Records the window's pointer each time a long procedure yields.
+class PointerPump : public EventPump {
+public:
+    explicit PointerPump(MainWindow& w) : window(w) {}
+    void processEvents() override { pointers << window.MousePointer(); }
+    MainWindow& window;
+    QList<int> pointers;
+};
+
+void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
+               Qt::MouseButtons buttons) {
+    QMouseEvent e(type, at, target->mapToGlobal(at), button, buttons, Qt::NoModifier);
+    QApplication::sendEvent(target, &e);
+}
+
+bool dropOn(FileListView* list, QMimeData* data) {
+    const QPoint at = list->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    if (!enter.isAccepted()) {
+        return false;
+    }
+    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    return true;
+}
+
+}  // namespace
+
+class TestFilling : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void addFiles_data();
+    void addFiles();
+    void folderScan();
+    void folderScanCancelled_data();
+    void folderScanCancelled();
+    void dropFilesAndFolders();
+    void dropRefusesOtherData();
+    void commandLineFolder();
+    void reorderByMouse();
+    void sampleFiles();
+    void noSampleFolder();
+};
+
+void TestFilling::addFiles_data() {
+    QTest::addColumn<QStringList>("picked");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("cancel") << QStringList{} << QStringList{};
+    QTest::newRow("one file as returned") << QStringList{"/m//a.mp3"} << QStringList{"/m//a.mp3"};
+    QTest::newRow("several, in order") << QStringList{"/m/c.mp3", "/m//a.mp3", "/m/b.MP3"}
+                                       << QStringList{"/m/c.mp3", "/m/a.mp3", "/m/b.MP3"};
+    QTest::newRow("root folder") << QStringList{"/a.mp3", "/b.mp3"}
+                                 << QStringList{"/a.mp3", "/b.mp3"};
+}
+
+void TestFilling::addFiles() {
+    QFETCH(QStringList, picked);
+    QFETCH(QStringList, expected);
+    WindowFixture f;
+    MainWindow& w = f.open();
+    w.ListView1->AddEntry(QStringLiteral("/m/c.mp3"));
+    f.ui.fileLists.enqueue(picked);
+    QTest::mouseClick(w.PushButton1, Qt::LeftButton);
+    QCOMPARE(f.ui.shown.size(), 1);
+    QCOMPARE(f.ui.shown[0].caption,
+             QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("MP3 File (*.mp3)"));
+    QCOMPARE(w.ListView1->entries(), QStringList{QStringLiteral("/m/c.mp3")} + expected);
+}
+
+void TestFilling::folderScan() {
+    WindowFixture f;
+    QDir(f.path(QString())).mkpath(QStringLiteral("music/b/deeper"));
+    QDir(f.path(QString())).mkpath(QStringLiteral("music/A"));
+    for (const char* p : {"music/z.mp3", "music/notes.txt", "music/b/2.mp3", "music/b/deeper/3.MP3",
+                          "music/A/1.mp3", "music/~tmp.mp3"}) {
+        touch(f.path(QString::fromLatin1(p)));
+    }
+    f.store.SaveSetting(keys::LastFolder, QStringLiteral("/before"));
+    MainWindow& w = f.open();
+    f.ui.inputs.enqueue(QStringLiteral("mp3"));
+    f.ui.folders.enqueue(f.path(QStringLiteral("music")));
+    PointerPump pump(w);
+    setEventPump(&pump);
+    QTest::mouseClick(w.PushButton3, Qt::LeftButton);
+    setEventPump(nullptr);
+    QCOMPARE(f.ui.shown.size(), 2);
+    QCOMPARE(f.ui.shown[0].kind, QStringLiteral("input"));
+    QCOMPARE(f.ui.shown[0].text,
+             QStringLiteral("Enter file extension to load:\n\n(* for all files, txt for all txt "
+                            "files, doc for all doc files, etc.)"));
+    QCOMPARE(f.ui.shown[0].caption, QStringLiteral("Pelloran"));
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("mp3"));
+    QCOMPARE(f.ui.shown[1].caption, QStringLiteral("Please select folder:"));
+    QCOMPARE(f.ui.shown[1].extra, QStringLiteral("/before"));
+    const QString m = f.path(QStringLiteral("music/"));
+    QCOMPARE(w.ListView1->entries(),
+             (QStringList{m + "z.mp3", m + "A/1.mp3", m + "b/2.mp3", m + "b/deeper/3.MP3"}));
+    QCOMPARE(f.store.GetSetting(keys::LastFolder, QString()), f.path(QStringLiteral("music")));
+    QCOMPARE(f.store.GetSetting(keys::Extension, QString()), QStringLiteral("mp3"));
+    QVERIFY(!pump.pointers.isEmpty());
+    QVERIFY(std::all_of(pump.pointers.begin(), pump.pointers.end(), [](int p) { return p == 11; }));
+    QCOMPARE(w.MousePointer(), 0);
+}
+
+void TestFilling::folderScanCancelled_data() {
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("storedExtension");
+    QTest::newRow("prompt cancelled") << ""
+                                      << "txt";
+    QTest::newRow("picker cancelled") << "*"
+                                      << "*";
+}
+
+void TestFilling::folderScanCancelled() {
+    QFETCH(QString, extension);
+    QFETCH(QString, storedExtension);
+    WindowFixture f;
+    f.store.SaveSetting(keys::Extension, QStringLiteral("txt"));
+    f.store.SaveSetting(keys::LastFolder, QStringLiteral("/before"));
+    MainWindow& w = f.open();
+    f.ui.inputs.enqueue(extension);
+    QTest::mouseClick(w.PushButton3, Qt::LeftButton);
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("txt"));
+    QCOMPARE(f.ui.shown.size(), extension.isEmpty() ? 1 : 2);
+    QCOMPARE(f.store.GetSetting(keys::Extension, QString()), storedExtension);
+    QCOMPARE(f.store.GetSetting(keys::LastFolder, QString()), QStringLiteral("/before"));
+    QCOMPARE(w.ListView1->EntryCount(), 0);
+}
+
+void TestFilling::dropFilesAndFolders() {
+    WindowFixture f;
+    QDir(f.path(QString())).mkpath(QStringLiteral("A/sub"));
+    QDir(f.path(QString())).mkpath(QStringLiteral("B"));
+    for (const char* p : {"A/1.txt", "A/sub/2.mp3", "A/~skip.mp3", "B/3.wav", "loose.txt"}) {
+        touch(f.path(QString::fromLatin1(p)));
+    }
+    MainWindow& w = f.open();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(f.path(QStringLiteral("loose.txt"))),
+                  QUrl::fromLocalFile(f.path(QStringLiteral("A"))),
+                  QUrl::fromLocalFile(f.path(QStringLiteral("gone.mp3"))),
+                  QUrl(QStringLiteral("https://example.invalid/x.mp3")),
+                  QUrl::fromLocalFile(f.path(QStringLiteral("B")))});
+    QVERIFY(dropOn(w.ListView1, &data));
+    QCOMPARE(
+        w.ListView1->entries(),
+        (QStringList{f.path(QStringLiteral("loose.txt")), f.path(QStringLiteral("A/1.txt")),
+                     f.path(QStringLiteral("A/sub/2.mp3")), f.path(QStringLiteral("B/3.wav"))}));
+    QCOMPARE(w.MousePointer(), 0);
+    QVERIFY(f.ui.shown.isEmpty());
+}
+
+void TestFilling::dropRefusesOtherData() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QMimeData text;
+    text.setText(QStringLiteral("/etc/passwd"));
+    QVERIFY(!dropOn(w.ListView1, &text));
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.invalid/a.mp3"))});
+    QVERIFY(!dropOn(w.ListView1, &remote));
+    QCOMPARE(w.ListView1->EntryCount(), 0);
+}
+
+void TestFilling::commandLineFolder() {
+    WindowFixture f;
+    QDir(f.path(QString())).mkpath(QStringLiteral("M"));
+    touch(f.path(QStringLiteral("M/a.mp3")));
+    touch(f.path(QStringLiteral("M/b.ogg")));
+    MainWindow& w = f.open();
+    w.addPaths({f.path(QStringLiteral("M"))});
+    QCOMPARE(w.ListView1->entries(),
+             (QStringList{f.path(QStringLiteral("M/a.mp3")), f.path(QStringLiteral("M/b.ogg"))}));
+}
+
+void TestFilling::reorderByMouse() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    FileListView* list = w.ListView1;
+    for (const char* p : {"/1", "/2", "/3", "/same", "/same"}) {
+        list->AddEntry(QString::fromLatin1(p));
+    }
+    QWidget* vp = list->viewport();
+    const auto row = [&](int i) {
+        return list->visualItemRect(list->topLevelItem(i - 1)).center();
+    };
+    // Moving without a button changes nothing.
+    sendMouse(vp, QEvent::MouseMove, row(2), Qt::NoButton, Qt::NoButton);
+    QCOMPARE(list->entries(), (QStringList{"/1", "/2", "/3", "/same", "/same"}));
+    // Press on entry 1, drag over 2 then 3: it travels down, selection following.
+    sendMouse(vp, QEvent::MouseButtonPress, row(1), Qt::LeftButton, Qt::LeftButton);
+    QVERIFY(vp->cursor().shape() == Qt::ClosedHandCursor ||
+            vp->cursor().shape() == Qt::BitmapCursor);
+    sendMouse(vp, QEvent::MouseMove, row(2), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(list->entries(), (QStringList{"/2", "/1", "/3", "/same", "/same"}));
+    QCOMPARE(list->SelectedEntryIndex(), 2);
+    sendMouse(vp, QEvent::MouseMove, row(3), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(list->entries(), (QStringList{"/2", "/3", "/1", "/same", "/same"}));
+    QCOMPARE(list->SelectedEntryIndex(), 3);
+    // A jump swaps, it does not move the ones in between.
+    sendMouse(vp, QEvent::MouseMove, row(1), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(list->entries(), (QStringList{"/1", "/3", "/2", "/same", "/same"}));
+    sendMouse(vp, QEvent::MouseButtonRelease, row(1), Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(vp->cursor().shape(), Qt::ArrowCursor);
+    // Equal texts are never exchanged.
+    sendMouse(vp, QEvent::MouseButtonPress, row(4), Qt::LeftButton, Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, row(5), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(list->SelectedEntryIndex(), 4);
+    sendMouse(vp, QEvent::MouseButtonRelease, row(5), Qt::LeftButton, Qt::NoButton);
+    // After the release, moves do nothing.
+    sendMouse(vp, QEvent::MouseMove, row(1), Qt::NoButton, Qt::NoButton);
+    QCOMPARE(list->entries(), (QStringList{"/1", "/3", "/2", "/same", "/same"}));
+}
+
+void TestFilling::sampleFiles() {
+    WindowFixture f;
+    const QString samples = f.programFolder() + QStringLiteral("/Samples");
+    QDir().mkpath(samples);
+    touch(samples + QStringLiteral("/tune.mp3"));
+    touch(samples + QStringLiteral("/notes.txt"));
+    MainWindow& w = f.open();  // the first start records them
+    QVERIFY(!f.store.GetSetting(keys::Snapshot, QString()).isEmpty());
+    w.ListView1->AddEntry(samples + QStringLiteral("/NOTES.TXT"));
+    f.ui.answers.enqueue(true);
+    QTest::mouseClick(w.PushButton5, Qt::LeftButton);
+    QCOMPARE(w.ListView1->entries(),
+             (QStringList{samples + "/NOTES.TXT", samples + "/notes.txt", samples + "/tune.mp3"}));
+    QCOMPARE(f.ui.shown.size(), 2);
+    QCOMPARE(f.ui.shown[0].kind, QStringLiteral("question"));
+    QCOMPARE(f.ui.shown[0].text, kOpenSamplesQuestion);
+    QCOMPARE(f.ui.shown[0].caption, QStringLiteral("Pelloran"));
+    QCOMPARE(f.ui.shown[1].kind, QStringLiteral("openUrl"));
+    QCOMPARE(QUrl(f.ui.shown[1].extra).toLocalFile(), samples + QLatin1Char('/'));
+    // Again: nothing new, asked again; No opens nothing.
+    QFile::remove(samples + QStringLiteral("/tune.mp3"));
+    w.ListView1->ClearEntries();
+    QTest::mouseClick(w.PushButton5, Qt::LeftButton);
+    QCOMPARE(w.ListView1->entries(), QStringList{samples + "/notes.txt"});
+    QCOMPARE(f.ui.shown.size(), 3);
+    QCOMPARE(f.ui.shown[2].kind, QStringLiteral("question"));
+}
+
+void TestFilling::noSampleFolder() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QCOMPARE(f.store.GetSetting(keys::Snapshot, QStringLiteral("absent")), QString());
+    QTest::mouseClick(w.PushButton5, Qt::LeftButton);
+    QCOMPARE(w.ListView1->EntryCount(), 0);
+    QCOMPARE(f.ui.shown.size(), 1);
+    QCOMPARE(f.ui.shown[0].kind, QStringLiteral("question"));
+}
+
+QTEST_MAIN(TestFilling)
+#include "tst_filling.moc"

@@ -1,0 +1,95 @@
+#include "paths.h"
+#include "samples.h"
+#include "settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelloran;
+
+class TestSamples : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void roundTrip_data();
+    void roundTrip();
+    void scrambledForm();
+    void recording_data();
+    void recording();
+};
+
+void TestSamples::roundTrip_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("paths") << "/usr/lib/pelloran/Samples/a.mp3|/usr/lib/pelloran/Samples/b c.mp3";
+    QTest::newRow("non-latin") << "/home/ユーザー/Samples/Мелодия ♫.mp3";
+    QString latin;
+    for (int c = 1; c < 256; ++c) {
+        latin += QChar(c);
+    }
+    QTest::newRow("codes 1 to 255") << latin;
+    QTest::newRow("longer than 32767") << QString(40000, QLatin1Char('x'));
+    QTest::newRow("empty") << "";
+}
+
+void TestSamples::roundTrip() {
+    QFETCH(QString, text);
+    const QString scrambled = ScrambleText(text, snapshotKey());
+    QCOMPARE(UnscrambleText(scrambled, snapshotKey()), text);
+    // And through the settings file.
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("Quorvane.conf")));
+    store.SaveSetting(keys::Snapshot, scrambled);
+    QCOMPARE(UnscrambleText(store.GetSetting(keys::Snapshot, QString()), snapshotKey()), text);
+}
+
+void TestSamples::scrambledForm() {
+    QCOMPARE(snapshotKey(), QStringLiteral("tarnwick"));
+    const QString s = ScrambleText(QStringLiteral("aaaaaaaaaa"), QStringLiteral("tarnwick"));
+    QCOMPARE(s.size(), 10);
+    QCOMPARE(s[0].unicode(), ushort('a' + 't'));
+    QCOMPARE(s[8], s[0]);  // the key starts over after 8
+    QCOMPARE(s[9], s[1]);
+    for (const QChar c : ScrambleText(QString(300, QChar(0xFF)), snapshotKey())) {
+        QVERIFY(c.unicode() >= 1 && c.unicode() <= 255);
+    }
+    QCOMPARE(UnscrambleText(QStringLiteral("False"), snapshotKey()).size(), 5);
+}
+
+void TestSamples::recording_data() {
+    QTest::addColumn<QStringList>("files");
+    QTest::newRow("no Samples folder") << QStringList{};
+    QTest::newRow("two files, any extension") << QStringList{"b.mp3", "notes.txt", "A.mp3"};
+}
+
+void TestSamples::recording() {
+    QFETCH(QStringList, files);
+    QTemporaryDir program;
+    SettingsStore store(program.filePath(QStringLiteral("Quorvane.conf")));
+    setSettingsStore(&store);
+    SetProgramFolder(program.path());
+    if (!files.isEmpty()) {
+        QDir(program.path()).mkdir(QStringLiteral("Samples"));
+        QDir(program.path()).mkpath(QStringLiteral("Samples/sub"));
+        for (const QString& f : files) {
+            QFile(program.filePath(QStringLiteral("Samples/") + f)).open(QIODevice::WriteOnly);
+        }
+    }
+    RecordSampleFiles();
+    const QString text =
+        UnscrambleText(store.GetSetting(keys::Snapshot, QStringLiteral("absent")), snapshotKey());
+    QStringList expected;
+    QStringList sorted = files;
+    std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    for (const QString& f : sorted) {
+        expected << program.path() + QStringLiteral("/Samples/") + f;
+    }
+    QCOMPARE(recordedSamplePaths(text), expected);
+    SetProgramFolder(QString());
+    setSettingsStore(nullptr);
+}
+
+QTEST_GUILESS_MAIN(TestSamples)
+#include "tst_samples.moc"
