@@ -29,19 +29,26 @@ loop() {
 
 median() { sort -n | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", b - a}'; }
+
 app_times=()
 loop_times=()
+run_app() { "$bin" "$work/out-app" "$work"/in/*.mp3; }
+run_loop() { local s; s=$(now); loop; elapsed "$s" "$(now)"; }
 for r in $(seq 1 "$runs"); do
     rm -f "$work"/out-app/* "$work"/out-loop/*
-    t=$("$bin" "$work/out-app" "$work"/in/*.mp3)
-    app_times+=("$t")
-    start=$(date +%s.%N)
-    loop
-    end=$(date +%s.%N)
-    loop_times+=("$(echo "$end - $start" | bc -l)")
-    echo "run $r: program ${app_times[-1]} s, shell loop ${loop_times[-1]} s"
+    # Alternate which goes first, so that neither always meets a warm cache.
+    if ((r % 2)); then
+        a=$(run_app); l=$(run_loop)
+    else
+        l=$(run_loop); a=$(run_app)
+    fi
+    app_times+=("$a")
+    loop_times+=("$l")
+    echo "run $r: program $a s, shell loop $l s"
 done
 app=$(printf '%s\n' "${app_times[@]}" | median)
 lp=$(printf '%s\n' "${loop_times[@]}" | median)
-printf 'median: program %.3f s, shell loop %.3f s, ratio %.3f (target <= 1.05)\n' \
-    "$app" "$lp" "$(echo "$app / $lp" | bc -l)"
+awk -v a="$app" -v l="$lp" \
+    'BEGIN{printf "median: program %.3f s, shell loop %.3f s, ratio %.3f (target <= 1.05)\n", a, l, a / l}'

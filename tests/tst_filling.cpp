@@ -205,9 +205,7 @@ void TestFilling::reorderByMouse() {
         list->AddEntry(QString::fromLatin1(p));
     }
     QWidget* vp = list->viewport();
-    const auto row = [&](int i) {
-        return list->visualItemRect(list->topLevelItem(i - 1)).center();
-    };
+    const auto row = [&](int i) { return list->entryRect(i).center(); };
     // Moving without a button changes nothing.
     sendMouse(vp, QEvent::MouseMove, row(2), Qt::NoButton, Qt::NoButton);
     QCOMPARE(list->entries(), (QStringList{"/1", "/2", "/3", "/same", "/same"}));

@@ -47,7 +47,7 @@ private:
 
 QStringList walk(const QString& folder, const QString& pattern) {
     QStringList found;
-    WalkFolderFiles(folder, pattern, [&](const QString& p) { found << p; });
+    WalkFolderFiles(folder, pattern, [&](const QStringList& p) { found << p; });
     return found;
 }
 

@@ -51,7 +51,7 @@ void TestMainWindow::firstStart() {
     QVERIFY(!w.Combo1->isEnabled());
     QVERIFY(w.Frame3->isEnabled());
     QCOMPARE(w.ListView1->EntryCount(), 0);
-    QCOMPARE(w.ListView1->headerItem()->text(0), QStringLiteral("MP3 File(s)"));
+    QCOMPARE(w.ListView1->headerText(), QStringLiteral("MP3 File(s)"));
     QCOMPARE(w.ProgressBar1->caption(), QStringLiteral("Progress Bar"));
     QCOMPARE(w.ProgressBar1->value(), 0);
     QCOMPARE(f.store.GetSetting(keys::Snapshot, QStringLiteral("absent")), QString());
@@ -84,7 +84,7 @@ void TestMainWindow::layout() {
     QCOMPARE(w.Option4->geometry(), QRect(16, 94, 241, 17));
     QCOMPARE(w.PushButton2->geometry(), QRect(8, 481, 520, 27));
     QCOMPARE(w.ProgressBar1->geometry(), QRect(8, 515, 520, 27));
-    QCOMPARE(w.ListView1->header()->sectionSize(0), 467);
+    QCOMPARE(w.ListView1->horizontalHeader()->sectionSize(0), 467);
     QCOMPARE(w.PushButton2->text(), QStringLiteral("Start Converting"));
     QCOMPARE(w.Frame1->title(), QStringLiteral("Save Option"));
     QCOMPARE(w.Frame2->title(), QStringLiteral("Bit Rate Of Output File Option"));
@@ -257,7 +257,7 @@ void TestMainWindow::listRemoval() {
     QTest::keyClick(list, Qt::Key_Backspace);
     QCOMPARE(list->EntryCount(), 3);
     // A double-click removes the entry it selects.
-    const QRect row = list->visualItemRect(list->topLevelItem(2));
+    const QRect row = list->entryRect(3);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(list->entries(), (QStringList{"/m/1.mp3", "/m/3.mp3"}));
     QTest::mouseClick(w.PushButton4, Qt::LeftButton);

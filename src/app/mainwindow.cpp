@@ -209,8 +209,9 @@ void MainWindow::Form_Load() {
         })) {
         proc(116, [&] { RecordSampleFiles(); });
     }
-    proc(118, [&] { ListView1->setHeaderLabels({QStringLiteral("MP3 File(s)")}); });
-    proc(120, [&] { ListView1->header()->resizeSection(0, twips(0, 0, 7000, 0).width()); });
+    proc(118, [&] { ListView1->setHeaderText(QStringLiteral("MP3 File(s)")); });
+    proc(120,
+         [&] { ListView1->horizontalHeader()->resizeSection(0, twips(0, 0, 7000, 0).width()); });
     proc(122, [&] {
         // Filling the list is no edit of the text: nothing is stored.
         const QSignalBlocker quiet(Combo1);
@@ -476,7 +477,8 @@ void MainWindow::PushButton1_Click() {
 }
 
 void MainWindow::addFolderFiles(const QString& folder, const QString& pattern) {
-    WalkFolderFiles(folder, pattern, [this](const QString& path) { ListView1->AddEntry(path); });
+    WalkFolderFiles(folder, pattern,
+                    [this](const QStringList& paths) { ListView1->AddEntries(paths); });
 }
 
 void MainWindow::PushButton3_Click() {

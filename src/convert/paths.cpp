@@ -23,6 +23,9 @@ constexpr QChar kSep = QLatin1Char('/');
 
 // Replaces every non-overlapping pair of separators by one, left to right.
 QString collapsePairs(const QString& text) {
+    if (!text.contains(QLatin1String("//"))) {
+        return text;
+    }
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -10,109 +10,197 @@
 
 namespace pelloran {
 
-FileListView::FileListView(QWidget* parent) : QTreeWidget(parent) {
-    setColumnCount(1);
-    setRootIsDecorated(false);
-    setItemsExpandable(false);
-    setUniformRowHeights(true);
+int EntryModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(texts_.size());
+}
+
+QVariant EntryModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= texts_.size()) {
+        return {};
+    }
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        return texts_[index.row()];
+    }
+    return {};
+}
+
+QVariant EntryModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        return header_;
+    }
+    return {};
+}
+
+Qt::ItemFlags EntryModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
+                           : Qt::NoItemFlags;
+}
+
+void EntryModel::setHeaderText(const QString& text) {
+    header_ = text;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, 0);
+}
+
+void EntryModel::append(const QStringList& texts) {
+    if (texts.isEmpty()) {
+        return;
+    }
+    const int first = static_cast<int>(texts_.size());
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(texts.size()) - 1);
+    texts_ += texts;
+    endInsertRows();
+}
+
+void EntryModel::setText(int row, const QString& text) {
+    texts_[row] = text;
+    const QModelIndex i = index(row);
+    Q_EMIT dataChanged(i, i, {Qt::DisplayRole});
+}
+
+void EntryModel::remove(int row) {
+    beginRemoveRows(QModelIndex(), row, row);
+    texts_.removeAt(row);
+    endRemoveRows();
+}
+
+void EntryModel::clearAll() {
+    beginResetModel();
+    texts_.clear();
+    endResetModel();
+}
+
+FileListView::FileListView(QWidget* parent) : QTableView(parent), model_(new EntryModel(this)) {
+    setModel(model_);
+    setShowGrid(false);
+    setWordWrap(false);
+    setTabKeyNavigation(false);
+    setCornerButtonEnabled(false);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setDragDropMode(QAbstractItemView::NoDragDrop);
     setTextElideMode(Qt::ElideNone);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    header()->setStretchLastSection(false);
-    header()->setSectionsMovable(false);
-    setHeaderHidden(false);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setSectionsMovable(false);
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);
     setDropIndicatorShown(false);
+    flushTimer_.setSingleShot(true);
+    flushTimer_.setInterval(100);
+    connect(&flushTimer_, &QTimer::timeout, this, [this] { flushPending(); });
 }
 
-QTreeWidgetItem* FileListView::itemAt1(int index) const {
-    if (index < 1 || index > topLevelItemCount()) {
+void FileListView::flushPending() const {
+    if (!pending_.isEmpty()) {
+        QStringList rows;
+        rows.swap(pending_);
+        model_->append(rows);
+    }
+}
+
+void FileListView::checkIndex(int index) const {
+    flushPending();
+    if (index < 1 || index > EntryCount()) {
         throw Failure(QStringLiteral("Index out of bounds"));
     }
-    return topLevelItem(index - 1);
 }
 
 void FileListView::AddEntry(const QString& path) {
-    auto* item = new QTreeWidgetItem(QStringList{path});
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    addTopLevelItem(item);
+    flushPending();
+    model_->append({path});
+}
+
+void FileListView::AddEntries(const QStringList& paths) {
+    pending_ += paths;
+    if (!flushTimer_.isActive()) {
+        flushTimer_.start();
+    }
 }
 
 int FileListView::EntryCount() const {
-    return topLevelItemCount();
+    flushPending();
+    return model_->rowCount();
 }
 
 QString FileListView::EntryText(int index) const {
-    return itemAt1(index)->text(0);
+    checkIndex(index);
+    return model_->texts()[index - 1];
 }
 
 void FileListView::SetEntryText(int index, const QString& text) {
-    itemAt1(index)->setText(0, text);
+    checkIndex(index);
+    model_->setText(index - 1, text);
 }
 
 void FileListView::RemoveEntry(int index) {
-    delete itemAt1(index);
+    checkIndex(index);
+    model_->remove(index - 1);
 }
 
 void FileListView::ClearEntries() {
-    clear();
+    pending_.clear();
+    model_->clearAll();
 }
 
 int FileListView::SelectedEntryIndex() const {
-    const QList<QTreeWidgetItem*> selected = selectedItems();
-    return selected.isEmpty() ? 0 : indexOfTopLevelItem(selected.first()) + 1;
+    flushPending();
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? 0 : rows.first().row() + 1;
 }
 
 void FileListView::SelectEntry(int index) {
-    QTreeWidgetItem* item = itemAt1(index);
-    setCurrentItem(item);
-    item->setSelected(true);
+    checkIndex(index);
+    const QModelIndex i = model_->index(index - 1);
+    selectionModel()->setCurrentIndex(
+        i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void FileListView::EnsureEntryVisible(int index) {
-    scrollToItem(itemAt1(index));
+    checkIndex(index);
+    scrollTo(model_->index(index - 1));
 }
 
 int FileListView::HitTestEntry(const QPoint& viewportPoint) const {
-    QTreeWidgetItem* item = itemAt(viewportPoint);
-    return item ? indexOfTopLevelItem(item) + 1 : 0;
+    flushPending();
+    const QModelIndex i = indexAt(viewportPoint);
+    return i.isValid() ? i.row() + 1 : 0;
 }
 
-QStringList FileListView::entries() const {
-    QStringList texts;
-    for (int i = 0; i < topLevelItemCount(); ++i) {
-        texts << topLevelItem(i)->text(0);
-    }
-    return texts;
+QRect FileListView::entryRect(int index) const {
+    checkIndex(index);
+    return visualRect(model_->index(index - 1));
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {
     Q_EMIT keyDown(event->key(), event->modifiers());
-    QTreeWidget::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
 }
 
 void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
-    QTreeWidget::mouseDoubleClickEvent(event);
+    QTableView::mouseDoubleClickEvent(event);
     Q_EMIT doubleClicked();
 }
 
 void FileListView::mousePressEvent(QMouseEvent* event) {
-    QTreeWidget::mousePressEvent(event);
+    QTableView::mousePressEvent(event);
     Q_EMIT mouseDown(event->button(), event->position().toPoint());
 }
 
 void FileListView::mouseMoveEvent(QMouseEvent* event) {
-    // The list's own rubber-band and drag handling stays off: moves belong to the
+    // The view's own rubber band and drag start stay off: moves belong to the
     // window's reordering.
     Q_EMIT mouseMoved(event->buttons(), event->position().toPoint());
 }
 
 void FileListView::mouseReleaseEvent(QMouseEvent* event) {
-    QTreeWidget::mouseReleaseEvent(event);
+    QTableView::mouseReleaseEvent(event);
     Q_EMIT mouseUp(event->button(), event->position().toPoint());
 }
 

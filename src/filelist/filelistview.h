@@ -2,17 +2,50 @@
 // row holds exactly one text, the full path of an input file.
 #pragma once
 
-#include <QTreeWidget>
+#include <QAbstractListModel>
+#include <QTableView>
+#include <QTimer>
 
 namespace pelloran {
 
-class FileListView : public QTreeWidget {
+// The rows behind the view: nothing but the texts, in order.
+class EntryModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    void setHeaderText(const QString& text);
+    QString headerText() const { return header_; }
+    void append(const QStringList& texts);
+    void setText(int row, const QString& text);
+    void remove(int row);
+    void clearAll();
+    const QStringList& texts() const { return texts_; }
+
+private:
+    QStringList texts_;
+    QString header_;
+};
+
+// A table view rather than a tree view: appending rows costs the same however long
+// the list already is, which keeps a scan of 100,000 files smooth.
+class FileListView : public QTableView {
     Q_OBJECT
 public:
     explicit FileListView(QWidget* parent = nullptr);
 
     // Entries are addressed from 1 to EntryCount().
     void AddEntry(const QString& path);
+    // Appends several entries, in order (the same as AddEntry for each). The rows
+    // reach the view in batches, at most a tenth of a second later, so that a long
+    // scan does not redraw the list for every folder; every operation of the list
+    // sees them at once.
+    void AddEntries(const QStringList& paths);
     int EntryCount() const;
     // Throws Failure for an index that does not exist.
     QString EntryText(int index) const;
@@ -25,7 +58,15 @@ public:
     void EnsureEntryVisible(int index);
     // The entry under a point of the list's viewport, or 0.
     int HitTestEntry(const QPoint& viewportPoint) const;
-    QStringList entries() const;
+
+    const QStringList& entries() const {
+        flushPending();
+        return model_->texts();
+    }
+    void setHeaderText(const QString& text) { model_->setHeaderText(text); }
+    QString headerText() const { return model_->headerText(); }
+    // Where an entry is drawn, in viewport coordinates.
+    QRect entryRect(int index) const;
 
 Q_SIGNALS:
     // Raw input, handed to the window's event procedures.
@@ -37,6 +78,10 @@ Q_SIGNALS:
     // Local paths dropped on the list, in the order the drag source lists them.
     void pathsDropped(const QStringList& paths);
 
+public:
+    // The local file paths a drag carries (empty: not a drag of files).
+    static QStringList localPaths(const QMimeData* data);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -47,12 +92,12 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-public:
-    // The local file paths a drag carries (empty: not a drag of files).
-    static QStringList localPaths(const QMimeData* data);
-
 private:
-    QTreeWidgetItem* itemAt1(int index) const;
+    void checkIndex(int index) const;
+    void flushPending() const;
+    EntryModel* model_;
+    mutable QStringList pending_;
+    QTimer flushTimer_;
 };
 
 }  // namespace pelloran

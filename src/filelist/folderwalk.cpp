@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 namespace pelloran {
 
@@ -36,8 +37,9 @@ void sortNames(QStringList& names) {
     });
 }
 
-// Entries of a folder; errno-like failure code in *error (0 when listed).
-QStringList readFolder(const QString& folder, bool wantFolders, int* error) {
+// The names of a folder's subfolders (links to folders included), sorted; the
+// failure's errno in *error (0 when listed).
+QStringList readSubfolders(const QString& folder, int* error) {
     QStringList names;
     DIR* dir = ::opendir(native(folder).constData());
     if (!dir) {
@@ -45,22 +47,22 @@ QStringList readFolder(const QString& folder, bool wantFolders, int* error) {
         return names;
     }
     *error = 0;
+    const int fd = ::dirfd(dir);
     while (const dirent* entry = ::readdir(dir)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+        // Plain files are passed over without decoding their names.
+        if (entry->d_type != DT_DIR && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
             continue;
         }
-        bool isFolder = false;
-        if (entry->d_type == DT_DIR) {
-            isFolder = true;
-        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+            continue;
+        }
+        if (entry->d_type != DT_DIR) {
             struct stat st {};
-            isFolder = ::stat(native(folder + QLatin1Char('/') + name).constData(), &st) == 0 &&
-                       S_ISDIR(st.st_mode);
+            if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISDIR(st.st_mode)) {
+                continue;
+            }
         }
-        if (isFolder == wantFolders) {
-            names << name;
-        }
+        names << QFile::decodeName(entry->d_name);
     }
     ::closedir(dir);
     sortNames(names);
@@ -97,11 +99,71 @@ bool isProtected(int attributes) {
     return attributes == 22 || attributes == 1046;
 }
 
-QRegularExpression wildcard(const QString& pattern) {
-    const QString p = pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern;
-    return QRegularExpression(QRegularExpression::wildcardToRegularExpression(
-                                  p, QRegularExpression::UnanchoredWildcardConversion),
-                              QRegularExpression::CaseInsensitiveOption);
+// Windows-style wildcard matching without regard to letter case; "*.*" is every
+// file. The common "*.ext" and "*" patterns skip the regular expression.
+class Wildcard {
+public:
+    explicit Wildcard(const QString& pattern) {
+        const QString p = pattern == QLatin1String("*.*") ? QStringLiteral("*") : pattern;
+        const QString rest = p.mid(1);
+        if (p == QLatin1String("*")) {
+            all_ = true;
+        } else if (p.startsWith(QLatin1Char('*')) && !rest.contains(QLatin1Char('*')) &&
+                   !rest.contains(QLatin1Char('?')) && !rest.contains(QLatin1Char('['))) {
+            suffix_ = rest;
+        } else {
+            regex_ = QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                            p, QRegularExpression::UnanchoredWildcardConversion),
+                                        QRegularExpression::CaseInsensitiveOption);
+            useRegex_ = true;
+        }
+    }
+    bool matches(const QString& name) const {
+        if (all_) {
+            return true;
+        }
+        if (!useRegex_) {
+            return name.endsWith(suffix_, Qt::CaseInsensitive);
+        }
+        return regex_.match(name).hasMatch();
+    }
+
+private:
+    bool all_ = false;
+    bool useRegex_ = false;
+    QString suffix_;
+    QRegularExpression regex_;
+};
+
+// The names of the regular files in `folder` (ending with "/") that match, sorted.
+// The entry type from the listing spares a look at each plain file.
+QStringList matchingFiles(const QString& folder, const QString& pattern) {
+    QStringList names;
+    DIR* dir = ::opendir(native(folder).constData());
+    if (!dir) {
+        return names;
+    }
+    const Wildcard match(pattern);
+    const int fd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+            continue;
+        }
+        const QString name = QFile::decodeName(entry->d_name);
+        if (!match.matches(name)) {
+            continue;
+        }
+        if (entry->d_type != DT_REG) {
+            struct stat st {};
+            if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+                continue;
+            }
+        }
+        names << name;
+    }
+    ::closedir(dir);
+    sortNames(names);
+    return names;
 }
 
 }  // namespace
@@ -158,15 +220,7 @@ QStringList ListFilesInFolder(const QString& folder, const QString& pattern) {
     if (!base.endsWith(QLatin1Char('/'))) {
         base += QLatin1Char('/');
     }
-    int error = 0;
-    const QRegularExpression match = wildcard(pattern);
-    QStringList kept;
-    for (const QString& name : readFolder(base, false, &error)) {
-        if (match.match(name).hasMatch() && IsExistingFile(base + name)) {
-            kept << name;
-        }
-    }
-    return kept;
+    return matchingFiles(base, pattern);
 }
 
 void GetSubDirectories2016(FolderList& folders, bool recurse) {
@@ -186,7 +240,7 @@ void GetSubDirectories2016(FolderList& folders, bool recurse) {
         }
         int error = 0;
         QStringList names;
-        proc(104, [&] { names = readFolder(v, true, &error); });
+        proc(104, [&] { names = readSubfolders(v, &error); });
         for (const QString& name : names) {
             yieldToEvents();
             if (name.size() >= 260 || HasUnusualCharacters(name) ||
@@ -217,23 +271,29 @@ void GetSubDirectories2016(FolderList& folders, bool recurse) {
 }
 
 void WalkFolderFiles(const QString& folder, const QString& pattern,
-                     const std::function<void(const QString&)>& add) {
+                     const std::function<void(const QStringList&)>& add) {
     FolderList folders{folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/')};
     GetSubDirectories2016(folders, true);
     for (QString v : folders) {
+        yieldToEvents();
         if (stopRequested()) {
             return;
         }
         v.chop(1);
+        QStringList found;
         for (const QString& name : ListFilesInFolder(v, pattern)) {
             if (name.startsWith(QLatin1Char('~'))) {
                 continue;
             }
             const QString full = v + QLatin1Char('/') + name;
-            if (IsExistingFile(full) && FileAttributes(full) != (attr::Hidden | attr::Archive)) {
-                add(NormalizeBackslashes(full));
+            // Only a dot-name can be hidden, so only those need a closer look.
+            if (name.startsWith(QLatin1Char('.')) &&
+                (!IsExistingFile(full) || FileAttributes(full) == (attr::Hidden | attr::Archive))) {
+                continue;
             }
+            found << NormalizeBackslashes(full);
         }
+        add(found);
     }
 }
 

@@ -46,8 +46,8 @@ void GetSubDirectories2016(FolderList& folders, bool recurse);
 // The files a folder scan adds for `folder` and `pattern`: the folder, then its
 // subfolders breadth first; in each, the matching files in listing order, except
 // names starting with "~" and files whose attributes are exactly hidden + archive.
-// Each path is handed to `add` as soon as it is found.
+// The paths are handed to `add` folder by folder, as soon as each folder is listed.
 void WalkFolderFiles(const QString& folder, const QString& pattern,
-                     const std::function<void(const QString&)>& add);
+                     const std::function<void(const QStringList&)>& add);
 
 }  // namespace pelloran
