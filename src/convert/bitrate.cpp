@@ -58,6 +58,11 @@ QString parseAudioBitrate(const QString& report) {
     return candidate;
 }
 
+QString bitRateFromReport(const QString& report, const QString& fallback) {
+    const QString candidate = report.isEmpty() ? QString() : parseAudioBitrate(report);
+    return candidate.isEmpty() ? fallback : candidate + QLatin1Char('k');
+}
+
 QString getAudioBitRate(const QString& exiftool, const QString& inputPath,
                         const QString& comboText) {
     QString result;
@@ -68,12 +73,7 @@ QString getAudioBitRate(const QString& exiftool, const QString& inputPath,
     proc(104, [&] {
         output = GetCommandOutput(exiftool, {QFileInfo(inputPath).absoluteFilePath()}, true, false);
     });
-    proc(106, [&] {
-        const QString candidate = output.isEmpty() ? QString() : parseAudioBitrate(output);
-        if (!candidate.isEmpty()) {
-            result = candidate + QLatin1Char('k');
-        }
-    });
+    proc(106, [&] { result = bitRateFromReport(output, result); });
     return result;
 }
 

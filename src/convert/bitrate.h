@@ -17,6 +17,10 @@ QString getBitRate(const QString& text);
 // line (without "kbps"), or the empty text when there is none.
 QString parseAudioBitrate(const QString& report);
 
+// The rate text from a report: the parsed rate followed by "k", or `fallback` when
+// the report has none.
+QString bitRateFromReport(const QString& report, const QString& fallback);
+
 // The input's own rate read with ExifTool (`exiftool` is its path), else the
 // fallback getBitRate(comboText). Unexpected failures are reported under
 // getAudioBitRate's name and the current result is returned.

@@ -19,14 +19,26 @@ QString encoderPathArgument(const QString& path) {
 }
 
 QStringList encoderArguments(const QString& input, const QString& output, const QString& bitRate,
-                             const QString& aacEncoder) {
-    return {QStringLiteral("-nostdin"), QStringLiteral("-i"),
-            encoderPathArgument(input), QStringLiteral("-vn"),
-            QStringLiteral("-ac"),      QStringLiteral("1"),
-            QStringLiteral("-ab"),      bitRate,
-            QStringLiteral("-f"),       QStringLiteral("mp4"),
-            QStringLiteral("-acodec"),  aacEncoder,
-            QStringLiteral("-y"),       encoderPathArgument(output)};
+                             const QString& aacEncoder, const QStringList& extra) {
+    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-i"),
+                     encoderPathArgument(input), QStringLiteral("-vn"),
+                     QStringLiteral("-ac"),      QStringLiteral("1"),
+                     QStringLiteral("-ab"),      bitRate,
+                     QStringLiteral("-f"),       QStringLiteral("mp4"),
+                     QStringLiteral("-acodec"),  aacEncoder};
+    args += extra;
+    args << QStringLiteral("-y") << encoderPathArgument(output);
+    return args;
+}
+
+QStringList cutArguments(double seconds) {
+    const QString length = QString::number(seconds, 'f', 3);
+    QStringList args{QStringLiteral("-t"), length};
+    if (seconds > 1.0) {
+        args << QStringLiteral("-af")
+             << QStringLiteral("afade=t=out:st=%1:d=1").arg(QString::number(seconds - 1.0, 'f', 3));
+    }
+    return args;
 }
 
 namespace {

@@ -13,9 +13,14 @@ namespace pelloran {
 QString encoderPathArgument(const QString& path);
 
 // The encoder's arguments for one file: input, one channel, the rate, MP4 with the
-// AAC encoder, written to `output` (which may already exist: it is ours).
+// AAC encoder, written to `output` (which may already exist: it is ours). `extra`
+// goes just before the output (a length limit, a filter).
 QStringList encoderArguments(const QString& input, const QString& output, const QString& bitRate,
-                             const QString& aacEncoder);
+                             const QString& aacEncoder, const QStringList& extra = {});
+
+// Arguments that keep the first `seconds` of the input, fading out over the last
+// second when there is more than one.
+QStringList cutArguments(double seconds);
 
 // Where one encode writes: a temporary file beside the destination.
 struct OutputTarget {

@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <csignal>
+#include <mutex>
+#include <set>
+
 namespace pelloran {
 
 namespace {
@@ -21,7 +25,35 @@ void keepTail(QByteArray& tail, const QByteArray& more) {
     }
 }
 
+std::mutex g_childrenMutex;
+std::set<qint64> g_children;
+
+// Keeps the id of a running child for killRunningChildren.
+class ChildGuard {
+public:
+    explicit ChildGuard(qint64 pid) : pid_(pid) {
+        std::lock_guard<std::mutex> lock(g_childrenMutex);
+        g_children.insert(pid_);
+    }
+    ~ChildGuard() {
+        std::lock_guard<std::mutex> lock(g_childrenMutex);
+        g_children.erase(pid_);
+    }
+    ChildGuard(const ChildGuard&) = delete;
+    ChildGuard& operator=(const ChildGuard&) = delete;
+
+private:
+    qint64 pid_;
+};
+
 }  // namespace
+
+void killRunningChildren() {
+    std::lock_guard<std::mutex> lock(g_childrenMutex);
+    for (const qint64 pid : g_children) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+}
 
 RunResult RunAndWait(const QString& program, const QStringList& arguments, ProgressSink* bar,
                      const QString& caption, int currentValue, int total, int tickMs) {
@@ -48,6 +80,7 @@ RunResult RunAndWait(const QString& program, const QStringList& arguments, Progr
         return result;
     }
     result.started = true;
+    const ChildGuard guard(process.processId());
 
     int cycle = 0;
     QTimer ticker;
@@ -106,6 +139,7 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     if (!process.waitForStarted(-1)) {
         return kCreateProcessFailed;
     }
+    const ChildGuard guard(process.processId());
     yieldToEvents();
     if (process.state() != QProcess::NotRunning) {
         loop.exec();

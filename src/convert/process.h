@@ -40,6 +40,10 @@ inline const QString kCreateProcessFailed =
 QString GetCommandOutput(const QString& program, const QStringList& arguments, bool captureOutput,
                          bool captureError);
 
+// Stops (kills) every child started by RunAndWait or GetCommandOutput that is still
+// running, from any thread: how an interrupted batch ends its encoders at once.
+void killRunningChildren();
+
 // Splits text into lines at CR+LF or LF.
 QStringList splitLines(const QString& text);
 

@@ -1,0 +1,293 @@
+#include "cliargs.h"
+#include "faketools.h"
+#include "mp3fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+using namespace pelloran;
+using namespace pelloran::testing;
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(const QStringList& args,
+              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+              int interruptAfterMs = -1) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"), args);
+    p.waitForStarted();
+    if (interruptAfterMs >= 0) {
+        QTest::qWait(interruptAfterMs);
+        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    }
+    p.waitForFinished(180000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray contents(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+QStringList allFiles(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+}  // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void arguments_data();
+    void arguments();
+    void helpAndUsage();
+    void convertsLibrary_data();
+    void convertsLibrary();
+    void constantRateAndCut();
+    void outputFolderMustExist();
+    void sameOutputTwice();
+    void neverReplacesInput();
+    void missingTool();
+    void interrupted();
+};
+
+void TestCli::arguments_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected");  // summary, or "error: <part of message>"
+    QTest::newRow("defaults") << QStringList{"a.mp3"} << "same 128k - 0 - mp3 [a.mp3]";
+    QTest::newRow("all options") << QStringList{"--bitrate",
+                                                "64 kbps",
+                                                "--output-folder",
+                                                "/o",
+                                                "--jobs=3",
+                                                "--max-seconds",
+                                                "30",
+                                                "--extension",
+                                                ".MP3",
+                                                "x",
+                                                "y"}
+                                 << "64k 64k /o 3 30 MP3 [x,y]";
+    QTest::newRow("rate with k") << QStringList{"--bitrate=320k", "a"} << "320k 320k - 0 - mp3 [a]";
+    QTest::newRow("leading dash path")
+        << QStringList{"-a.mp3", "--", "--odd.mp3"} << "same 128k - 0 - mp3 [-a.mp3,--odd.mp3]";
+    QTest::newRow("every file") << QStringList{"--extension", "*", "d"} << "same 128k - 0 - * [d]";
+    QTest::newRow("rate not offered")
+        << QStringList{"--bitrate", "100k", "a"} << "error: unknown bit rate";
+    QTest::newRow("jobs zero") << QStringList{"--jobs", "0", "a"} << "error: --jobs";
+    QTest::newRow("negative seconds")
+        << QStringList{"--max-seconds", "-4", "a"} << "error: --max-seconds";
+    QTest::newRow("missing value") << QStringList{"a", "--output-folder"} << "error: needs a value";
+    QTest::newRow("unknown option") << QStringList{"--fast", "a"} << "error: unknown option";
+    QTest::newRow("no path") << QStringList{"--jobs", "2"} << "error: no file or folder";
+}
+
+void TestCli::arguments() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    QString error;
+    const auto o = parseCliArguments(args, &error);
+    if (expected.startsWith(QStringLiteral("error: "))) {
+        QVERIFY(!o);
+        QVERIFY2(error.contains(expected.mid(7)), qPrintable(error));
+        return;
+    }
+    QVERIFY2(o, qPrintable(error));
+    const QString summary =
+        QStringLiteral("%1 %2 %3 %4 %5 %6 [%7]")
+            .arg(o->sameBitRate ? QStringLiteral("same") : o->bitRate, o->bitRate,
+                 o->outputFolder.isEmpty() ? QStringLiteral("-") : o->outputFolder)
+            .arg(o->jobs)
+            .arg(o->maxSeconds ? QString::number(*o->maxSeconds) : QStringLiteral("-"),
+                 o->extension, o->paths.join(QLatin1Char(',')));
+    QCOMPARE(summary, expected);
+}
+
+void TestCli::helpAndUsage() {
+    const CliRun help = runCli({QStringLiteral("--help")});
+    QCOMPARE(help.exitCode, 0);
+    QVERIFY(help.out.startsWith(QStringLiteral("Usage: pelloran-convert")));
+    const CliRun version = runCli({QStringLiteral("--version")});
+    QCOMPARE(version.exitCode, 0);
+    QVERIFY(version.out.startsWith(QStringLiteral("pelloran-convert ")));
+    const CliRun bad = runCli({QStringLiteral("--bogus")});
+    QCOMPARE(bad.exitCode, 2);
+    QVERIFY(bad.err.contains(QStringLiteral("unknown option --bogus")));
+    QVERIFY(bad.out.isEmpty());
+}
+
+void TestCli::convertsLibrary_data() {
+    QTest::addColumn<QString>("jobs");
+    QTest::newRow("one encoder") << "1";
+    QTest::newRow("three encoders") << "3";
+}
+
+void TestCli::convertsLibrary() {
+    QFETCH(QString, jobs);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("lib/sub"));
+    const QString lib = dir.filePath(QStringLiteral("lib"));
+    const QList<QPair<QString, Mp3Kind>> files = {
+        {QStringLiteral("lib/cover art.mp3"), Mp3Kind::Cover},
+        {QStringLiteral("lib/-dash \"quoted\".MP3"), Mp3Kind::Vbr},
+        {QStringLiteral("lib/sub/Песня 歌.mp3"), Mp3Kind::Mono},
+        {QStringLiteral("lib/sub/broken.mp3"), Mp3Kind::Truncated},
+        {QStringLiteral("lib/notes.txt"), Mp3Kind::NotAudio},
+        {QStringLiteral("single.mp3"), Mp3Kind::Id3v1},
+    };
+    QMap<QString, QByteArray> before;
+    for (const auto& [name, kind] : files) {
+        QVERIFY(makeMp3(dir.filePath(name), kind, 1.0));
+        before.insert(name, contents(dir.filePath(name)));
+    }
+    const CliRun r =
+        runCli({QStringLiteral("--jobs"), jobs, lib, dir.filePath(QStringLiteral("single.mp3")),
+                dir.filePath(QStringLiteral("missing.mp3"))});
+    QCOMPARE(r.exitCode, 1);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QString l = lib + QLatin1Char('/');
+    QCOMPARE(lines.size(), 6);
+    QVERIFY(lines[0].startsWith(
+        QStringLiteral("converted %1-dash \"quoted\".MP3 -> %1-dash \"quoted\".m4r (").arg(l)));
+    QVERIFY(lines[1].startsWith(
+        QStringLiteral("converted %1cover art.mp3 -> %1cover art.m4r (192k)").arg(l)));
+    QVERIFY(lines[2].startsWith(QStringLiteral("failed %1sub/broken.mp3: ").arg(l)));
+    QCOMPARE(lines[3],
+             QStringLiteral("converted %1sub/Песня 歌.mp3 -> %1sub/Песня 歌.m4r (64k)").arg(l));
+    QCOMPARE(lines[4], QStringLiteral("converted %1 -> %2 (96k)")
+                           .arg(dir.filePath(QStringLiteral("single.mp3")),
+                                dir.filePath(QStringLiteral("single.m4r"))));
+    QCOMPARE(lines[5], QStringLiteral("failed %1: no such file or folder")
+                           .arg(dir.filePath(QStringLiteral("missing.mp3"))));
+    for (const QString& out :
+         {QStringLiteral("lib/cover art.m4r"), QStringLiteral("lib/-dash \"quoted\".m4r"),
+          QStringLiteral("lib/sub/Песня 歌.m4r"), QStringLiteral("single.m4r")}) {
+        const ProbeInfo p = ffprobe(dir.filePath(out));
+        QVERIFY2(p.ok, qPrintable(out));
+        QCOMPARE(p.audioStreams, 1);
+        QCOMPARE(p.otherStreams, 0);
+        QCOMPARE(p.codec, QStringLiteral("aac"));
+        QCOMPARE(p.channels, 1);
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        QCOMPARE(contents(dir.filePath(it.key())), it.value());
+    }
+    QCOMPARE(allFiles(dir.filePath(QStringLiteral("lib/sub"))),
+             (QStringList{"broken.mp3", "Песня 歌.m4r", "Песня 歌.mp3"}));
+}
+
+void TestCli::constantRateAndCut() {
+    QTemporaryDir dir;
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("long.mp3")), Mp3Kind::Cbr128, 6.0));
+    QDir(dir.path()).mkdir(QStringLiteral("out"));
+    const CliRun r =
+        runCli({QStringLiteral("--bitrate"), QStringLiteral("64k"), QStringLiteral("--max-seconds"),
+                QStringLiteral("2.5"), QStringLiteral("--output-folder"),
+                dir.filePath(QStringLiteral("out")), dir.filePath(QStringLiteral("long.mp3"))});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.endsWith(QStringLiteral("out/long.m4r (64k)\n")));
+    QVERIFY(r.err.isEmpty());  // not a terminal: no progress line
+    const ProbeInfo p = ffprobe(dir.filePath(QStringLiteral("out/long.m4r")));
+    QVERIFY2(p.duration > 2.3 && p.duration < 2.7, qPrintable(QString::number(p.duration)));
+    QCOMPARE(p.channels, 1);
+}
+
+void TestCli::outputFolderMustExist() {
+    QTemporaryDir dir;
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
+    const CliRun r =
+        runCli({QStringLiteral("--output-folder"), dir.filePath(QStringLiteral("nowhere")),
+                dir.filePath(QStringLiteral("a.mp3"))});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.err.contains(QStringLiteral("Folder does not exist. Please select another folder.")));
+    QCOMPARE(allFiles(dir.path()), QStringList{QStringLiteral("a.mp3")});
+}
+
+void TestCli::sameOutputTwice() {
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QStringLiteral("x"));
+    QDir(dir.path()).mkpath(QStringLiteral("y"));
+    QDir(dir.path()).mkpath(QStringLiteral("out"));
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("x/song.mp3")), Mp3Kind::Mono, 0.5));
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("y/song.mp3")), Mp3Kind::Cbr128, 0.5));
+    const CliRun r = runCli({QStringLiteral("--output-folder"), dir.filePath(QStringLiteral("out")),
+                             dir.filePath(QStringLiteral("x/song.mp3")),
+                             dir.filePath(QStringLiteral("y/song.mp3"))});
+    QCOMPARE(r.exitCode, 1);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].startsWith(QStringLiteral("converted ")));
+    QVERIFY2(lines[1].startsWith(
+                 QStringLiteral("failed %1: ").arg(dir.filePath(QStringLiteral("y/song.mp3")))) &&
+                 lines[1].contains(QStringLiteral("already the output of")),
+             qPrintable(lines[1]));
+    QCOMPARE(ffprobe(dir.filePath(QStringLiteral("out/song.m4r"))).channels, 1);
+}
+
+void TestCli::neverReplacesInput() {
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("tone.m4r")));
+    f.open(QIODevice::WriteOnly);
+    f.write("mine");
+    f.close();
+    const CliRun r = runCli({dir.filePath(QStringLiteral("tone.m4r"))});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.out.contains(QStringLiteral("the output would replace the input file")));
+    QCOMPARE(contents(dir.filePath(QStringLiteral("tone.m4r"))), QByteArray("mine"));
+}
+
+void TestCli::missingTool() {
+    QTemporaryDir dir;
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELLORAN_FFMPEG"), dir.filePath(QStringLiteral("no-ffmpeg")));
+    const CliRun r = runCli({dir.filePath(QStringLiteral("a.mp3"))}, env);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(QStringLiteral("apt-get install ffmpeg")), qPrintable(r.err));
+    QCOMPARE(allFiles(dir.path()), QStringList{QStringLiteral("a.mp3")});
+}
+
+void TestCli::interrupted() {
+    QTemporaryDir dir;
+    QTemporaryDir tmp;
+    QTemporaryDir tools;
+    writeScript(tools.path(), QStringLiteral("ffmpeg"),
+                QStringLiteral("case \"$*\" in *-encoders*) echo ' A..... aac AAC'; exit 0;; esac\n"
+                               "for a; do last=$a; done\n"
+                               "printf 'partial' > \"${last#file:}\"\n"
+                               "sleep 30\n"));
+    for (const char* n : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
+        QFile(dir.filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELLORAN_FFMPEG"), tools.filePath(QStringLiteral("ffmpeg")));
+    env.insert(QStringLiteral("TMPDIR"), tmp.path());
+    QElapsedTimer t;
+    t.start();
+    const CliRun r = runCli({QStringLiteral("--jobs"), QStringLiteral("2"),
+                             QStringLiteral("--bitrate"), QStringLiteral("128k"), dir.path()},
+                            env, 1500);
+    QCOMPARE(r.exitCode, 130);
+    QVERIFY(t.elapsed() < 20000);
+    QCOMPARE(allFiles(dir.path()), (QStringList{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
+    QVERIFY(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
