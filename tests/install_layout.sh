@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the build into a scratch prefix and checks what a desktop expects.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+for f in lib/pelloran/pelloran lib/pelloran/pelloran-convert bin/pelloran bin/pelloran-convert \
+         share/applications/pelloran.desktop share/icons/hicolor/scalable/apps/pelloran.svg; do
+    [ -e "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
+done
+ls "$prefix/lib/pelloran/Samples/"*.mp3 >/dev/null
+grep -qx 'Exec=pelloran %F' "$prefix/share/applications/pelloran.desktop"
+grep -qx 'MimeType=audio/mpeg;' "$prefix/share/applications/pelloran.desktop"
+if command -v desktop-file-validate >/dev/null; then
+    desktop-file-validate "$prefix/share/applications/pelloran.desktop"
+fi
+"$prefix/bin/pelloran-convert" --version | grep -q '^pelloran-convert '
+# The launcher finds its program folder even through a link.
+ln -s "$prefix/bin/pelloran-convert" "$prefix/pc-link"
+"$prefix/pc-link" --help | grep -q '^Usage: pelloran-convert'
+echo "install layout: ok"
