@@ -40,16 +40,6 @@ CliRun runCli(const QStringList& args,
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-QStringList allFiles(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 }  // namespace
 
 class TestCli : public QObject {
@@ -154,7 +144,7 @@ void TestCli::convertsLibrary() {
     QMap<QString, QByteArray> before;
     for (const auto& [name, kind] : files) {
         QVERIFY(makeMp3(dir.filePath(name), kind, 1.0));
-        before.insert(name, contents(dir.filePath(name)));
+        before.insert(name, fileContents(dir.filePath(name)));
     }
     const CliRun r =
         runCli({QStringLiteral("--jobs"), jobs, lib, dir.filePath(QStringLiteral("single.mp3")),
@@ -186,9 +176,9 @@ void TestCli::convertsLibrary() {
         QCOMPARE(p.channels, 1);
     }
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        QCOMPARE(contents(dir.filePath(it.key())), it.value());
+        QCOMPARE(fileContents(dir.filePath(it.key())), it.value());
     }
-    QCOMPARE(allFiles(dir.filePath(QStringLiteral("lib/sub"))),
+    QCOMPARE(filesIn(dir.filePath(QStringLiteral("lib/sub"))),
              (QStringList{"broken.mp3", "Песня 歌.m4r", "Песня 歌.mp3"}));
 }
 
@@ -216,7 +206,7 @@ void TestCli::outputFolderMustExist() {
                 dir.filePath(QStringLiteral("a.mp3"))});
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.err.contains(QStringLiteral("Folder does not exist. Please select another folder.")));
-    QCOMPARE(allFiles(dir.path()), QStringList{QStringLiteral("a.mp3")});
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("a.mp3")});
 }
 
 void TestCli::sameOutputTwice() {
@@ -249,7 +239,7 @@ void TestCli::neverReplacesInput() {
     const CliRun r = runCli({dir.filePath(QStringLiteral("tone.m4r"))});
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.contains(QStringLiteral("the output would replace the input file")));
-    QCOMPARE(contents(dir.filePath(QStringLiteral("tone.m4r"))), QByteArray("mine"));
+    QCOMPARE(fileContents(dir.filePath(QStringLiteral("tone.m4r"))), QByteArray("mine"));
 }
 
 void TestCli::missingTool() {
@@ -260,7 +250,7 @@ void TestCli::missingTool() {
     const CliRun r = runCli({dir.filePath(QStringLiteral("a.mp3"))}, env);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(QStringLiteral("apt-get install ffmpeg")), qPrintable(r.err));
-    QCOMPARE(allFiles(dir.path()), QStringList{QStringLiteral("a.mp3")});
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("a.mp3")});
 }
 
 void TestCli::interrupted() {
@@ -285,7 +275,7 @@ void TestCli::interrupted() {
                             env, 1500);
     QCOMPARE(r.exitCode, 130);
     QVERIFY(t.elapsed() < 20000);
-    QCOMPARE(allFiles(dir.path()), (QStringList{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
+    QCOMPARE(filesIn(dir.path()), (QStringList{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
     QVERIFY(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 

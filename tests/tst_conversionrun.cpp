@@ -18,16 +18,6 @@ using namespace pelloran::testing;
 
 namespace {
 
-QByteArray contents(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-
-QStringList filesIn(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 // An ffmpeg stand-in: answers the encoder question, then takes `seconds` to write
 // a few bytes to its last argument.
 QString slowEncoder(const QString& folder, double seconds) {
@@ -138,7 +128,7 @@ void TestConversionRun::convertsRealLibraryFiles() {
     for (const auto& [name, kind] : inputs) {
         QVERIFY(makeMp3(r.in(name), kind, 1.5));
         paths << r.in(name);
-        before << contents(r.in(name));
+        before << fileContents(r.in(name));
     }
     // An earlier result is replaced by a successful conversion.
     QFile old(r.out(QStringLiteral("vbr.m4r")));
@@ -161,7 +151,7 @@ void TestConversionRun::convertsRealLibraryFiles() {
         QCOMPARE(p.channels, 1);
     }
     for (int i = 0; i < paths.size(); ++i) {
-        QCOMPARE(contents(paths[i]), before[i]);
+        QCOMPARE(fileContents(paths[i]), before[i]);
     }
     QCOMPARE(w.ListView1->entries(), paths);  // converted entries stay listed
     QVERIFY(r.leftoverToolFolders().isEmpty());
@@ -192,7 +182,7 @@ void TestConversionRun::brokenFilesAreReported() {
              qPrintable(lines[3]));
     QVERIFY(lines[4].startsWith(QStringLiteral("notes.mp3: ")));
     QCOMPARE(filesIn(r.out()), (QStringList{"broken.m4r", "good.m4r"}));
-    QCOMPARE(contents(r.out(QStringLiteral("broken.m4r"))), QByteArray("earlier result"));
+    QCOMPARE(fileContents(r.out(QStringLiteral("broken.m4r"))), QByteArray("earlier result"));
     QCOMPARE(ffprobe(r.out(QStringLiteral("good.m4r"))).channels, 1);
     QCOMPARE(filesIn(r.in()), (QStringList{"broken.mp3", "good.mp3", "notes.mp3"}));
 }
@@ -211,7 +201,7 @@ void TestConversionRun::neverReplacesItsInput() {
     QCOMPARE(r.f.ui.messages(),
              QStringList{QStringLiteral("Done.\n\n1 of 1 files could not be converted:\n"
                                         "song.m4r: the output would replace the input file")});
-    QCOMPARE(contents(r.in(QStringLiteral("song.m4r"))), QByteArray("the user's own ringtone"));
+    QCOMPARE(fileContents(r.in(QStringLiteral("song.m4r"))), QByteArray("the user's own ringtone"));
     QCOMPARE(filesIn(r.in()), QStringList{QStringLiteral("song.m4r")});
 }
 

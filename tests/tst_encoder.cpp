@@ -14,16 +14,7 @@
 using namespace pelloran;
 using namespace pelloran::testing;
 
-namespace {
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    return f.readAll();
-}
-QStringList visibleAndHidden(const QString& folder) {
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
-}
-}  // namespace
+namespace {}  // namespace
 
 class TestEncoder : public QObject {
     Q_OBJECT
@@ -104,7 +95,7 @@ void TestEncoder::refusedTargets() {
     QVERIFY(!t.ok());
     QVERIFY2(t.failure.contains(reason), qPrintable(t.failure));
     QVERIFY(t.tempPath.isEmpty());
-    QCOMPARE(visibleAndHidden(d.path()), QStringList{QStringLiteral("song.m4r")});
+    QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("song.m4r")});
 }
 
 void TestEncoder::failedEncodeKeepsEarlierResult() {
@@ -122,15 +113,15 @@ void TestEncoder::failedEncodeKeepsEarlierResult() {
     failed.exitCode = 1;
     failed.errorOutput = "file:/x/song.mp3: Invalid data found when processing input\n";
     QCOMPARE(finishOutput(t, failed), QStringLiteral("Invalid data found when processing input"));
-    QCOMPARE(readAll(out), QByteArray("earlier result"));
-    QCOMPARE(visibleAndHidden(d.path()), QStringList{QStringLiteral("song.m4r")});
+    QCOMPARE(fileContents(out), QByteArray("earlier result"));
+    QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("song.m4r")});
 
     // Exit 0 without any audio written is no success either.
     OutputTarget empty = prepareOutput(d.filePath(QStringLiteral("song.mp3")), out);
     RunResult ok;
     ok.started = true;
     QCOMPARE(finishOutput(empty, ok), QStringLiteral("the encoder wrote no audio"));
-    QCOMPARE(readAll(out), QByteArray("earlier result"));
+    QCOMPARE(fileContents(out), QByteArray("earlier result"));
 }
 
 void TestEncoder::convertRealFiles_data() {
@@ -149,7 +140,7 @@ void TestEncoder::convertRealFiles() {
     QFETCH(QString, name);
     const QString in = dir_.filePath(name);
     QVERIFY(makeMp3(in, Mp3Kind(kind), 2.0));
-    const QByteArray before = readAll(in);
+    const QByteArray before = fileContents(in);
     const QString out = NormalizeBackslashes(GetFolderOfPath(in) + QLatin1Char('/') +
                                              RemoveExtension(name) + QStringLiteral(".m4r"));
     const QString rate = getAudioBitRate(tools_->exiftool(), in, QStringLiteral("128 kbps"));
@@ -167,7 +158,7 @@ void TestEncoder::convertRealFiles() {
     QCOMPARE(probe.codec, QStringLiteral("aac"));
     QCOMPARE(probe.channels, 1);
     QVERIFY(probe.format.contains(QStringLiteral("mp4")));
-    QCOMPARE(readAll(in), before);
+    QCOMPARE(fileContents(in), before);
 }
 
 void TestEncoder::brokenInputs_data() {
@@ -191,7 +182,7 @@ void TestEncoder::brokenInputs() {
     const QString reason = finishOutput(t, run);
     QVERIFY(!reason.isEmpty());
     QVERIFY(!reason.contains(QLatin1Char('\n')));
-    QCOMPARE(visibleAndHidden(d.path()), QStringList{QStringLiteral("broken.mp3")});
+    QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("broken.mp3")});
 }
 
 void TestEncoder::errorLine_data() {

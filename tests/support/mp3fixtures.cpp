@@ -1,5 +1,6 @@
 #include "mp3fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -151,6 +152,15 @@ ProbeInfo ffprobe(const QString& path) {
     info.format = format.value(QStringLiteral("format_name")).toString();
     info.ok = true;
     return info;
+}
+
+QByteArray fileContents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 }  // namespace pelloran::testing

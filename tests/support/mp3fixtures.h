@@ -39,4 +39,9 @@ struct ProbeInfo {
 };
 ProbeInfo ffprobe(const QString& path);
 
+// A file's bytes (empty when it cannot be read).
+QByteArray fileContents(const QString& path);
+// The files of a folder, hidden ones included, sorted by name.
+QStringList filesIn(const QString& folder);
+
 }  // namespace pelloran::testing
