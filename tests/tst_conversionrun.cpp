@@ -18,16 +18,33 @@ using namespace pelloran::testing;
 
 namespace {
 
-// An ffmpeg stand-in: answers the encoder question, then takes `seconds` to write
-// a few bytes to its last argument.
+// An ffmpeg stand-in: answers the encoder question; an encode leaves the file
+// "encoding" in `folder` while it runs, takes `seconds` and writes a few bytes to its
+// last argument.
 QString slowEncoder(const QString& folder, double seconds) {
     return writeScript(
         folder, QStringLiteral("ffmpeg"),
         QStringLiteral("case \"$*\" in *-encoders*) echo ' A..... aac  AAC'; exit 0;; esac\n"
                        "for a; do last=$a; done\n"
-                       "sleep %1\n"
-                       "printf 'm4r' > \"${last#file:}\"\n")
+                       "touch '%1/encoding'\n"
+                       "sleep %2\n"
+                       "printf 'm4r' > \"${last#file:}\"\n"
+                       "rm -f '%1/encoding'\n")
+            .arg(folder)
             .arg(seconds));
+}
+
+// Calls `action` once, as soon as an encoder of slowEncoder is running.
+void whenEncoding(QObject* context, const QString& folder, const std::function<void()>& action) {
+    auto* poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [=] {
+        if (QFile::exists(folder + QStringLiteral("/encoding"))) {
+            poll->stop();
+            poll->deleteLater();
+            action();
+        }
+    });
+    poll->start(10);
 }
 
 class Run {
@@ -281,7 +298,7 @@ void TestConversionRun::busyDuringRun() {
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
     w.ListView1->SelectEntry(1);
     bool checked = false;
-    QTimer::singleShot(200, &w, [&] {
+    whenEncoding(&w, tools.path(), [&] {
         QVERIFY(w.IsConverting());
         QCOMPARE(w.MousePointer(), 11);
         QTest::mouseClick(w.PushButton2, Qt::LeftButton);  // ignored
@@ -308,7 +325,7 @@ void TestConversionRun::closingDuringRun() {
     w.show();
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3")),
                 r.in(QStringLiteral("c.mp3"))});
-    QTimer::singleShot(200, &w, [&] { w.close(); });
+    whenEncoding(&w, tools.path(), [&] { w.close(); });
     QTest::mouseClick(w.PushButton2, Qt::LeftButton);
     QVERIFY(!w.isVisible());
     QVERIFY(r.f.ui.messages().isEmpty());  // no "Done." once the window is gone
