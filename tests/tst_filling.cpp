@@ -61,6 +61,7 @@ private Q_SLOTS:
     void dropRefusesOtherData();
     void commandLineFolder();
     void reorderByMouse();
+    void reorderScrollsNearTheEdges();
     void sampleFiles();
     void noSampleFolder();
 };
@@ -232,6 +233,40 @@ void TestFilling::reorderByMouse() {
     // After the release, moves do nothing.
     sendMouse(vp, QEvent::MouseMove, row(1), Qt::NoButton, Qt::NoButton);
     QCOMPARE(list->entries(), (QStringList{"/1", "/3", "/2", "/same", "/same"}));
+}
+
+void TestFilling::reorderScrollsNearTheEdges() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    w.show();
+    FileListView* list = w.ListView1;
+    for (int i = 1; i <= 40; ++i) {
+        list->AddEntry(QStringLiteral("/m/%1.mp3").arg(i));
+    }
+    QWidget* vp = list->viewport();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const int rowHeight = list->entryRect(1).height();
+    const int visibleRows = vp->height() / rowHeight;
+    // Drag the last fully visible entry down one row, near the bottom edge: the
+    // entry after it comes into view.
+    const int last = visibleRows;
+    sendMouse(vp, QEvent::MouseButtonPress, list->entryRect(last - 1).center(), Qt::LeftButton,
+              Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, list->entryRect(last).center(), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(list->SelectedEntryIndex(), last);
+    QVERIFY(vp->rect().contains(list->entryRect(last + 1).bottomLeft()));
+    sendMouse(vp, QEvent::MouseButtonRelease, list->entryRect(last).center(), Qt::LeftButton,
+              Qt::NoButton);
+    // In the middle of the list nothing scrolls.
+    const int top = list->HitTestEntry(QPoint(5, 1));
+    const int middle = top + visibleRows / 2;
+    sendMouse(vp, QEvent::MouseButtonPress, list->entryRect(middle).center(), Qt::LeftButton,
+              Qt::LeftButton);
+    sendMouse(vp, QEvent::MouseMove, list->entryRect(middle + 1).center(), Qt::NoButton,
+              Qt::LeftButton);
+    QCOMPARE(list->HitTestEntry(QPoint(5, 1)), top);
+    sendMouse(vp, QEvent::MouseButtonRelease, list->entryRect(middle + 1).center(), Qt::LeftButton,
+              Qt::NoButton);
 }
 
 void TestFilling::sampleFiles() {

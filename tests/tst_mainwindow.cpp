@@ -33,6 +33,7 @@ private Q_SLOTS:
     void homePage_data();
     void homePage();
     void skin();
+    void pointers();
     void commandLinePaths();
 };
 
@@ -320,6 +321,30 @@ void TestMainWindow::skin() {
          std::initializer_list<QWidget*>{&w, w.Frame1, w.Frame2, w.Frame3, w.Option1, w.Option4}) {
         QVERIFY(c->autoFillBackground());
         QCOMPARE(c->palette().color(QPalette::Window), w.palette().color(QPalette::Button));
+    }
+}
+
+void TestMainWindow::pointers() {
+    WindowFixture f;
+    {
+        MainWindow& w = f.open();
+        QCOMPARE(w.PushButton2->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(w.Frame1->cursor().shape(), Qt::ArrowCursor);
+        w.setMousePointer(11);
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        w.setMousePointer(0);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+    // A hand image beside the program is used on every push button.
+    QImage hand(32, 32, QImage::Format_ARGB32);
+    hand.fill(Qt::red);
+    QVERIFY(hand.save(f.programFolder() + QStringLiteral("/HAND-M.CUR"), "cur"));
+    MainWindow& w = f.open();
+    QVERIFY(f.ui.shown.isEmpty());
+    for (QPushButton* b : {w.PushButton1, w.PushButton2, w.PushButton3, w.PushButton4,
+                           w.PushButton5, w.PushButton7}) {
+        QCOMPARE(b->cursor().shape(), Qt::BitmapCursor);
     }
 }
 
