@@ -4,8 +4,10 @@
 #include "mp3fixtures.h"
 #include "windowfixture.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -84,6 +86,7 @@ private Q_SLOTS:
     void constantRate();
     void busyDuringRun();
     void closingDuringRun();
+    void closingEndsTheProgram();
     void missingTool();
 };
 
@@ -330,6 +333,31 @@ void TestConversionRun::closingDuringRun() {
     QVERIFY(!w.isVisible());
     QVERIFY(r.f.ui.messages().isEmpty());  // no "Done." once the window is gone
     QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("a.m4r")});  // finished, not cut
+    QVERIFY(r.leftoverToolFolders().isEmpty());
+}
+
+void TestConversionRun::closingEndsTheProgram() {
+    // As in the real program: the run starts from the main event loop, and closing the
+    // last window makes the application quit, which ends every running event loop.
+    Run r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_FFMPEG", slowEncoder(tools.path(), 0.8).toLocal8Bit());
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+        QFile(r.in(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+    }
+    MainWindow& w = r.f.open();
+    w.show();
+    w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
+    QTimer::singleShot(0, &w, [&] { w.PushButton2_Click(); });
+    whenEncoding(&w, tools.path(), [&] { w.close(); });
+    QElapsedTimer t;
+    t.start();
+    QApplication::exec();
+    QVERIFY(t.elapsed() >= 500);  // the running encoder was waited for, not cut short
+    QVERIFY(!w.IsConverting());
+    QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("a.m4r")});
+    QCOMPARE(fileContents(r.out(QStringLiteral("a.m4r"))), QByteArray("m4r"));
+    QVERIFY(r.f.ui.messages().isEmpty());
     QVERIFY(r.leftoverToolFolders().isEmpty());
 }
 

@@ -644,6 +644,11 @@ void MainWindow::PushButton2_Click() {
                        ? getAudioBitRate(tools->exiftool(), input, Combo1->currentText())
                        : getBitRate(Combo1->currentText());
         });
+        if (closing_) {
+            // The window was closed while the rate was read: no new encoder.
+            abandonOutput(target);
+            break;
+        }
         RunResult run;
         proc(122, [&] {
             run = RunAndWait(tools->ffmpeg(),

@@ -101,6 +101,11 @@ RunResult RunAndWait(const QString& program, const QStringList& arguments, Progr
         loop.exec();
     }
     ticker.stop();
+    // The application quitting ends every event loop, this one too; the child is
+    // still waited for, never cut short.
+    if (process.state() != QProcess::NotRunning) {
+        process.waitForFinished(-1);
+    }
     keepTail(result.errorOutput, process.readAllStandardError());
 
     result.crashed = process.exitStatus() == QProcess::CrashExit;
@@ -143,6 +148,9 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     yieldToEvents();
     if (process.state() != QProcess::NotRunning) {
         loop.exec();
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.waitForFinished(-1);  // the loop was ended by the application quitting
     }
     readMore();
     return QString::fromLocal8Bit(bytes);
