@@ -126,6 +126,7 @@ void TestFolderWalk::patterns_data() {
     QTest::newRow("upper case extension") << "*.MP3" << QStringList{"a.MP3", "B.mp3", "old~.mp3"};
     QTest::newRow("every file") << "*.*"
                                 << QStringList{"a.MP3", "B.mp3", "noext", "notes.txt", "old~.mp3"};
+    QTest::newRow("pattern covers the whole name") << "o*" << QStringList{"old~.mp3"};
     QTest::newRow("txt") << "*.txt" << QStringList{"notes.txt"};
     QTest::newRow("dot typed too") << "*..mp3" << QStringList{};
 }

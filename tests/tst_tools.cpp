@@ -84,20 +84,20 @@ void TestTools::lookupOrder() {
     QDir(program.path()).mkdir(QStringLiteral("tools"));
     SetProgramFolder(program.path());
     // PATH only.
-    QVERIFY(locateTool(ffmpegSpec()).endsWith(QStringLiteral("/ffmpeg")));
-    QVERIFY(!locateTool(ffmpegSpec()).startsWith(program.path()));
+    QVERIFY(locateTool(ffmpegTool()).endsWith(QStringLiteral("/ffmpeg")));
+    QVERIFY(!locateTool(ffmpegTool()).startsWith(program.path()));
     // tools/ beside the program wins over PATH.
     const QString bundled =
         writeScript(program.path() + QStringLiteral("/tools"), QStringLiteral("ffmpeg"), "exit 0");
-    QCOMPARE(locateTool(ffmpegSpec()), bundled);
+    QCOMPARE(locateTool(ffmpegTool()), bundled);
     // The environment wins over both.
     QTemporaryDir other;
     const QString fromEnv = writeScript(other.path(), QStringLiteral("my-ffmpeg"), "exit 0");
     qputenv("PELLORAN_FFMPEG", fromEnv.toLocal8Bit());
-    QCOMPARE(locateTool(ffmpegSpec()), fromEnv);
+    QCOMPARE(locateTool(ffmpegTool()), fromEnv);
     // An environment path that names nothing usable is a missing tool, not a fallback.
     qputenv("PELLORAN_FFMPEG", other.filePath(QStringLiteral("absent")).toLocal8Bit());
-    QCOMPARE(locateTool(ffmpegSpec()), QString());
+    QCOMPARE(locateTool(ffmpegTool()), QString());
 }
 
 void TestTools::provisionRealTools() {

@@ -298,14 +298,11 @@ void MainWindow::OpenHomePageAtRandom() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing ends the program: a run or scan that is yielding stops at its next step.
-    // An encoder already started still finishes its file, which is then put in place.
-    closing_ = true;
+    // An encoder already started still finishes its file, which is then put in place
+    // (the waits for children outlast the application's quitting).
     requestStop();
     hide();
     event->accept();
-    if (isConverting_) {
-        return;
-    }
     QCoreApplication::quit();
 }
 
@@ -601,9 +598,9 @@ void MainWindow::PushButton2_Click() {
     int n = 0;
     proc(108, [&] { n = ListView1->EntryCount(); });
     QStringList failures;
-    for (int i = 1; i <= n && !closing_; ++i) {
+    for (int i = 1; i <= n && !stopRequested(); ++i) {
         yieldToEvents();
-        if (closing_) {
+        if (stopRequested()) {
             break;
         }
         setMousePointer(11);
@@ -644,7 +641,7 @@ void MainWindow::PushButton2_Click() {
                        ? getAudioBitRate(tools->exiftool(), input, Combo1->currentText())
                        : getBitRate(Combo1->currentText());
         });
-        if (closing_) {
+        if (stopRequested()) {
             // The window was closed while the rate was read: no new encoder.
             abandonOutput(target);
             break;
@@ -663,9 +660,8 @@ void MainWindow::PushButton2_Click() {
     }
 
     tools.reset();
-    if (closing_) {
-        QCoreApplication::quit();
-        return;
+    if (stopRequested()) {
+        return;  // the window is gone: no "Done."
     }
     setMousePointer(0);
     ProgressBar1->setValue(0);

@@ -97,7 +97,6 @@ private:
     int mousePointer_ = 0;
     bool overrideCursor_ = false;
     bool isConverting_ = false;
-    bool closing_ = false;
     std::optional<QCursor> handCursor_;
 
     // Reordering by mouse.

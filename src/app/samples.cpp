@@ -17,50 +17,45 @@ QString snapshotKey() {
 
 namespace {
 
-QByteArray keyCodes(const QString& key) {
-    QByteArray codes = key.toLatin1();
-    return codes.isEmpty() ? QByteArray(1, '\0') : codes;
+// Adds (direction 1) or takes away (direction -1) the codes of the key, one key
+// character per code, starting over at the end of the key; results stay within 1 to
+// 255, so a code 0 never appears.
+QByteArray shiftByKey(const QByteArray& codes, const QString& key, int direction) {
+    QByteArray k = key.toLatin1();
+    if (k.isEmpty()) {
+        k = QByteArray(1, '\0');
+    }
+    QByteArray out;
+    out.reserve(codes.size());
+    qsizetype p = 0;
+    for (const char code : codes) {
+        yieldToEvents();
+        int v = static_cast<unsigned char>(code) + direction * static_cast<unsigned char>(k[p]);
+        p = (p + 1) % k.size();
+        if (v > 255) {
+            v -= 255;
+        } else if (v < 1) {
+            v += 255;
+        }
+        out += static_cast<char>(v);
+    }
+    return out;
 }
 
 }  // namespace
 
 QString ScrambleText(const QString& text, const QString& key) {
-    const QByteArray bytes = text.toUtf8();
-    const QByteArray k = keyCodes(key);
-    QString result;
-    result.reserve(bytes.size());
-    qsizetype p = 0;
-    for (const char byte : bytes) {
-        yieldToEvents();
-        const int c = static_cast<unsigned char>(byte);
-        const int kc = static_cast<unsigned char>(k[p]);
-        p = (p + 1) % k.size();
-        int v = c + kc;
-        if (v > 255) {
-            v -= 255;
-        }
-        result += QChar(static_cast<char16_t>(v));
-    }
-    return result;
+    return QString::fromLatin1(shiftByKey(text.toUtf8(), key, 1));
 }
 
 QString UnscrambleText(const QString& text, const QString& key) {
-    const QByteArray k = keyCodes(key);
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    qsizetype p = 0;
+    // A character beyond one byte cannot come from ScrambleText: it counts as "?".
+    QByteArray codes;
+    codes.reserve(text.size());
     for (const QChar ch : text) {
-        yieldToEvents();
-        const int c = ch.unicode() > 255 ? '?' : ch.unicode();
-        const int kc = static_cast<unsigned char>(k[p]);
-        p = (p + 1) % k.size();
-        int v = c - kc;
-        if (v < 1) {
-            v += 255;
-        }
-        bytes += static_cast<char>(v);
+        codes += ch.unicode() > 255 ? '?' : static_cast<char>(ch.unicode());
     }
-    return QString::fromUtf8(bytes);
+    return QString::fromUtf8(shiftByKey(codes, key, -1));
 }
 
 QString samplesFolder() {

@@ -12,17 +12,16 @@
 
 namespace pelloran {
 
-const ToolSpec& ffmpegSpec() {
-    static const ToolSpec spec{QStringLiteral("ffmpeg"), QStringLiteral("PELLORAN_FFMPEG"),
-                               QStringLiteral("ffmpeg"), QStringLiteral("ffmpeg")};
-    return spec;
+const Tool& ffmpegTool() {
+    static const Tool tool{QStringLiteral("ffmpeg"), QStringLiteral("PELLORAN_FFMPEG"),
+                           QStringLiteral("ffmpeg"), QStringLiteral("ffmpeg")};
+    return tool;
 }
 
-const ToolSpec& exiftoolSpec() {
-    static const ToolSpec spec{QStringLiteral("exiftool"), QStringLiteral("PELLORAN_EXIFTOOL"),
-                               QStringLiteral("ExifTool"),
-                               QStringLiteral("libimage-exiftool-perl")};
-    return spec;
+const Tool& exiftoolTool() {
+    static const Tool tool{QStringLiteral("exiftool"), QStringLiteral("PELLORAN_EXIFTOOL"),
+                           QStringLiteral("ExifTool"), QStringLiteral("libimage-exiftool-perl")};
+    return tool;
 }
 
 namespace {
@@ -34,18 +33,18 @@ bool isExecutableFile(const QString& path) {
 
 }  // namespace
 
-QString locateTool(const ToolSpec& spec) {
-    if (qEnvironmentVariableIsSet(spec.envVariable.toLatin1().constData())) {
-        const QString given = qEnvironmentVariable(spec.envVariable.toLatin1().constData());
+QString locateTool(const Tool& tool) {
+    if (qEnvironmentVariableIsSet(tool.envVariable.toLatin1().constData())) {
+        const QString given = qEnvironmentVariable(tool.envVariable.toLatin1().constData());
         if (!given.isEmpty()) {
             return isExecutableFile(given) ? QFileInfo(given).absoluteFilePath() : QString();
         }
     }
-    const QString bundled = ProgramFolder() + QStringLiteral("/tools/") + spec.name;
+    const QString bundled = ProgramFolder() + QStringLiteral("/tools/") + tool.name;
     if (isExecutableFile(bundled)) {
         return bundled;
     }
-    return QStandardPaths::findExecutable(spec.name);
+    return QStandardPaths::findExecutable(tool.name);
 }
 
 QString chooseAacEncoder(const QString& encoderList) {
@@ -64,9 +63,9 @@ QString chooseAacEncoder(const QString& encoderList) {
     return haveAac ? QStringLiteral("aac") : QString();
 }
 
-QString missingToolMessage(const ToolSpec& spec) {
+QString missingToolMessage(const Tool& tool) {
     return QStringLiteral("%1 was not found. Please install it: sudo apt-get install %2")
-        .arg(spec.label, spec.package);
+        .arg(tool.label, tool.package);
 }
 
 QString noAacEncoderMessage() {
@@ -77,13 +76,13 @@ QString noAacEncoderMessage() {
 
 std::unique_ptr<ToolSession> ToolSession::provision(QString* problem) {
     QStringList problems;
-    const QString ffmpeg = locateTool(ffmpegSpec());
-    const QString exiftool = locateTool(exiftoolSpec());
+    const QString ffmpeg = locateTool(ffmpegTool());
+    const QString exiftool = locateTool(exiftoolTool());
     if (ffmpeg.isEmpty()) {
-        problems << missingToolMessage(ffmpegSpec());
+        problems << missingToolMessage(ffmpegTool());
     }
     if (exiftool.isEmpty()) {
-        problems << missingToolMessage(exiftoolSpec());
+        problems << missingToolMessage(exiftoolTool());
     }
     if (!problems.isEmpty()) {
         *problem = problems.join(QLatin1Char('\n'));

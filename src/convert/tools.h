@@ -8,26 +8,26 @@
 
 namespace pelloran {
 
-struct ToolSpec {
+struct Tool {
     QString name;         // "ffmpeg", "exiftool"
     QString envVariable;  // PELLORAN_FFMPEG, PELLORAN_EXIFTOOL
     QString label;        // how messages name it
     QString package;      // Debian package that brings it
 };
 
-const ToolSpec& ffmpegSpec();
-const ToolSpec& exiftoolSpec();
+const Tool& ffmpegTool();
+const Tool& exiftoolTool();
 
 // The tool's path: the environment variable's path when set, else tools/NAME in the
 // program folder, else NAME on PATH. Empty when not found (or the variable names
 // nothing executable).
-QString locateTool(const ToolSpec& spec);
+QString locateTool(const Tool& tool);
 
 // From `ffmpeg -encoders` output: "libvo_aacenc" when offered, else "aac", else empty.
 QString chooseAacEncoder(const QString& encoderList);
 
 // The message for a missing tool, naming its Debian package.
-QString missingToolMessage(const ToolSpec& spec);
+QString missingToolMessage(const Tool& tool);
 QString noAacEncoderMessage();
 
 // One run's tools. provision() creates a private folder (mode 0700) under the

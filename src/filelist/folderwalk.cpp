@@ -4,8 +4,6 @@
 #include "eventpump.h"
 #include "paths.h"
 
-#include <QCollator>
-#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -112,8 +110,8 @@ public:
                    !rest.contains(QLatin1Char('?')) && !rest.contains(QLatin1Char('['))) {
             suffix_ = rest;
         } else {
-            regex_ = QRegularExpression(QRegularExpression::wildcardToRegularExpression(
-                                            p, QRegularExpression::UnanchoredWildcardConversion),
+            // Anchored: the pattern describes the whole name.
+            regex_ = QRegularExpression(QRegularExpression::wildcardToRegularExpression(p),
                                         QRegularExpression::CaseInsensitiveOption);
             useRegex_ = true;
         }
@@ -243,8 +241,8 @@ void GetSubDirectories2016(FolderList& folders, bool recurse) {
         proc(104, [&] { names = readSubfolders(v, &error); });
         for (const QString& name : names) {
             yieldToEvents();
-            if (name.size() >= 260 || HasUnusualCharacters(name) ||
-                name.contains(QLatin1Char('?'))) {
+            // HasUnusualCharacters also keeps out names with "?".
+            if (name.size() >= 260 || HasUnusualCharacters(name)) {
                 continue;
             }
             const QString sub = v + name;
