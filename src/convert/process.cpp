@@ -129,7 +129,6 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
         process.setStandardErrorFile(QProcess::nullDevice());
     } else {
         process.setStandardOutputFile(QProcess::nullDevice());
-        process.setReadChannel(QProcess::StandardError);
     }
     QByteArray bytes;
     const auto readMore = [&] {
