@@ -1,7 +1,7 @@
 // Converts every file named on the command line through the window's conversion
 // run ("Start Converting"), with scripted dialogs, and prints the run's wall time.
 //   bench_conversionrun OUTPUT_FOLDER FILE...
-#include "filelistview.h"
+#include "gui/filelistview.h"
 #include "windowfixture.h"
 
 #include <QApplication>

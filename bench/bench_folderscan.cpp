@@ -2,7 +2,7 @@
 // does (extension "*"), with scripted dialogs; prints the scan's wall time, the
 // number of entries and the peak resident memory.
 //   bench_folderscan FOLDER
-#include "filelistview.h"
+#include "gui/filelistview.h"
 #include "windowfixture.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "bitrate.h"
+#include "convert/bitrate.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
 #include "scriptedui.h"

@@ -1,4 +1,4 @@
-#include "cliargs.h"
+#include "cli/cliargs.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
 

@@ -1,6 +1,6 @@
-#include "captionprogressbar.h"
+#include "gui/captionprogressbar.h"
 #include "faketools.h"
-#include "filelistview.h"
+#include "gui/filelistview.h"
 #include "mp3fixtures.h"
 #include "windowfixture.h"
 

@@ -1,10 +1,10 @@
-#include "bitrate.h"
-#include "encoder.h"
+#include "convert/bitrate.h"
+#include "convert/encoder.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
-#include "paths.h"
-#include "process.h"
-#include "tools.h"
+#include "convert/paths.h"
+#include "convert/process.h"
+#include "convert/tools.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "errorreport.h"
-#include "failure.h"
-#include "modalui.h"
+#include "core/errorreport.h"
+#include "core/failure.h"
+#include "core/modalui.h"
 #include "scriptedui.h"
 
 #include <QtTest>

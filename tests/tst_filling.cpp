@@ -1,6 +1,6 @@
-#include "eventpump.h"
-#include "filelistview.h"
-#include "samples.h"
+#include "core/eventpump.h"
+#include "gui/filelistview.h"
+#include "gui/samples.h"
 #include "windowfixture.h"
 
 #include <QDir>

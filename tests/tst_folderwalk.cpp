@@ -1,6 +1,6 @@
-#include "errorreport.h"
-#include "eventpump.h"
-#include "folderwalk.h"
+#include "core/errorreport.h"
+#include "core/eventpump.h"
+#include "filelist/folderwalk.h"
 #include "scriptedui.h"
 
 #include <QDir>

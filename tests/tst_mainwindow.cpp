@@ -1,6 +1,6 @@
-#include "captionprogressbar.h"
-#include "errorreport.h"
-#include "filelistview.h"
+#include "gui/captionprogressbar.h"
+#include "core/errorreport.h"
+#include "gui/filelistview.h"
 #include "windowfixture.h"
 
 #include <QComboBox>

@@ -1,5 +1,6 @@
-#include "failure.h"
-#include "outputdest.h"
+#include "core/failure.h"
+#include "convert/outputdest.h"
+#include "core/settings.h"
 
 #include <QtTest>
 

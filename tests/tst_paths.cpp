@@ -1,5 +1,5 @@
-#include "failure.h"
-#include "paths.h"
+#include "core/failure.h"
+#include "convert/paths.h"
 
 #include <QDir>
 #include <QFile>

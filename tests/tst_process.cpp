@@ -1,7 +1,7 @@
-#include "eventpump.h"
-#include "failure.h"
+#include "core/eventpump.h"
+#include "core/failure.h"
 #include "faketools.h"
-#include "process.h"
+#include "convert/process.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,6 +1,6 @@
-#include "paths.h"
-#include "samples.h"
-#include "settings.h"
+#include "convert/paths.h"
+#include "gui/samples.h"
+#include "core/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "failure.h"
-#include "settings.h"
+#include "core/failure.h"
+#include "core/settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 #include "faketools.h"
-#include "paths.h"
-#include "process.h"
-#include "tools.h"
+#include "convert/paths.h"
+#include "convert/process.h"
+#include "convert/tools.h"
 
 #include <QDir>
 #include <QFile>

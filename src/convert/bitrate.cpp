@@ -1,7 +1,7 @@
-#include "bitrate.h"
+#include "convert/bitrate.h"
 
-#include "errorreport.h"
-#include "process.h"
+#include "core/errorreport.h"
+#include "convert/process.h"
 
 #include <QFileInfo>
 

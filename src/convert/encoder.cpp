@@ -1,6 +1,6 @@
-#include "encoder.h"
+#include "convert/encoder.h"
 
-#include "paths.h"
+#include "convert/paths.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // the destination once the encoder has succeeded.
 #pragma once
 
-#include "process.h"
+#include "convert/process.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
-#include "paths.h"
+#include "convert/paths.h"
 
-#include "eventpump.h"
-#include "failure.h"
+#include "core/eventpump.h"
+#include "core/failure.h"
 
 #include <QCoreApplication>
 #include <QDir>

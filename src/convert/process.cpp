@@ -1,7 +1,7 @@
-#include "process.h"
+#include "convert/process.h"
 
-#include "eventpump.h"
-#include "failure.h"
+#include "core/eventpump.h"
+#include "core/failure.h"
 
 #include <QEventLoop>
 #include <QProcess>

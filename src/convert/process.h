@@ -3,7 +3,7 @@
 // a shell) and no standard input.
 #pragma once
 
-#include "progress.h"
+#include "convert/progress.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "progress.h"
+#include "convert/progress.h"
 
 #include <cmath>
 

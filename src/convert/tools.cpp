@@ -1,7 +1,7 @@
-#include "tools.h"
+#include "convert/tools.h"
 
-#include "paths.h"
-#include "process.h"
+#include "convert/paths.h"
+#include "convert/process.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "folderwalk.h"
+#include "filelist/folderwalk.h"
 
-#include "errorreport.h"
-#include "eventpump.h"
-#include "paths.h"
+#include "core/errorreport.h"
+#include "core/eventpump.h"
+#include "convert/paths.h"
 
 #include <QFile>
 #include <QRegularExpression>

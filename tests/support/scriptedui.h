@@ -2,7 +2,7 @@
 // advance by the test.
 #pragma once
 
-#include "modalui.h"
+#include "core/modalui.h"
 
 #include <QList>
 #include <QQueue>

@@ -1,6 +1,6 @@
 #include "windowfixture.h"
 
-#include "paths.h"
+#include "convert/paths.h"
 
 #include <QDir>
 

@@ -1,4 +1,4 @@
-// Where a converted file goes, and the texts the window stores its choices as.
+// Where a converted file goes.
 #pragma once
 
 #include <QString>
@@ -14,16 +14,5 @@ QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString
 
 // A folder chosen with "..." as the folder box shows it: with a trailing "/".
 QString folderBoxText(const QString& chosenFolder);
-
-// "True"/"False" and numbers (0 false, anything else true), as stored settings are
-// read; any other text throws Failure ("Type mismatch").
-bool booleanValue(const QString& text);
-// The number in the text rounded half to even, as a 16-bit integer; anything else
-// throws Failure.
-int integer16Value(const QString& text);
-
-inline QString booleanText(bool value) {
-    return value ? QStringLiteral("True") : QStringLiteral("False");
-}
 
 }  // namespace pelloran

@@ -32,6 +32,18 @@ inline const QString LastFolder;
 inline const QString LastFolderDot;
 }  // namespace defaults
 
+// "True"/"False" and numbers (0 false, anything else true), as stored settings are
+// read; any other text throws Failure ("Type mismatch").
+bool booleanValue(const QString& text);
+// The number in the text rounded half to even, as a 16-bit integer; anything else
+// throws Failure.
+int integer16Value(const QString& text);
+
+inline QString booleanText(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+
 class SettingsStore {
 public:
     // The user's store: $XDG_CONFIG_HOME/Quorvane.conf (~/.config when unset).

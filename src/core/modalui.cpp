@@ -1,4 +1,4 @@
-#include "modalui.h"
+#include "core/modalui.h"
 
 #include <QCoreApplication>
 

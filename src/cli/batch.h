@@ -2,8 +2,8 @@
 // outputs, and the encoders that work through it, several at once.
 #pragma once
 
-#include "cliargs.h"
-#include "tools.h"
+#include "cli/cliargs.h"
+#include "convert/tools.h"
 
 #include <QList>
 #include <QObject>

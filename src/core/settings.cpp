@@ -1,11 +1,14 @@
-#include "settings.h"
+#include "core/settings.h"
 
-#include "failure.h"
+#include "core/failure.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <cmath>
 
 namespace pelloran {
 
@@ -103,6 +106,43 @@ SettingsStore& settings() {
 
 void setSettingsStore(SettingsStore* store) {
     g_store = store;
+}
+
+namespace {
+
+bool parseNumber(const QString& text, double* value) {
+    bool ok = false;
+    *value = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(*value);
+}
+
+}  // namespace
+
+bool booleanValue(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    double value = 0;
+    if (!parseNumber(t, &value)) {
+        throw Failure(QStringLiteral("Type mismatch"));
+    }
+    return value != 0;
+}
+
+int integer16Value(const QString& text) {
+    double value = 0;
+    if (!parseNumber(text, &value)) {
+        throw Failure(QStringLiteral("Type mismatch"));
+    }
+    const double rounded = std::nearbyint(value);
+    if (rounded < -32768 || rounded > 32767) {
+        throw Failure(QStringLiteral("Overflow"));
+    }
+    return static_cast<int>(rounded);
 }
 
 }  // namespace pelloran

@@ -1,4 +1,4 @@
-#include "qtmodalui.h"
+#include "gui/qtmodalui.h"
 
 #include <QDesktopServices>
 #include <QFileDialog>

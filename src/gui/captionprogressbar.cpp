@@ -1,4 +1,4 @@
-#include "captionprogressbar.h"
+#include "gui/captionprogressbar.h"
 
 namespace pelloran {
 

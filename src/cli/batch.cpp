@@ -1,11 +1,11 @@
-#include "batch.h"
+#include "cli/batch.h"
 
-#include "bitrate.h"
-#include "encoder.h"
-#include "folderwalk.h"
-#include "outputdest.h"
-#include "paths.h"
-#include "process.h"
+#include "convert/bitrate.h"
+#include "convert/encoder.h"
+#include "filelist/folderwalk.h"
+#include "convert/outputdest.h"
+#include "convert/paths.h"
+#include "convert/process.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "mainwindow.h"
-#include "modalui.h"
-#include "qtmodalui.h"
+#include "gui/mainwindow.h"
+#include "core/modalui.h"
+#include "gui/qtmodalui.h"
 
 #include <QApplication>
 

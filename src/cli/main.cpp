@@ -1,9 +1,9 @@
 // pelloran-convert: the window's conversion from a terminal, several files at once.
-#include "batch.h"
-#include "cliargs.h"
-#include "paths.h"
-#include "process.h"
-#include "tools.h"
+#include "cli/batch.h"
+#include "cli/cliargs.h"
+#include "convert/paths.h"
+#include "convert/process.h"
+#include "convert/tools.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

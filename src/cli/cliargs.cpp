@@ -1,6 +1,6 @@
-#include "cliargs.h"
+#include "cli/cliargs.h"
 
-#include "bitrate.h"
+#include "convert/bitrate.h"
 
 #include <cmath>
 

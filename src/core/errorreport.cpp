@@ -1,7 +1,7 @@
-#include "errorreport.h"
+#include "core/errorreport.h"
 
-#include "failure.h"
-#include "modalui.h"
+#include "core/failure.h"
+#include "core/modalui.h"
 
 #ifndef PELLORAN_SUPPORT_EMAIL
 #define PELLORAN_SUPPORT_EMAIL "support@pelloran.invalid"

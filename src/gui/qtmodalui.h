@@ -1,7 +1,7 @@
 // The real dialogs behind ModalUi, owned by the main window.
 #pragma once
 
-#include "modalui.h"
+#include "core/modalui.h"
 
 #include <QPointer>
 #include <QWidget>

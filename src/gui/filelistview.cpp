@@ -1,6 +1,6 @@
-#include "filelistview.h"
+#include "gui/filelistview.h"
 
-#include "failure.h"
+#include "core/failure.h"
 
 #include <QDropEvent>
 #include <QHeaderView>

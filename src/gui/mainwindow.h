@@ -2,7 +2,7 @@
 // event procedures do the work, each as the sequence of steps it is.
 #pragma once
 
-#include "outputdest.h"
+#include "convert/outputdest.h"
 
 #include <QCursor>
 #include <QWidget>

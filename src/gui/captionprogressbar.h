@@ -1,7 +1,7 @@
 // A progress bar from 0 to 100 that shows a caption text on the bar.
 #pragma once
 
-#include "progress.h"
+#include "convert/progress.h"
 
 #include <QProgressBar>
 

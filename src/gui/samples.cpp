@@ -1,9 +1,9 @@
-#include "samples.h"
+#include "gui/samples.h"
 
-#include "eventpump.h"
-#include "folderwalk.h"
-#include "paths.h"
-#include "settings.h"
+#include "core/eventpump.h"
+#include "filelist/folderwalk.h"
+#include "convert/paths.h"
+#include "core/settings.h"
 
 #ifndef PELLORAN_SNAPSHOT_KEY
 #define PELLORAN_SNAPSHOT_KEY "tarnwick"
