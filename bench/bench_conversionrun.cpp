@@ -20,13 +20,13 @@ int main(int argc, char* argv[]) {
     }
     pelloran::testing::WindowFixture fixture;
     pelloran::MainWindow& window = fixture.open();
-    window.Text1->setText(args[1]);
+    window.outputFolderEdit->setText(args[1]);
     for (int i = 2; i < args.size(); ++i) {
-        window.ListView1->AddEntry(args[i]);
+        window.fileList->AddEntry(args[i]);
     }
     QElapsedTimer timer;
     timer.start();
-    window.PushButton2_Click();
+    window.startConverting();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const QStringList shown = fixture.ui.messages();
     if (shown != QStringList{QStringLiteral("Done.")}) {

@@ -53,13 +53,13 @@ int main(int argc, char* argv[]) {
     fixture.ui.inputs.enqueue(QStringLiteral("*"));
     fixture.ui.folders.enqueue(args[1]);
     PaintCounter paints;
-    window.ListView1->viewport()->installEventFilter(&paints);
+    window.fileList->viewport()->installEventFilter(&paints);
     QElapsedTimer timer;
     timer.start();
-    window.PushButton3_Click();
+    window.addFolder();
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    window.ListView1->viewport()->removeEventFilter(&paints);
-    std::printf("%.3f %d %ld %d\n", seconds, window.ListView1->EntryCount(), peakResidentKb(),
+    window.fileList->viewport()->removeEventFilter(&paints);
+    std::printf("%.3f %d %ld %d\n", seconds, window.fileList->EntryCount(), peakResidentKb(),
                 paints.count);
     return 0;
 }

@@ -1,5 +1,5 @@
-#include "gui/captionprogressbar.h"
 #include "faketools.h"
+#include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
 #include "mp3fixtures.h"
 #include "windowfixture.h"
@@ -93,13 +93,13 @@ private Q_SLOTS:
 void TestConversionRun::emptyList() {
     Run r;
     MainWindow& w = r.f.open();
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     QCOMPARE(r.f.ui.shown.size(), 1);
     QCOMPARE(r.f.ui.shown[0].text, QStringLiteral("No files added."));
     QCOMPARE(r.f.ui.shown[0].caption, QStringLiteral("Pelloran"));
     QCOMPARE(r.f.ui.shown[0].icon, MessageIcon::None);
-    QVERIFY(!w.IsConverting());
-    QCOMPARE(w.MousePointer(), 0);
+    QVERIFY(!w.isConverting());
+    QCOMPARE(w.mousePointer(), 0);
     QVERIFY(r.leftoverToolFolders().isEmpty());
 }
 
@@ -120,18 +120,18 @@ void TestConversionRun::outputFolderChecked() {
     Run r;
     QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
     MainWindow& w = r.f.open();
-    w.Text1->setText(folder.isEmpty() ? folder : r.f.path(folder));
+    w.outputFolderEdit->setText(folder.isEmpty() ? folder : r.f.path(folder));
     if (beside) {
-        QTest::mouseClick(w.Option4, Qt::LeftButton);
+        QTest::mouseClick(w.saveBesideInputOption, Qt::LeftButton);
     }
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     QCOMPARE(
         r.f.ui.messages(),
         QStringList{refused ? QStringLiteral("Folder does not exist. Please select another folder.")
                             : QStringLiteral("Done.")});
     QCOMPARE(QFile::exists(r.in(QStringLiteral("a.m4r"))), !refused);
-    QVERIFY(!w.IsConverting());
+    QVERIFY(!w.isConverting());
 }
 
 void TestConversionRun::convertsRealLibraryFiles() {
@@ -158,7 +158,7 @@ void TestConversionRun::convertsRealLibraryFiles() {
 
     MainWindow& w = r.f.open();
     w.addPaths(paths);
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(filesIn(r.out()), (QStringList{"-dash 'quote'.m4r", "a.b.m4r", "cover art.m4r",
                                             "vbr.m4r", "Мелодия.m4r"}));
@@ -173,9 +173,9 @@ void TestConversionRun::convertsRealLibraryFiles() {
     for (int i = 0; i < paths.size(); ++i) {
         QCOMPARE(fileContents(paths[i]), before[i]);
     }
-    QCOMPARE(w.ListView1->entries(), paths);  // converted entries stay listed
+    QCOMPARE(w.fileList->entries(), paths);  // converted entries stay listed
     QVERIFY(r.leftoverToolFolders().isEmpty());
-    QCOMPARE(w.MousePointer(), 0);
+    QCOMPARE(w.mousePointer(), 0);
 }
 
 void TestConversionRun::brokenFilesAreReported() {
@@ -190,7 +190,7 @@ void TestConversionRun::brokenFilesAreReported() {
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("broken.mp3")), r.in(QStringLiteral("good.mp3")),
                 r.in(QStringLiteral("notes.mp3"))});
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
@@ -213,11 +213,11 @@ void TestConversionRun::neverReplacesItsInput() {
     ringtone.open(QIODevice::WriteOnly);
     ringtone.write("the user's own ringtone");
     ringtone.close();
-    r.f.store.SaveSetting(keys::Option3, QStringLiteral("False"));
-    r.f.store.SaveSetting(keys::Option4, QStringLiteral("True"));
+    r.f.store.SaveSetting(keys::SaveToFolder, QStringLiteral("False"));
+    r.f.store.SaveSetting(keys::SaveBesideInput, QStringLiteral("True"));
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("song.m4r"))});
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     QCOMPARE(r.f.ui.messages(),
              QStringList{QStringLiteral("Done.\n\n1 of 1 files could not be converted:\n"
                                         "song.m4r: the output would replace the input file")});
@@ -237,12 +237,12 @@ void TestConversionRun::neitherSaveOption() {
                     .arg(marker))
                 .toLocal8Bit());
     QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
-    r.f.store.SaveSetting(keys::Option3, QStringLiteral("False"));
-    r.f.store.SaveSetting(keys::Option4, QStringLiteral("False"));
+    r.f.store.SaveSetting(keys::SaveToFolder, QStringLiteral("False"));
+    r.f.store.SaveSetting(keys::SaveBesideInput, QStringLiteral("False"));
     MainWindow& w = r.f.open();
-    w.Text1->setText(r.out());
+    w.outputFolderEdit->setText(r.out());
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     QCOMPARE(r.f.ui.messages(),
              QStringList{QStringLiteral("Done.\n\n1 of 1 files could not be converted:\n"
                                         "a.mp3: no save option is selected")});
@@ -262,27 +262,27 @@ void TestConversionRun::progressAndCaptions() {
     QList<int> values;
     QStringList captions;
     QList<int> pointers;
-    connect(w.ProgressBar1, &QProgressBar::valueChanged, this, [&](int v) {
+    connect(w.progressBar, &QProgressBar::valueChanged, this, [&](int v) {
         values << v;
-        captions << w.ProgressBar1->caption();
-        pointers << w.MousePointer();
+        captions << w.progressBar->caption();
+        pointers << w.mousePointer();
     });
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     QCOMPARE(values, (QList<int>{25, 50, 75, 100, 0}));
     QCOMPARE(captions[1], QStringLiteral("Processing: 1.mp3"));  // set just after the value
     QCOMPARE(pointers[0], 11);
-    QCOMPARE(w.ProgressBar1->caption(), QStringLiteral("Progress Bar"));
-    QCOMPARE(w.MousePointer(), 0);
+    QCOMPARE(w.progressBar->caption(), QStringLiteral("Progress Bar"));
+    QCOMPARE(w.mousePointer(), 0);
 }
 
 void TestConversionRun::constantRate() {
     Run r;
     QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Cbr128, 2.0));
-    r.f.store.SaveSetting(keys::Option, QStringLiteral("2"));
+    r.f.store.SaveSetting(keys::BitRateOption, QStringLiteral("2"));
     r.f.store.SaveSetting(keys::Kbps, QStringLiteral("32 kbps"));
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     QString out;
     runTool(QStringLiteral("ffprobe"),
             {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate", "-of",
@@ -299,22 +299,22 @@ void TestConversionRun::busyDuringRun() {
     QFile(r.in(QStringLiteral("b.mp3"))).open(QIODevice::WriteOnly);
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
-    w.ListView1->SelectEntry(1);
+    w.fileList->SelectEntry(1);
     bool checked = false;
     whenEncoding(&w, tools.path(), [&] {
-        QVERIFY(w.IsConverting());
-        QCOMPARE(w.MousePointer(), 11);
-        QTest::mouseClick(w.PushButton2, Qt::LeftButton);  // ignored
-        QTest::mouseClick(w.PushButton4, Qt::LeftButton);  // refused while busy
-        QTest::keyClick(w.ListView1, Qt::Key_Delete);      // refused while busy
-        QCOMPARE(w.ListView1->EntryCount(), 2);
+        QVERIFY(w.isConverting());
+        QCOMPARE(w.mousePointer(), 11);
+        QTest::mouseClick(w.startButton, Qt::LeftButton);  // ignored
+        QTest::mouseClick(w.clearButton, Qt::LeftButton);  // refused while busy
+        QTest::keyClick(w.fileList, Qt::Key_Delete);       // refused while busy
+        QCOMPARE(w.fileList->EntryCount(), 2);
         checked = true;
     });
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     QVERIFY(checked);
     QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r"}));
-    QVERIFY(!w.IsConverting());
+    QVERIFY(!w.isConverting());
 }
 
 void TestConversionRun::closingDuringRun() {
@@ -329,7 +329,7 @@ void TestConversionRun::closingDuringRun() {
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3")),
                 r.in(QStringLiteral("c.mp3"))});
     whenEncoding(&w, tools.path(), [&] { w.close(); });
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     QVERIFY(!w.isVisible());
     QVERIFY(r.f.ui.messages().isEmpty());  // no "Done." once the window is gone
     QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("a.m4r")});  // finished, not cut
@@ -348,13 +348,13 @@ void TestConversionRun::closingEndsTheProgram() {
     MainWindow& w = r.f.open();
     w.show();
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
-    QTimer::singleShot(0, &w, [&] { w.PushButton2_Click(); });
+    QTimer::singleShot(0, &w, [&] { w.startConverting(); });
     whenEncoding(&w, tools.path(), [&] { w.close(); });
     QElapsedTimer t;
     t.start();
     QApplication::exec();
     QVERIFY(t.elapsed() >= 500);  // the running encoder was waited for, not cut short
-    QVERIFY(!w.IsConverting());
+    QVERIFY(!w.isConverting());
     QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("a.m4r")});
     QCOMPARE(fileContents(r.out(QStringLiteral("a.m4r"))), QByteArray("m4r"));
     QVERIFY(r.f.ui.messages().isEmpty());
@@ -367,13 +367,13 @@ void TestConversionRun::missingTool() {
     QFile(r.in(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
-    QTest::mouseClick(w.PushButton2, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
     QCOMPARE(r.f.ui.shown.size(), 1);
     QVERIFY(
         r.f.ui.shown[0].text.contains(QStringLiteral("apt-get install libimage-exiftool-perl")));
     QVERIFY(filesIn(r.out()).isEmpty());
-    QCOMPARE(w.MousePointer(), 0);
-    QVERIFY(!w.IsConverting());
+    QCOMPARE(w.mousePointer(), 0);
+    QVERIFY(!w.isConverting());
     QVERIFY(r.leftoverToolFolders().isEmpty());
 }
 

@@ -1,10 +1,10 @@
 #include "convert/bitrate.h"
 #include "convert/encoder.h"
-#include "faketools.h"
-#include "mp3fixtures.h"
 #include "convert/paths.h"
 #include "convert/process.h"
 #include "convert/tools.h"
+#include "faketools.h"
+#include "mp3fixtures.h"
 
 #include <QDir>
 #include <QFile>

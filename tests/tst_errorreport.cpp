@@ -24,7 +24,7 @@ void TestErrorReport::reportText_data() {
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("line");
     QTest::addColumn<QString>("second");
-    QTest::newRow("run") << procs::PushButton2_Click << 124
+    QTest::newRow("run") << procs::startConverting << 124
                          << "in Pelloran2021/08/31.Form1.PushButton2_Click at line 124";
     QTest::newRow("walk") << procs::GetSubDirectories2016 << 100
                           << "in Corvasse2021/08/31.AddFolder.GetSubDirectories2016 at line 100";
@@ -46,7 +46,7 @@ void TestErrorReport::reportText() {
 void TestErrorReport::resumesAfterFailingStatement() {
     ScriptedUi ui;
     QStringList ran;
-    Procedure proc(procs::PushButton7_Click);
+    Procedure proc(procs::browseOutputFolder);
     proc(102, [&] { ran << "102"; });
     proc(104, [&] {
         ran << "104";
@@ -63,7 +63,7 @@ void TestErrorReport::resumesAfterFailingStatement() {
 
 void TestErrorReport::failingConditionCountsAsMet() {
     ScriptedUi ui;
-    Procedure proc(procs::Form_Load);
+    Procedure proc(procs::loadWindow);
     const bool met = proc.test(126, []() -> bool { throw std::runtime_error("Type mismatch"); });
     QVERIFY(met);
     QVERIFY(!proc.test(128, [] { return false; }));
@@ -73,7 +73,7 @@ void TestErrorReport::failingConditionCountsAsMet() {
 
 void TestErrorReport::twoFailuresTwoReports() {
     ScriptedUi ui;
-    Procedure proc(procs::Form_Load);
+    Procedure proc(procs::loadWindow);
     proc(110, [] { throw Failure(QStringLiteral("first")); });
     proc(112, [] {});
     proc(114, [] { throw Failure(QStringLiteral("second")); });

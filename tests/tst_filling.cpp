@@ -24,7 +24,7 @@ void touch(const QString& path) {
 class PointerPump : public EventPump {
 public:
     explicit PointerPump(MainWindow& w) : window(w) {}
-    void processEvents() override { pointers << window.MousePointer(); }
+    void processEvents() override { pointers << window.mousePointer(); }
     MainWindow& window;
     QList<int> pointers;
 };
@@ -82,14 +82,14 @@ void TestFilling::addFiles() {
     QFETCH(QStringList, expected);
     WindowFixture f;
     MainWindow& w = f.open();
-    w.ListView1->AddEntry(QStringLiteral("/m/c.mp3"));
+    w.fileList->AddEntry(QStringLiteral("/m/c.mp3"));
     f.ui.fileLists.enqueue(picked);
-    QTest::mouseClick(w.PushButton1, Qt::LeftButton);
+    QTest::mouseClick(w.addFilesButton, Qt::LeftButton);
     QCOMPARE(f.ui.shown.size(), 1);
     QCOMPARE(f.ui.shown[0].caption,
              QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
     QCOMPARE(f.ui.shown[0].extra, QStringLiteral("MP3 File (*.mp3)"));
-    QCOMPARE(w.ListView1->entries(), QStringList{QStringLiteral("/m/c.mp3")} + expected);
+    QCOMPARE(w.fileList->entries(), QStringList{QStringLiteral("/m/c.mp3")} + expected);
 }
 
 void TestFilling::folderScan() {
@@ -106,7 +106,7 @@ void TestFilling::folderScan() {
     f.ui.folders.enqueue(f.path(QStringLiteral("music")));
     PointerPump pump(w);
     setEventPump(&pump);
-    QTest::mouseClick(w.PushButton3, Qt::LeftButton);
+    QTest::mouseClick(w.addFolderButton, Qt::LeftButton);
     setEventPump(nullptr);
     QCOMPARE(f.ui.shown.size(), 2);
     QCOMPARE(f.ui.shown[0].kind, QStringLiteral("input"));
@@ -118,13 +118,13 @@ void TestFilling::folderScan() {
     QCOMPARE(f.ui.shown[1].caption, QStringLiteral("Please select folder:"));
     QCOMPARE(f.ui.shown[1].extra, QStringLiteral("/before"));
     const QString m = f.path(QStringLiteral("music/"));
-    QCOMPARE(w.ListView1->entries(),
+    QCOMPARE(w.fileList->entries(),
              (QStringList{m + "z.mp3", m + "A/1.mp3", m + "b/2.mp3", m + "b/deeper/3.MP3"}));
     QCOMPARE(f.store.GetSetting(keys::LastFolder, QString()), f.path(QStringLiteral("music")));
     QCOMPARE(f.store.GetSetting(keys::Extension, QString()), QStringLiteral("mp3"));
     QVERIFY(!pump.pointers.isEmpty());
     QVERIFY(std::all_of(pump.pointers.begin(), pump.pointers.end(), [](int p) { return p == 11; }));
-    QCOMPARE(w.MousePointer(), 0);
+    QCOMPARE(w.mousePointer(), 0);
 }
 
 void TestFilling::folderScanCancelled_data() {
@@ -144,12 +144,12 @@ void TestFilling::folderScanCancelled() {
     f.store.SaveSetting(keys::LastFolder, QStringLiteral("/before"));
     MainWindow& w = f.open();
     f.ui.inputs.enqueue(extension);
-    QTest::mouseClick(w.PushButton3, Qt::LeftButton);
+    QTest::mouseClick(w.addFolderButton, Qt::LeftButton);
     QCOMPARE(f.ui.shown[0].extra, QStringLiteral("txt"));
     QCOMPARE(f.ui.shown.size(), extension.isEmpty() ? 1 : 2);
     QCOMPARE(f.store.GetSetting(keys::Extension, QString()), storedExtension);
     QCOMPARE(f.store.GetSetting(keys::LastFolder, QString()), QStringLiteral("/before"));
-    QCOMPARE(w.ListView1->EntryCount(), 0);
+    QCOMPARE(w.fileList->EntryCount(), 0);
 }
 
 void TestFilling::dropFilesAndFolders() {
@@ -166,12 +166,12 @@ void TestFilling::dropFilesAndFolders() {
                   QUrl::fromLocalFile(f.path(QStringLiteral("gone.mp3"))),
                   QUrl(QStringLiteral("https://example.invalid/x.mp3")),
                   QUrl::fromLocalFile(f.path(QStringLiteral("B")))});
-    QVERIFY(dropOn(w.ListView1, &data));
+    QVERIFY(dropOn(w.fileList, &data));
     QCOMPARE(
-        w.ListView1->entries(),
+        w.fileList->entries(),
         (QStringList{f.path(QStringLiteral("loose.txt")), f.path(QStringLiteral("A/1.txt")),
                      f.path(QStringLiteral("A/sub/2.mp3")), f.path(QStringLiteral("B/3.wav"))}));
-    QCOMPARE(w.MousePointer(), 0);
+    QCOMPARE(w.mousePointer(), 0);
     QVERIFY(f.ui.shown.isEmpty());
 }
 
@@ -180,11 +180,11 @@ void TestFilling::dropRefusesOtherData() {
     MainWindow& w = f.open();
     QMimeData text;
     text.setText(QStringLiteral("/etc/passwd"));
-    QVERIFY(!dropOn(w.ListView1, &text));
+    QVERIFY(!dropOn(w.fileList, &text));
     QMimeData remote;
     remote.setUrls({QUrl(QStringLiteral("https://example.invalid/a.mp3"))});
-    QVERIFY(!dropOn(w.ListView1, &remote));
-    QCOMPARE(w.ListView1->EntryCount(), 0);
+    QVERIFY(!dropOn(w.fileList, &remote));
+    QCOMPARE(w.fileList->EntryCount(), 0);
 }
 
 void TestFilling::commandLineFolder() {
@@ -194,14 +194,14 @@ void TestFilling::commandLineFolder() {
     touch(f.path(QStringLiteral("M/b.ogg")));
     MainWindow& w = f.open();
     w.addPaths({f.path(QStringLiteral("M"))});
-    QCOMPARE(w.ListView1->entries(),
+    QCOMPARE(w.fileList->entries(),
              (QStringList{f.path(QStringLiteral("M/a.mp3")), f.path(QStringLiteral("M/b.ogg"))}));
 }
 
 void TestFilling::reorderByMouse() {
     WindowFixture f;
     MainWindow& w = f.open();
-    FileListView* list = w.ListView1;
+    FileListView* list = w.fileList;
     for (const char* p : {"/1", "/2", "/3", "/same", "/same"}) {
         list->AddEntry(QString::fromLatin1(p));
     }
@@ -239,7 +239,7 @@ void TestFilling::reorderScrollsNearTheEdges() {
     WindowFixture f;
     MainWindow& w = f.open();
     w.show();
-    FileListView* list = w.ListView1;
+    FileListView* list = w.fileList;
     for (int i = 1; i <= 40; ++i) {
         list->AddEntry(QStringLiteral("/m/%1.mp3").arg(i));
     }
@@ -277,10 +277,10 @@ void TestFilling::sampleFiles() {
     touch(samples + QStringLiteral("/notes.txt"));
     MainWindow& w = f.open();  // the first start records them
     QVERIFY(!f.store.GetSetting(keys::Snapshot, QString()).isEmpty());
-    w.ListView1->AddEntry(samples + QStringLiteral("/NOTES.TXT"));
+    w.fileList->AddEntry(samples + QStringLiteral("/NOTES.TXT"));
     f.ui.answers.enqueue(true);
-    QTest::mouseClick(w.PushButton5, Qt::LeftButton);
-    QCOMPARE(w.ListView1->entries(),
+    QTest::mouseClick(w.samplesButton, Qt::LeftButton);
+    QCOMPARE(w.fileList->entries(),
              (QStringList{samples + "/NOTES.TXT", samples + "/notes.txt", samples + "/tune.mp3"}));
     QCOMPARE(f.ui.shown.size(), 2);
     QCOMPARE(f.ui.shown[0].kind, QStringLiteral("question"));
@@ -290,9 +290,9 @@ void TestFilling::sampleFiles() {
     QCOMPARE(QUrl(f.ui.shown[1].extra).toLocalFile(), samples + QLatin1Char('/'));
     // Again: nothing new, asked again; No opens nothing.
     QFile::remove(samples + QStringLiteral("/tune.mp3"));
-    w.ListView1->ClearEntries();
-    QTest::mouseClick(w.PushButton5, Qt::LeftButton);
-    QCOMPARE(w.ListView1->entries(), QStringList{samples + "/notes.txt"});
+    w.fileList->ClearEntries();
+    QTest::mouseClick(w.samplesButton, Qt::LeftButton);
+    QCOMPARE(w.fileList->entries(), QStringList{samples + "/notes.txt"});
     QCOMPARE(f.ui.shown.size(), 3);
     QCOMPARE(f.ui.shown[2].kind, QStringLiteral("question"));
 }
@@ -301,8 +301,8 @@ void TestFilling::noSampleFolder() {
     WindowFixture f;
     MainWindow& w = f.open();
     QCOMPARE(f.store.GetSetting(keys::Snapshot, QStringLiteral("absent")), QString());
-    QTest::mouseClick(w.PushButton5, Qt::LeftButton);
-    QCOMPARE(w.ListView1->EntryCount(), 0);
+    QTest::mouseClick(w.samplesButton, Qt::LeftButton);
+    QCOMPARE(w.fileList->EntryCount(), 0);
     QCOMPARE(f.ui.shown.size(), 1);
     QCOMPARE(f.ui.shown[0].kind, QStringLiteral("question"));
 }

@@ -1,5 +1,5 @@
-#include "gui/captionprogressbar.h"
 #include "core/errorreport.h"
+#include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
 #include "windowfixture.h"
 
@@ -41,25 +41,25 @@ void TestMainWindow::firstStart() {
     WindowFixture f;
     MainWindow& w = f.open();
     QCOMPARE(w.windowTitle(), QStringLiteral("Pelloran"));
-    QCOMPARE(w.Combo1->currentText(), QStringLiteral("128 kbps"));
-    QCOMPARE(w.Combo1->count(), 18);
-    QCOMPARE(w.Combo1->itemText(17), QStringLiteral("8 kbps"));
-    QCOMPARE(w.Text1->text(), f.path(QStringLiteral("home/Desktop/")));
-    QVERIFY(w.Option1->isChecked());
-    QVERIFY(!w.Option2->isChecked());
-    QVERIFY(w.Option3->isChecked());
-    QVERIFY(!w.Option4->isChecked());
-    QVERIFY(!w.Combo1->isEnabled());
-    QVERIFY(w.Frame3->isEnabled());
-    QCOMPARE(w.ListView1->EntryCount(), 0);
-    QCOMPARE(w.ListView1->headerText(), QStringLiteral("MP3 File(s)"));
-    QCOMPARE(w.ProgressBar1->caption(), QStringLiteral("Progress Bar"));
-    QCOMPARE(w.ProgressBar1->value(), 0);
+    QCOMPARE(w.bitRateCombo->currentText(), QStringLiteral("128 kbps"));
+    QCOMPARE(w.bitRateCombo->count(), 18);
+    QCOMPARE(w.bitRateCombo->itemText(17), QStringLiteral("8 kbps"));
+    QCOMPARE(w.outputFolderEdit->text(), f.path(QStringLiteral("home/Desktop/")));
+    QVERIFY(w.keepBitRateOption->isChecked());
+    QVERIFY(!w.constantBitRateOption->isChecked());
+    QVERIFY(w.saveToFolderOption->isChecked());
+    QVERIFY(!w.saveBesideInputOption->isChecked());
+    QVERIFY(!w.bitRateCombo->isEnabled());
+    QVERIFY(w.outputFolderFrame->isEnabled());
+    QCOMPARE(w.fileList->EntryCount(), 0);
+    QCOMPARE(w.fileList->headerText(), QStringLiteral("MP3 File(s)"));
+    QCOMPARE(w.progressBar->caption(), QStringLiteral("Progress Bar"));
+    QCOMPARE(w.progressBar->value(), 0);
     QCOMPARE(f.store.GetSetting(keys::Snapshot, QStringLiteral("absent")), QString());
     QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()),
              f.path(QStringLiteral("home/Desktop/")));
-    QCOMPARE(f.store.GetSetting(keys::Option3, QString()), QStringLiteral("True"));
-    QCOMPARE(f.store.GetSetting(keys::Option, QString()), QStringLiteral("1"));
+    QCOMPARE(f.store.GetSetting(keys::SaveToFolder, QString()), QStringLiteral("True"));
+    QCOMPARE(f.store.GetSetting(keys::BitRateOption, QString()), QStringLiteral("1"));
     QVERIFY(f.ui.shown.isEmpty());
 }
 
@@ -71,32 +71,41 @@ void TestMainWindow::layout() {
     QCOMPARE(w.font().family(), QStringLiteral("Arial"));
     QVERIFY(w.font().bold());
     QCOMPARE(w.font().pointSize(), 9);
-    QCOMPARE(w.ListView1->geometry(), QRect(8, 8, 520, 169));
-    QCOMPARE(w.PushButton1->geometry(), QRect(8, 183, 256, 27));
-    QCOMPARE(w.PushButton3->geometry(), QRect(272, 183, 256, 27));
-    QCOMPARE(w.PushButton4->geometry(), QRect(8, 217, 256, 27));
-    QCOMPARE(w.PushButton5->geometry(), QRect(272, 217, 256, 27));
-    QCOMPARE(w.Frame2->geometry(), QRect(8, 249, 520, 99));
-    QCOMPARE(w.Combo1->geometry(), QRect(32, 64, 449, 23));
-    QCOMPARE(w.Frame1->geometry(), QRect(8, 352, 520, 121));
-    QCOMPARE(w.Frame3->geometry(), QRect(32, 34, 456, 54));
-    QCOMPARE(w.Text1->geometry(), QRect(16, 20, 378, 23));
-    QCOMPARE(w.PushButton7->geometry(), QRect(400, 20, 40, 23));
-    QCOMPARE(w.Option4->geometry(), QRect(16, 94, 241, 17));
-    QCOMPARE(w.PushButton2->geometry(), QRect(8, 481, 520, 27));
-    QCOMPARE(w.ProgressBar1->geometry(), QRect(8, 515, 520, 27));
-    QCOMPARE(w.ListView1->horizontalHeader()->sectionSize(0), 467);
-    QCOMPARE(w.PushButton2->text(), QStringLiteral("Start Converting"));
-    QCOMPARE(w.Frame1->title(), QStringLiteral("Save Option"));
-    QCOMPARE(w.Frame2->title(), QStringLiteral("Bit Rate Of Output File Option"));
-    QVERIFY(w.ListView1->toolTip().startsWith(QStringLiteral("Drag and drop files here.")));
+    QCOMPARE(w.fileList->geometry(), QRect(8, 8, 520, 169));
+    QCOMPARE(w.addFilesButton->geometry(), QRect(8, 183, 256, 27));
+    QCOMPARE(w.addFolderButton->geometry(), QRect(272, 183, 256, 27));
+    QCOMPARE(w.clearButton->geometry(), QRect(8, 217, 256, 27));
+    QCOMPARE(w.samplesButton->geometry(), QRect(272, 217, 256, 27));
+    QCOMPARE(w.bitRateGroup->geometry(), QRect(8, 249, 520, 99));
+    QCOMPARE(w.bitRateCombo->geometry(), QRect(32, 64, 449, 23));
+    QCOMPARE(w.saveGroup->geometry(), QRect(8, 352, 520, 121));
+    QCOMPARE(w.outputFolderFrame->geometry(), QRect(32, 34, 456, 54));
+    QCOMPARE(w.outputFolderEdit->geometry(), QRect(16, 20, 378, 23));
+    QCOMPARE(w.browseButton->geometry(), QRect(400, 20, 40, 23));
+    QCOMPARE(w.saveBesideInputOption->geometry(), QRect(16, 94, 241, 17));
+    QCOMPARE(w.startButton->geometry(), QRect(8, 481, 520, 27));
+    QCOMPARE(w.progressBar->geometry(), QRect(8, 515, 520, 27));
+    QCOMPARE(w.fileList->horizontalHeader()->sectionSize(0), 467);
+    QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
+    QCOMPARE(w.saveGroup->title(), QStringLiteral("Save Option"));
+    QCOMPARE(w.bitRateGroup->title(), QStringLiteral("Bit Rate Of Output File Option"));
+    QVERIFY(w.fileList->toolTip().startsWith(QStringLiteral("Drag and drop files here.")));
     // Keyboard order as designed.
-    const QList<QWidget*> expected = {w.ListView1,   w.PushButton1, w.PushButton3, w.PushButton2,
-                                      w.PushButton4, w.PushButton5, w.Combo1,      w.Option1,
-                                      w.Option2,     w.Text1,       w.PushButton7, w.Option3,
-                                      w.Option4};
+    const QList<QWidget*> expected = {w.fileList,
+                                      w.addFilesButton,
+                                      w.addFolderButton,
+                                      w.startButton,
+                                      w.clearButton,
+                                      w.samplesButton,
+                                      w.bitRateCombo,
+                                      w.keepBitRateOption,
+                                      w.constantBitRateOption,
+                                      w.outputFolderEdit,
+                                      w.browseButton,
+                                      w.saveToFolderOption,
+                                      w.saveBesideInputOption};
     QList<QWidget*> seen;
-    QWidget* x = w.ListView1;
+    QWidget* x = w.fileList;
     for (int guard = 0; guard < 500 && seen.size() < expected.size(); ++guard) {
         if (expected.contains(x) && !seen.contains(x)) {
             seen << x;
@@ -144,7 +153,8 @@ void TestMainWindow::restoredState() {
     }
     MainWindow& w = f.open();
     QString selected;
-    const QList<QRadioButton*> options{w.Option1, w.Option2, w.Option3, w.Option4};
+    const QList<QRadioButton*> options{w.keepBitRateOption, w.constantBitRateOption,
+                                       w.saveToFolderOption, w.saveBesideInputOption};
     for (int i = 0; i < options.size(); ++i) {
         if (options[i]->isChecked()) {
             selected +=
@@ -152,9 +162,9 @@ void TestMainWindow::restoredState() {
         }
     }
     QCOMPARE(selected, checked);
-    QCOMPARE(w.Frame3->isEnabled(), frame3);
-    QCOMPARE(w.Combo1->isEnabled(), w.Option2->isChecked());
-    QCOMPARE(w.Combo1->currentText(), combo);
+    QCOMPARE(w.outputFolderFrame->isEnabled(), frame3);
+    QCOMPARE(w.bitRateCombo->isEnabled(), w.constantBitRateOption->isChecked());
+    QCOMPARE(w.bitRateCombo->currentText(), combo);
     QCOMPARE(f.ui.messages().size(), reports);
     for (const Shown& s : f.ui.shown) {
         QCOMPARE(s.caption, QStringLiteral("Application Error"));
@@ -168,40 +178,40 @@ void TestMainWindow::brokenStoreStillStarts() {
     QDir().mkpath(f.store.filePath());  // a folder where the settings file belongs
     MainWindow& w = f.open();
     QVERIFY(!f.ui.messages().isEmpty());
-    QVERIFY(w.Option1->isChecked());
-    QCOMPARE(w.Combo1->count(), 18);
+    QVERIFY(w.keepBitRateOption->isChecked());
+    QCOMPARE(w.bitRateCombo->count(), 18);
 }
 
 void TestMainWindow::optionClicksStore() {
     WindowFixture f;
     MainWindow& w = f.open();
-    QTest::mouseClick(w.Option4, Qt::LeftButton);
-    QVERIFY(w.Option4->isChecked() && !w.Option3->isChecked());
-    QVERIFY(!w.Frame3->isEnabled());
-    QCOMPARE(f.store.GetSetting(keys::Option3, QString()), QStringLiteral("False"));
-    QCOMPARE(f.store.GetSetting(keys::Option4, QString()), QStringLiteral("True"));
-    QTest::mouseClick(w.Option3, Qt::LeftButton);
-    QVERIFY(w.Frame3->isEnabled());
-    QCOMPARE(f.store.GetSetting(keys::Option3, QString()), QStringLiteral("True"));
-    QCOMPARE(f.store.GetSetting(keys::Option4, QString()), QStringLiteral("False"));
-    QTest::mouseClick(w.Option2, Qt::LeftButton);
-    QVERIFY(w.Combo1->isEnabled());
-    QCOMPARE(f.store.GetSetting(keys::Option, QString()), QStringLiteral("2"));
-    w.Combo1->setCurrentIndex(8);
-    w.Combo1->activated(8);
+    QTest::mouseClick(w.saveBesideInputOption, Qt::LeftButton);
+    QVERIFY(w.saveBesideInputOption->isChecked() && !w.saveToFolderOption->isChecked());
+    QVERIFY(!w.outputFolderFrame->isEnabled());
+    QCOMPARE(f.store.GetSetting(keys::SaveToFolder, QString()), QStringLiteral("False"));
+    QCOMPARE(f.store.GetSetting(keys::SaveBesideInput, QString()), QStringLiteral("True"));
+    QTest::mouseClick(w.saveToFolderOption, Qt::LeftButton);
+    QVERIFY(w.outputFolderFrame->isEnabled());
+    QCOMPARE(f.store.GetSetting(keys::SaveToFolder, QString()), QStringLiteral("True"));
+    QCOMPARE(f.store.GetSetting(keys::SaveBesideInput, QString()), QStringLiteral("False"));
+    QTest::mouseClick(w.constantBitRateOption, Qt::LeftButton);
+    QVERIFY(w.bitRateCombo->isEnabled());
+    QCOMPARE(f.store.GetSetting(keys::BitRateOption, QString()), QStringLiteral("2"));
+    w.bitRateCombo->setCurrentIndex(8);
+    w.bitRateCombo->activated(8);
     QCOMPARE(f.store.GetSetting(keys::Kbps, QString()), QStringLiteral("96 kbps"));
-    QTest::mouseClick(w.Option1, Qt::LeftButton);
-    QVERIFY(!w.Combo1->isEnabled());
-    QCOMPARE(f.store.GetSetting(keys::Option, QString()), QStringLiteral("1"));
+    QTest::mouseClick(w.keepBitRateOption, Qt::LeftButton);
+    QVERIFY(!w.bitRateCombo->isEnabled());
+    QCOMPARE(f.store.GetSetting(keys::BitRateOption, QString()), QStringLiteral("1"));
 }
 
 void TestMainWindow::typingStoresFolder() {
     WindowFixture f;
     MainWindow& w = f.open();
-    w.Text1->clear();
-    QTest::keyClicks(w.Text1, QStringLiteral("/out  "));
+    w.outputFolderEdit->clear();
+    QTest::keyClicks(w.outputFolderEdit, QStringLiteral("/out  "));
     QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()), QStringLiteral("/out  "));
-    QTest::keyClick(w.Text1, Qt::Key_Backspace);
+    QTest::keyClick(w.outputFolderEdit, Qt::Key_Backspace);
     QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()), QStringLiteral("/out "));
 }
 
@@ -224,12 +234,12 @@ void TestMainWindow::browseButton() {
     f.store.SaveSetting(keys::LastFolderDot, QStringLiteral("/remembered"));
     MainWindow& w = f.open();
     f.ui.folders.enqueue(answer);
-    QTest::mouseClick(w.PushButton7, Qt::LeftButton);
+    QTest::mouseClick(w.browseButton, Qt::LeftButton);
     QCOMPARE(f.ui.shown.size(), 1);
     QCOMPARE(f.ui.shown[0].kind, QStringLiteral("chooseFolder"));
     QCOMPARE(f.ui.shown[0].caption, QStringLiteral("Please select folder:"));
     QCOMPARE(f.ui.shown[0].extra, QStringLiteral("/remembered"));
-    QCOMPARE(w.Text1->text(), box);
+    QCOMPARE(w.outputFolderEdit->text(), box);
     QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()), box);
     QCOMPARE(f.store.GetSetting(keys::LastFolderDot, QString()),
              answer.isEmpty() ? QStringLiteral("/remembered") : answer);
@@ -238,7 +248,7 @@ void TestMainWindow::browseButton() {
 void TestMainWindow::listRemoval() {
     WindowFixture f;
     MainWindow& w = f.open();
-    FileListView* list = w.ListView1;
+    FileListView* list = w.fileList;
     // Delete with entries but none selected: nothing.
     for (const char* p : {"/m/1.mp3", "/m/2.mp3", "/m/3.mp3", "/m/2.mp3", "/m/5.mp3"}) {
         list->AddEntry(QString::fromLatin1(p));
@@ -261,7 +271,7 @@ void TestMainWindow::listRemoval() {
     const QRect row = list->entryRect(3);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(list->entries(), (QStringList{"/m/1.mp3", "/m/3.mp3"}));
-    QTest::mouseClick(w.PushButton4, Qt::LeftButton);
+    QTest::mouseClick(w.clearButton, Qt::LeftButton);
     QCOMPARE(list->EntryCount(), 0);
     QTest::keyClick(list, Qt::Key_Delete);  // empty list: nothing, no message
     QVERIFY(f.ui.shown.isEmpty());
@@ -270,16 +280,16 @@ void TestMainWindow::listRemoval() {
 void TestMainWindow::removalRefusedWhileBusy() {
     WindowFixture f;
     MainWindow& w = f.open();
-    w.ListView1->AddEntry(QStringLiteral("/m/a.mp3"));
-    w.ListView1->SelectEntry(1);
+    w.fileList->AddEntry(QStringLiteral("/m/a.mp3"));
+    w.fileList->SelectEntry(1);
     w.setMousePointer(11);
-    QTest::keyClick(w.ListView1, Qt::Key_Delete);
-    w.ListView1_DblClick();
-    QTest::mouseClick(w.PushButton4, Qt::LeftButton);
-    QCOMPARE(w.ListView1->EntryCount(), 1);
+    QTest::keyClick(w.fileList, Qt::Key_Delete);
+    w.listDoubleClicked();
+    QTest::mouseClick(w.clearButton, Qt::LeftButton);
+    QCOMPARE(w.fileList->EntryCount(), 1);
     w.setMousePointer(0);
-    QTest::mouseClick(w.PushButton4, Qt::LeftButton);
-    QCOMPARE(w.ListView1->EntryCount(), 0);
+    QTest::mouseClick(w.clearButton, Qt::LeftButton);
+    QCOMPARE(w.fileList->EntryCount(), 0);
 }
 
 void TestMainWindow::homePage_data() {
@@ -308,7 +318,7 @@ void TestMainWindow::skin() {
     {
         MainWindow& plain = f.open();
         QVERIFY(plain.styleSheet().isEmpty());
-        QVERIFY(!plain.Frame1->autoFillBackground());
+        QVERIFY(!plain.saveGroup->autoFillBackground());
     }
     QDir(f.programFolder()).mkdir(QStringLiteral("x"));
     QFile skin(f.programFolder() + QStringLiteral("/x/o.cjs"));
@@ -318,7 +328,8 @@ void TestMainWindow::skin() {
     MainWindow& w = f.open();
     QCOMPARE(w.styleSheet(), QStringLiteral("QPushButton { color: navy; }"));
     for (QWidget* c :
-         std::initializer_list<QWidget*>{&w, w.Frame1, w.Frame2, w.Frame3, w.Option1, w.Option4}) {
+         std::initializer_list<QWidget*>{&w, w.saveGroup, w.bitRateGroup, w.outputFolderFrame,
+                                         w.keepBitRateOption, w.saveBesideInputOption}) {
         QVERIFY(c->autoFillBackground());
         QCOMPARE(c->palette().color(QPalette::Window), w.palette().color(QPalette::Button));
     }
@@ -328,8 +339,8 @@ void TestMainWindow::pointers() {
     WindowFixture f;
     {
         MainWindow& w = f.open();
-        QCOMPARE(w.PushButton2->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(w.Frame1->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(w.startButton->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(w.saveGroup->cursor().shape(), Qt::ArrowCursor);
         w.setMousePointer(11);
         QVERIFY(QApplication::overrideCursor());
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
@@ -342,8 +353,8 @@ void TestMainWindow::pointers() {
     QVERIFY(hand.save(f.programFolder() + QStringLiteral("/HAND-M.CUR"), "cur"));
     MainWindow& w = f.open();
     QVERIFY(f.ui.shown.isEmpty());
-    for (QPushButton* b : {w.PushButton1, w.PushButton2, w.PushButton3, w.PushButton4,
-                           w.PushButton5, w.PushButton7}) {
+    for (QPushButton* b : {w.addFilesButton, w.startButton, w.addFolderButton, w.clearButton,
+                           w.samplesButton, w.browseButton}) {
         QCOMPARE(b->cursor().shape(), Qt::BitmapCursor);
     }
 }
@@ -354,7 +365,7 @@ void TestMainWindow::commandLinePaths() {
     QFile(f.path(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
     QDir::setCurrent(f.path(QString()));
     w.addPaths({QStringLiteral("a.mp3"), f.path(QStringLiteral("missing.mp3"))});
-    QCOMPARE(w.ListView1->entries(), QStringList{f.path(QStringLiteral("a.mp3"))});
+    QCOMPARE(w.fileList->entries(), QStringList{f.path(QStringLiteral("a.mp3"))});
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -1,5 +1,5 @@
-#include "core/failure.h"
 #include "convert/outputdest.h"
+#include "core/failure.h"
 #include "core/settings.h"
 
 #include <QtTest>

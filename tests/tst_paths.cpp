@@ -1,5 +1,5 @@
-#include "core/failure.h"
 #include "convert/paths.h"
+#include "core/failure.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
+#include "convert/process.h"
 #include "core/eventpump.h"
 #include "core/failure.h"
 #include "faketools.h"
-#include "convert/process.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,6 +1,6 @@
 #include "convert/paths.h"
-#include "gui/samples.h"
 #include "core/settings.h"
+#include "gui/samples.h"
 
 #include <QDir>
 #include <QFile>

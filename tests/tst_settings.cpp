@@ -42,7 +42,7 @@ void TestSettings::defaultsWhenAbsent() {
     if (kind == 0) {
         got = store.GetSetting(keys::Kbps, defaults::Kbps);
     } else if (kind == 1) {
-        got = store.GetSetting(keys::Option, defaults::Option);
+        got = store.GetSetting(keys::BitRateOption, defaults::BitRateOption);
     } else {
         got = store.GetSetting(keys::Snapshot, defaults::SnapshotInSampleLoader);
     }
@@ -82,7 +82,7 @@ void TestSettings::emptyValueIsNotDefault() {
 void TestSettings::fileLayout() {
     QTemporaryDir dir;
     SettingsStore store(dir.filePath(QStringLiteral("Quorvane.conf")));
-    store.SaveSetting(keys::Option3, QStringLiteral("False"));
+    store.SaveSetting(keys::SaveToFolder, QStringLiteral("False"));
     QFile f(store.filePath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
@@ -143,7 +143,7 @@ void TestSettings::corruptFileKeepsOtherValues() {
     SettingsStore store(path);
     bool failed = false;
     try {
-        store.SaveSetting(keys::Option, QStringLiteral("2"));
+        store.SaveSetting(keys::BitRateOption, QStringLiteral("2"));
     } catch (const Failure&) {
         failed = true;
     }

@@ -1,7 +1,7 @@
-#include "faketools.h"
 #include "convert/paths.h"
 #include "convert/process.h"
 #include "convert/tools.h"
+#include "faketools.h"
 
 #include <QDir>
 #include <QFile>

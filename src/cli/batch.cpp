@@ -2,10 +2,10 @@
 
 #include "convert/bitrate.h"
 #include "convert/encoder.h"
-#include "filelist/folderwalk.h"
 #include "convert/outputdest.h"
 #include "convert/paths.h"
 #include "convert/process.h"
+#include "filelist/folderwalk.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "convert/bitrate.h"
 
-#include "core/errorreport.h"
 #include "convert/process.h"
+#include "core/errorreport.h"
 
 #include <QFileInfo>
 

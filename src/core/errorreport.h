@@ -11,18 +11,14 @@ namespace pelloran {
 
 // The procedure path texts shown on the report's second line.
 namespace procs {
-inline const QString Form_Load = QStringLiteral("in Pelloran2021/08/31.Form1.Form_Load ");
-inline const QString PushButton1_Click =
-    QStringLiteral("in Pelloran2021/08/31.Form1.PushButton1_Click ");
-inline const QString PushButton2_Click =
+inline const QString loadWindow = QStringLiteral("in Pelloran2021/08/31.Form1.Form_Load ");
+inline const QString addFiles = QStringLiteral("in Pelloran2021/08/31.Form1.PushButton1_Click ");
+inline const QString startConverting =
     QStringLiteral("in Pelloran2021/08/31.Form1.PushButton2_Click ");
-inline const QString PushButton3_Click =
-    QStringLiteral("in Pelloran2021/08/31.Form1.PushButton3_Click ");
-inline const QString PushButton4_Click =
-    QStringLiteral("in Pelloran2021/08/31.Form1.PushButton4_Click ");
-inline const QString PushButton5_Click =
-    QStringLiteral("in Pelloran2021/08/31.Form1.PushButton5_Click ");
-inline const QString PushButton7_Click =
+inline const QString addFolder = QStringLiteral("in Pelloran2021/08/31.Form1.PushButton3_Click ");
+inline const QString clearList = QStringLiteral("in Pelloran2021/08/31.Form1.PushButton4_Click ");
+inline const QString loadSamples = QStringLiteral("in Pelloran2021/08/31.Form1.PushButton5_Click ");
+inline const QString browseOutputFolder =
     QStringLiteral("in Pelloran2021/08/31.Form1.PushButton7_Click ");
 inline const QString getAudioBitRate =
     QStringLiteral("in Pelloran2021/08/31.Form1.getAudioBitRate ");
@@ -41,7 +37,7 @@ QString tooManyFilesText();
 // Runs the statements of one reporting procedure. Each statement carries its line
 // number (100 arms the report; statements follow at 102, 104 ...):
 //
-//     Procedure proc(procs::PushButton7_Click);
+//     Procedure proc(procs::browseOutputFolder);
 //     proc(102, [&] { folder = settings().GetSetting(...); });
 //     if (proc.test(104, [&] { return folder.isEmpty(); })) ...
 //

@@ -3,8 +3,8 @@
 #include "core/failure.h"
 
 #include <QDir>
-#include <QLocale>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSettings>
 #include <QStandardPaths>
 

@@ -11,9 +11,9 @@ namespace keys {
 inline const QString Snapshot = QStringLiteral("Snapshot");
 inline const QString Kbps = QStringLiteral("kbps");
 inline const QString OutputFolder = QStringLiteral("Output Folder");
-inline const QString Option = QStringLiteral("Option");
-inline const QString Option3 = QStringLiteral("Option3");
-inline const QString Option4 = QStringLiteral("Option4");
+inline const QString BitRateOption = QStringLiteral("Option");
+inline const QString SaveToFolder = QStringLiteral("Option3");
+inline const QString SaveBesideInput = QStringLiteral("Option4");
 inline const QString Extension = QStringLiteral("Extension");
 inline const QString LastFolder = QStringLiteral("LastFolder");
 inline const QString LastFolderDot = QStringLiteral("LastFolderDot");
@@ -24,9 +24,9 @@ inline const QString Snapshot;                     // empty at start-up
 inline const bool SnapshotInSampleLoader = false;  // reads as "False"
 inline const QString Kbps = QStringLiteral("128 kbps");
 // "Output Folder" defaults to GetDesktopFolder(), worked out at each start.
-inline const int Option = 1;
-inline const int Option3 = 1;
-inline const int Option4 = 0;
+inline const int BitRateOption = 1;
+inline const int SaveToFolder = 1;
+inline const int SaveBesideInput = 0;
 inline const QString Extension = QStringLiteral("mp3");
 inline const QString LastFolder;
 inline const QString LastFolderDot;
@@ -42,7 +42,6 @@ int integer16Value(const QString& text);
 inline QString booleanText(bool value) {
     return value ? QStringLiteral("True") : QStringLiteral("False");
 }
-
 
 class SettingsStore {
 public:

@@ -1,8 +1,8 @@
 #include "filelist/folderwalk.h"
 
+#include "convert/paths.h"
 #include "core/errorreport.h"
 #include "core/eventpump.h"
-#include "convert/paths.h"
 
 #include <QFile>
 #include <QRegularExpression>

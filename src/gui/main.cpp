@@ -1,5 +1,5 @@
-#include "gui/mainwindow.h"
 #include "core/modalui.h"
+#include "gui/mainwindow.h"
 #include "gui/qtmodalui.h"
 
 #include <QApplication>

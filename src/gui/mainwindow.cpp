@@ -1,19 +1,19 @@
 #include "gui/mainwindow.h"
 
-#include "gui/appicon.h"
 #include "convert/bitrate.h"
-#include "gui/captionprogressbar.h"
 #include "convert/encoder.h"
+#include "convert/paths.h"
+#include "convert/tools.h"
 #include "core/errorreport.h"
 #include "core/eventpump.h"
 #include "core/failure.h"
-#include "gui/filelistview.h"
-#include "filelist/folderwalk.h"
 #include "core/modalui.h"
-#include "convert/paths.h"
-#include "gui/samples.h"
 #include "core/settings.h"
-#include "convert/tools.h"
+#include "filelist/folderwalk.h"
+#include "gui/appicon.h"
+#include "gui/captionprogressbar.h"
+#include "gui/filelistview.h"
+#include "gui/samples.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -88,7 +88,7 @@ void setHomePageDraw(RandomDraw draw) {
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     requestStop(false);
     buildControls();
-    Form_Load();
+    loadWindow();
 }
 
 MainWindow::~MainWindow() {
@@ -101,9 +101,9 @@ void MainWindow::buildControls() {
     setFixedSize(twips(0, 0, 8040, 8250).size());
     setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
 
-    ListView1 = new FileListView(this);
-    ListView1->setGeometry(twips(120, 120, 7800, 2535));
-    ListView1->setToolTip(QStringLiteral(
+    fileList = new FileListView(this);
+    fileList->setGeometry(twips(120, 120, 7800, 2535));
+    fileList->setToolTip(QStringLiteral(
         "Drag and drop files here. Double-click item to remove it. Move | line to right and out "
         "of window to reveal full names."));
 
@@ -112,78 +112,94 @@ void MainWindow::buildControls() {
         b->setGeometry(rect);
         return b;
     };
-    PushButton1 = button(QStringLiteral("Add MP3 File(s)"), twips(120, 2750, 3840, 405), nullptr);
-    PushButton3 = button(QStringLiteral("Add All MP3 File(s) In Folder"),
-                         twips(4080, 2750, 3840, 405), nullptr);
-    PushButton4 = button(QStringLiteral("Clear List"), twips(120, 3260, 3840, 405), nullptr);
-    PushButton5 =
+    addFilesButton =
+        button(QStringLiteral("Add MP3 File(s)"), twips(120, 2750, 3840, 405), nullptr);
+    addFolderButton = button(QStringLiteral("Add All MP3 File(s) In Folder"),
+                             twips(4080, 2750, 3840, 405), nullptr);
+    clearButton = button(QStringLiteral("Clear List"), twips(120, 3260, 3840, 405), nullptr);
+    samplesButton =
         button(QStringLiteral("Load Sample/Example Files"), twips(4080, 3260, 3840, 405), nullptr);
 
-    Frame2 = new QGroupBox(QStringLiteral("Bit Rate Of Output File Option"), this);
-    Frame2->setGeometry(twips(120, 3730, 7800, 1485));
-    Option1 = new QRadioButton(QStringLiteral("Use same bit rate as input file (most efficient)"),
-                               Frame2);
-    Option1->setGeometry(twips(240, 300, 4695, 255));
-    Option2 = new QRadioButton(QStringLiteral("Use this constant bit rate for all files:"), Frame2);
-    Option2->setGeometry(twips(240, 650, 3460, 255));
-    Combo1 = new QComboBox(Frame2);
-    Combo1->setEditable(true);
-    Combo1->setInsertPolicy(QComboBox::NoInsert);
-    Combo1->setGeometry(twips(480, 960, 6735, 345));
-    Option1->setChecked(true);
+    bitRateGroup = new QGroupBox(QStringLiteral("Bit Rate Of Output File Option"), this);
+    bitRateGroup->setGeometry(twips(120, 3730, 7800, 1485));
+    keepBitRateOption = new QRadioButton(
+        QStringLiteral("Use same bit rate as input file (most efficient)"), bitRateGroup);
+    keepBitRateOption->setGeometry(twips(240, 300, 4695, 255));
+    constantBitRateOption =
+        new QRadioButton(QStringLiteral("Use this constant bit rate for all files:"), bitRateGroup);
+    constantBitRateOption->setGeometry(twips(240, 650, 3460, 255));
+    bitRateCombo = new QComboBox(bitRateGroup);
+    bitRateCombo->setEditable(true);
+    bitRateCombo->setInsertPolicy(QComboBox::NoInsert);
+    bitRateCombo->setGeometry(twips(480, 960, 6735, 345));
+    keepBitRateOption->setChecked(true);
 
-    Frame1 = new QGroupBox(QStringLiteral("Save Option"), this);
-    Frame1->setGeometry(twips(120, 5280, 7800, 1815));
-    Option3 = new QRadioButton(QStringLiteral("Save results to this folder:"), Frame1);
-    Option3->setGeometry(twips(240, 300, 3615, 255));
-    Frame3 = new QFrame(Frame1);
-    Frame3->setGeometry(twips(480, 510, 6840, 810));
-    Text1 = new QLineEdit(Frame3);
-    Text1->setGeometry(twips(240, 300, 5670, 345));
-    PushButton7 = button(QStringLiteral("..."), twips(6000, 300, 600, 345), Frame3);
-    Option4 = new QRadioButton(QStringLiteral("Save results in folder of original file"), Frame1);
-    Option4->setGeometry(twips(240, 1410, 3615, 255));
-    Option3->setChecked(true);
+    saveGroup = new QGroupBox(QStringLiteral("Save Option"), this);
+    saveGroup->setGeometry(twips(120, 5280, 7800, 1815));
+    saveToFolderOption =
+        new QRadioButton(QStringLiteral("Save results to this folder:"), saveGroup);
+    saveToFolderOption->setGeometry(twips(240, 300, 3615, 255));
+    outputFolderFrame = new QFrame(saveGroup);
+    outputFolderFrame->setGeometry(twips(480, 510, 6840, 810));
+    outputFolderEdit = new QLineEdit(outputFolderFrame);
+    outputFolderEdit->setGeometry(twips(240, 300, 5670, 345));
+    browseButton = button(QStringLiteral("..."), twips(6000, 300, 600, 345), outputFolderFrame);
+    saveBesideInputOption =
+        new QRadioButton(QStringLiteral("Save results in folder of original file"), saveGroup);
+    saveBesideInputOption->setGeometry(twips(240, 1410, 3615, 255));
+    saveToFolderOption->setChecked(true);
 
-    PushButton2 = button(QStringLiteral("Start Converting"), twips(120, 7210, 7800, 405), nullptr);
-    ProgressBar1 = new CaptionProgressBar(this);
-    ProgressBar1->setGeometry(twips(120, 7730, 7800, 405));
+    startButton = button(QStringLiteral("Start Converting"), twips(120, 7210, 7800, 405), nullptr);
+    progressBar = new CaptionProgressBar(this);
+    progressBar->setGeometry(twips(120, 7730, 7800, 405));
 
     // Keyboard order as designed.
-    const QList<QWidget*> order = {ListView1,   PushButton1, PushButton3, PushButton2, PushButton4,
-                                   PushButton5, Combo1,      Option1,     Option2,     Text1,
-                                   PushButton7, Option3,     Option4};
+    const QList<QWidget*> order = {fileList,
+                                   addFilesButton,
+                                   addFolderButton,
+                                   startButton,
+                                   clearButton,
+                                   samplesButton,
+                                   bitRateCombo,
+                                   keepBitRateOption,
+                                   constantBitRateOption,
+                                   outputFolderEdit,
+                                   browseButton,
+                                   saveToFolderOption,
+                                   saveBesideInputOption};
     for (int i = 0; i + 1 < order.size(); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
-    ProgressBar1->setFocusPolicy(Qt::NoFocus);
+    progressBar->setFocusPolicy(Qt::NoFocus);
 
-    connect(PushButton1, &QPushButton::clicked, this, &MainWindow::PushButton1_Click);
-    connect(PushButton2, &QPushButton::clicked, this, &MainWindow::PushButton2_Click);
-    connect(PushButton3, &QPushButton::clicked, this, &MainWindow::PushButton3_Click);
-    connect(PushButton4, &QPushButton::clicked, this, &MainWindow::PushButton4_Click);
-    connect(PushButton5, &QPushButton::clicked, this, &MainWindow::PushButton5_Click);
-    connect(PushButton7, &QPushButton::clicked, this, &MainWindow::PushButton7_Click);
-    connect(Option1, &QRadioButton::clicked, this, &MainWindow::Option1_Click);
-    connect(Option2, &QRadioButton::clicked, this, &MainWindow::Option2_Click);
-    connect(Option3, &QRadioButton::clicked, this, &MainWindow::Option3_Click);
-    connect(Option4, &QRadioButton::clicked, this, &MainWindow::Option4_Click);
-    connect(Combo1, &QComboBox::editTextChanged, this, &MainWindow::Combo1_Change);
-    connect(Combo1, &QComboBox::activated, this, &MainWindow::Combo1_Click);
-    connect(Text1, &QLineEdit::textChanged, this, &MainWindow::Text1_Change);
-    connect(ListView1, &FileListView::keyDown, this, &MainWindow::ListView1_KeyDown);
-    connect(ListView1, &FileListView::doubleClicked, this, &MainWindow::ListView1_DblClick);
-    connect(ListView1, &FileListView::mouseDown, this, &MainWindow::ListView1_MouseDown);
-    connect(ListView1, &FileListView::mouseMoved, this, &MainWindow::ListView1_MouseMove);
-    connect(ListView1, &FileListView::mouseUp, this, &MainWindow::ListView1_MouseUp);
-    connect(ListView1, &FileListView::pathsDropped, this, &MainWindow::ListView1_DropPaths);
+    connect(addFilesButton, &QPushButton::clicked, this, &MainWindow::addFiles);
+    connect(startButton, &QPushButton::clicked, this, &MainWindow::startConverting);
+    connect(addFolderButton, &QPushButton::clicked, this, &MainWindow::addFolder);
+    connect(clearButton, &QPushButton::clicked, this, &MainWindow::clearList);
+    connect(samplesButton, &QPushButton::clicked, this, &MainWindow::loadSamples);
+    connect(browseButton, &QPushButton::clicked, this, &MainWindow::browseOutputFolder);
+    connect(keepBitRateOption, &QRadioButton::clicked, this, &MainWindow::keepBitRateChosen);
+    connect(constantBitRateOption, &QRadioButton::clicked, this,
+            &MainWindow::constantBitRateChosen);
+    connect(saveToFolderOption, &QRadioButton::clicked, this, &MainWindow::saveToFolderChosen);
+    connect(saveBesideInputOption, &QRadioButton::clicked, this,
+            &MainWindow::saveBesideInputChosen);
+    connect(bitRateCombo, &QComboBox::editTextChanged, this, &MainWindow::bitRateEdited);
+    connect(bitRateCombo, &QComboBox::activated, this, &MainWindow::bitRatePicked);
+    connect(outputFolderEdit, &QLineEdit::textChanged, this, &MainWindow::outputFolderEdited);
+    connect(fileList, &FileListView::keyDown, this, &MainWindow::listKeyPressed);
+    connect(fileList, &FileListView::doubleClicked, this, &MainWindow::listDoubleClicked);
+    connect(fileList, &FileListView::mouseDown, this, &MainWindow::listMousePressed);
+    connect(fileList, &FileListView::mouseMoved, this, &MainWindow::listMouseMoved);
+    connect(fileList, &FileListView::mouseUp, this, &MainWindow::listMouseReleased);
+    connect(fileList, &FileListView::pathsDropped, this, &MainWindow::addDroppedPaths);
 }
 
 // ---------------------------------------------------------------------------------
 // Start-up
 
-void MainWindow::Form_Load() {
-    Procedure proc(procs::Form_Load);
+void MainWindow::loadWindow() {
+    Procedure proc(procs::loadWindow);
     proc(102, [&] { ApplySkin(); });
     proc(104, [&] { setWindowTitle(kProductName); });
     proc(106, [&] { setWindowIcon(applicationIcon()); });
@@ -200,7 +216,7 @@ void MainWindow::Form_Load() {
     });
     const QCursor hand = handCursor_.value_or(QCursor(Qt::PointingHandCursor));
     for (QPushButton* b :
-         {PushButton1, PushButton2, PushButton3, PushButton4, PushButton5, PushButton7}) {
+         {addFilesButton, startButton, addFolderButton, clearButton, samplesButton, browseButton}) {
         b->setCursor(hand);
     }
     proc(112, [&] { OpenHomePageAtRandom(); });
@@ -209,47 +225,52 @@ void MainWindow::Form_Load() {
         })) {
         proc(116, [&] { RecordSampleFiles(); });
     }
-    proc(118, [&] { ListView1->setHeaderText(QStringLiteral("MP3 File(s)")); });
+    proc(118, [&] { fileList->setHeaderText(QStringLiteral("MP3 File(s)")); });
     proc(120,
-         [&] { ListView1->horizontalHeader()->resizeSection(0, twips(0, 0, 7000, 0).width()); });
+         [&] { fileList->horizontalHeader()->resizeSection(0, twips(0, 0, 7000, 0).width()); });
     proc(122, [&] {
         // Filling the list is no edit of the text: nothing is stored.
-        const QSignalBlocker quiet(Combo1);
-        Combo1->addItems(bitRateChoices());
-        Combo1->setEditText(QString());
+        const QSignalBlocker quiet(bitRateCombo);
+        bitRateCombo->addItems(bitRateChoices());
+        bitRateCombo->setEditText(QString());
     });
-    proc(124, [&] { Combo1->setEditText(settings().GetSetting(keys::Kbps, defaults::Kbps)); });
+    proc(124,
+         [&] { bitRateCombo->setEditText(settings().GetSetting(keys::Kbps, defaults::Kbps)); });
     QString desktop;
     proc(126, [&] { desktop = GetDesktopFolder(); });
-    proc(128, [&] { Text1->setText(settings().GetSetting(keys::OutputFolder, desktop)); });
+    proc(128,
+         [&] { outputFolderEdit->setText(settings().GetSetting(keys::OutputFolder, desktop)); });
     if (proc.test(130, [&] {
-            return integer16Value(settings().GetSetting(keys::Option, defaults::Option)) == 1;
+            return integer16Value(
+                       settings().GetSetting(keys::BitRateOption, defaults::BitRateOption)) == 1;
         })) {
-        proc(132, [&] { setOption(Option1, true); });
+        proc(132, [&] { setOption(keepBitRateOption, true); });
     } else {
-        proc(134, [&] { setOption(Option2, true); });
+        proc(134, [&] { setOption(constantBitRateOption, true); });
     }
     proc(136, [&] {
-        setOption(Option3, booleanValue(settings().GetSetting(keys::Option3, defaults::Option3)));
+        setOption(saveToFolderOption,
+                  booleanValue(settings().GetSetting(keys::SaveToFolder, defaults::SaveToFolder)));
     });
     proc(138, [&] {
-        setOption(Option4, booleanValue(settings().GetSetting(keys::Option4, defaults::Option4)));
+        setOption(saveBesideInputOption, booleanValue(settings().GetSetting(
+                                             keys::SaveBesideInput, defaults::SaveBesideInput)));
     });
-    proc(140, [&] { Frame3->setEnabled(Option3->isChecked()); });
+    proc(140, [&] { outputFolderFrame->setEnabled(saveToFolderOption->isChecked()); });
 }
 
 // Selecting an option runs its click procedure; clearing it does nothing more.
 void MainWindow::setOption(QRadioButton* option, bool value) {
     if (value) {
         option->setChecked(true);
-        if (option == Option1) {
-            Option1_Click();
-        } else if (option == Option2) {
-            Option2_Click();
-        } else if (option == Option3) {
-            Option3_Click();
-        } else if (option == Option4) {
-            Option4_Click();
+        if (option == keepBitRateOption) {
+            keepBitRateChosen();
+        } else if (option == constantBitRateOption) {
+            constantBitRateChosen();
+        } else if (option == saveToFolderOption) {
+            saveToFolderChosen();
+        } else if (option == saveBesideInputOption) {
+            saveBesideInputChosen();
         }
         return;
     }
@@ -264,8 +285,9 @@ void MainWindow::ApplySkin() {
         return;
     }
     const QColor face = palette().color(QPalette::Button);
-    for (QWidget* w : std::initializer_list<QWidget*>{this, Frame1, Frame2, Frame3, Option1,
-                                                      Option2, Option3, Option4}) {
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             this, saveGroup, bitRateGroup, outputFolderFrame, keepBitRateOption,
+             constantBitRateOption, saveToFolderOption, saveBesideInputOption}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, face);
         w->setPalette(p);
@@ -323,49 +345,50 @@ void MainWindow::setMousePointer(int code) {
 // ---------------------------------------------------------------------------------
 // Bit rate and save options
 
-void MainWindow::Option1_Click() {
-    unguarded([&] { settings().SaveSetting(keys::Option, QStringLiteral("1")); });
-    Combo1->setEnabled(false);
+void MainWindow::keepBitRateChosen() {
+    unguarded([&] { settings().SaveSetting(keys::BitRateOption, QStringLiteral("1")); });
+    bitRateCombo->setEnabled(false);
 }
 
-void MainWindow::Option2_Click() {
-    unguarded([&] { settings().SaveSetting(keys::Option, QStringLiteral("2")); });
-    Combo1->setEnabled(true);
+void MainWindow::constantBitRateChosen() {
+    unguarded([&] { settings().SaveSetting(keys::BitRateOption, QStringLiteral("2")); });
+    bitRateCombo->setEnabled(true);
 }
 
-void MainWindow::Combo1_Change() {
-    unguarded([&] { settings().SaveSetting(keys::Kbps, Combo1->currentText()); });
+void MainWindow::bitRateEdited() {
+    unguarded([&] { settings().SaveSetting(keys::Kbps, bitRateCombo->currentText()); });
 }
 
-void MainWindow::Combo1_Click() {
-    Combo1_Change();
+void MainWindow::bitRatePicked() {
+    bitRateEdited();
 }
 
-void MainWindow::Option3_Click() {
+void MainWindow::saveToFolderChosen() {
     unguarded([&] {
-        settings().SaveSetting(keys::Option3, booleanText(Option3->isChecked()));
-        settings().SaveSetting(keys::Option4, booleanText(Option4->isChecked()));
+        settings().SaveSetting(keys::SaveToFolder, booleanText(saveToFolderOption->isChecked()));
+        settings().SaveSetting(keys::SaveBesideInput,
+                               booleanText(saveBesideInputOption->isChecked()));
     });
-    Frame3->setEnabled(Option3->isChecked());
+    outputFolderFrame->setEnabled(saveToFolderOption->isChecked());
 }
 
-void MainWindow::Option4_Click() {
-    Option3_Click();
+void MainWindow::saveBesideInputChosen() {
+    saveToFolderChosen();
 }
 
-void MainWindow::Text1_Change() {
-    unguarded([&] { settings().SaveSetting(keys::OutputFolder, Text1->text()); });
+void MainWindow::outputFolderEdited() {
+    unguarded([&] { settings().SaveSetting(keys::OutputFolder, outputFolderEdit->text()); });
 }
 
 SaveChoice MainWindow::saveChoice() const {
-    if (Option3->isChecked()) {
+    if (saveToFolderOption->isChecked()) {
         return SaveChoice::Folder;
     }
-    return Option4->isChecked() ? SaveChoice::BesideInput : SaveChoice::Neither;
+    return saveBesideInputOption->isChecked() ? SaveChoice::BesideInput : SaveChoice::Neither;
 }
 
-void MainWindow::PushButton7_Click() {
-    Procedure proc(procs::PushButton7_Click);
+void MainWindow::browseOutputFolder() {
+    Procedure proc(procs::browseOutputFolder);
     QString remembered;
     QString chosen;
     proc(102,
@@ -377,87 +400,87 @@ void MainWindow::PushButton7_Click() {
         return;
     }
     proc(108, [&] { settings().SaveSetting(keys::LastFolderDot, chosen); });
-    proc(110, [&] { Text1->setText(folderBoxText(chosen)); });
+    proc(110, [&] { outputFolderEdit->setText(folderBoxText(chosen)); });
 }
 
 // ---------------------------------------------------------------------------------
 // The list
 
-void MainWindow::ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers) {
+void MainWindow::listKeyPressed(int keyCode, Qt::KeyboardModifiers) {
     if (keyCode != Qt::Key_Delete || mousePointer_ == 11) {
         return;
     }
-    if (ListView1->EntryCount() > 0 && ListView1->SelectedEntryIndex() > 0) {
-        ListView1->RemoveEntry(ListView1->SelectedEntryIndex());
+    if (fileList->EntryCount() > 0 && fileList->SelectedEntryIndex() > 0) {
+        fileList->RemoveEntry(fileList->SelectedEntryIndex());
     }
 }
 
-void MainWindow::ListView1_DblClick() {
-    ListView1_KeyDown(Qt::Key_Delete, Qt::NoModifier);
+void MainWindow::listDoubleClicked() {
+    listKeyPressed(Qt::Key_Delete, Qt::NoModifier);
 }
 
-void MainWindow::PushButton4_Click() {
-    Procedure proc(procs::PushButton4_Click);
+void MainWindow::clearList() {
+    Procedure proc(procs::clearList);
     if (mousePointer_ == 11) {
         return;
     }
-    proc(100, [&] { ListView1->ClearEntries(); });
+    proc(100, [&] { fileList->ClearEntries(); });
 }
 
-void MainWindow::ListView1_MouseDown(Qt::MouseButton, const QPoint& at) {
-    MouseButtonDown = true;
+void MainWindow::listMousePressed(Qt::MouseButton, const QPoint& at) {
+    mouseButtonDown_ = true;
     // Qt reports an item click on release; the drag source is taken on the press.
-    if (ListView1->HitTestEntry(at) > 0) {
+    if (fileList->HitTestEntry(at) > 0) {
         const QString icon = ProgramFolder() + QStringLiteral("/drag.ico");
         const QPixmap image(icon);
-        ListView1->viewport()->setCursor(image.isNull() ? QCursor(Qt::ClosedHandCursor)
-                                                        : QCursor(image));
-        DragSourceItem = ListView1->SelectedEntryIndex();
+        fileList->viewport()->setCursor(image.isNull() ? QCursor(Qt::ClosedHandCursor)
+                                                       : QCursor(image));
+        dragSourceItem_ = fileList->SelectedEntryIndex();
     }
 }
 
-void MainWindow::ListView1_MouseMove(Qt::MouseButtons, const QPoint& at) {
-    if (!MouseButtonDown) {
+void MainWindow::listMouseMoved(Qt::MouseButtons, const QPoint& at) {
+    if (!mouseButtonDown_) {
         return;
     }
-    DropTargetItem = ListView1->HitTestEntry(at);
-    const int source = DragSourceItem;
-    const int target = DropTargetItem;
-    if (source > 0 && target > 0 && source <= ListView1->EntryCount()) {
-        const QString dragged = ListView1->EntryText(source);
-        const QString other = ListView1->EntryText(target);
+    dropTargetItem_ = fileList->HitTestEntry(at);
+    const int source = dragSourceItem_;
+    const int target = dropTargetItem_;
+    if (source > 0 && target > 0 && source <= fileList->EntryCount()) {
+        const QString dragged = fileList->EntryText(source);
+        const QString other = fileList->EntryText(target);
         if (dragged != other) {
-            ListView1->SetEntryText(source, other);
-            ListView1->SetEntryText(target, dragged);
-            ListView1->SelectEntry(target);
-            DragSourceItem = target;
+            fileList->SetEntryText(source, other);
+            fileList->SetEntryText(target, dragged);
+            fileList->SelectEntry(target);
+            dragSourceItem_ = target;
             // Near the top of the list the entry before comes into view, near the
             // bottom the entry after.
-            const int height = ListView1->viewport()->height();
+            const int height = fileList->viewport()->height();
             if (at.y() < height / 3) {
                 if (target - 1 >= 1) {
-                    ListView1->EnsureEntryVisible(target - 1);
+                    fileList->EnsureEntryVisible(target - 1);
                 }
             } else if (at.y() >= height - height / 3) {
-                if (ListView1->EntryCount() >= target + 1) {
-                    ListView1->EnsureEntryVisible(target + 1);
+                if (fileList->EntryCount() >= target + 1) {
+                    fileList->EnsureEntryVisible(target + 1);
                 }
             }
         }
     }
-    DropTargetItem = 0;
+    dropTargetItem_ = 0;
 }
 
-void MainWindow::ListView1_MouseUp(Qt::MouseButton, const QPoint&) {
-    MouseButtonDown = false;
-    ListView1->viewport()->setCursor(Qt::ArrowCursor);
+void MainWindow::listMouseReleased(Qt::MouseButton, const QPoint&) {
+    mouseButtonDown_ = false;
+    fileList->viewport()->setCursor(Qt::ArrowCursor);
 }
 
 // ---------------------------------------------------------------------------------
 // Filling the list
 
-void MainWindow::PushButton1_Click() {
-    Procedure proc(procs::PushButton1_Click);
+void MainWindow::addFiles() {
+    Procedure proc(procs::addFiles);
     QStringList files;
     proc(102, [&] {
         files =
@@ -465,21 +488,21 @@ void MainWindow::PushButton1_Click() {
                                 QStringLiteral("MP3 File (*.mp3)"));
     });
     if (files.size() == 1) {
-        proc(104, [&] { ListView1->AddEntry(files[0]); });
+        proc(104, [&] { fileList->AddEntry(files[0]); });
         return;
     }
     for (const QString& file : files) {
-        proc(106, [&] { ListView1->AddEntry(NormalizeBackslashes(file)); });
+        proc(106, [&] { fileList->AddEntry(NormalizeBackslashes(file)); });
     }
 }
 
 void MainWindow::addFolderFiles(const QString& folder, const QString& pattern) {
     WalkFolderFiles(folder, pattern,
-                    [this](const QStringList& paths) { ListView1->AddEntries(paths); });
+                    [this](const QStringList& paths) { fileList->AddEntries(paths); });
 }
 
-void MainWindow::PushButton3_Click() {
-    Procedure proc(procs::PushButton3_Click);
+void MainWindow::addFolder() {
+    Procedure proc(procs::addFolder);
     QString extension;
     QString remembered;
     QString folder;
@@ -509,7 +532,7 @@ void MainWindow::PushButton3_Click() {
     setMousePointer(0);
 }
 
-void MainWindow::ListView1_DropPaths(const QStringList& paths) {
+void MainWindow::addDroppedPaths(const QStringList& paths) {
     for (const QString& p : paths) {
         if (stopRequested()) {
             return;
@@ -517,7 +540,7 @@ void MainWindow::ListView1_DropPaths(const QStringList& paths) {
         if (IsFolder(p) == true) {
             addFolderFiles(p, QStringLiteral("*.*"));
         } else if (FileExists(p)) {
-            ListView1->AddEntry(p);
+            fileList->AddEntry(p);
         }
     }
 }
@@ -527,14 +550,14 @@ void MainWindow::addPaths(const QStringList& paths) {
     for (const QString& p : paths) {
         absolute << (p.isEmpty() ? p : QFileInfo(p).absoluteFilePath());
     }
-    ListView1_DropPaths(absolute);
+    addDroppedPaths(absolute);
 }
 
 bool MainWindow::IsFileInList(const QString& path) const {
     bool found = false;
-    const int n = ListView1->EntryCount();
+    const int n = fileList->EntryCount();
     for (int i = 1; i <= n; ++i) {
-        if (ListView1->EntryText(i) == path) {
+        if (fileList->EntryText(i) == path) {
             found = true;
         }
     }
@@ -546,7 +569,7 @@ void MainWindow::LoadSampleFiles() {
     const QString text = UnscrambleText(record, snapshotKey());
     for (const QString& path : recordedSamplePaths(text)) {
         if (FileExists(path) && !IsFileInList(path)) {
-            ListView1->AddEntry(path);
+            fileList->AddEntry(path);
         }
     }
     if (modalUi().question(kOpenSamplesQuestion, applicationTitle())) {
@@ -554,15 +577,15 @@ void MainWindow::LoadSampleFiles() {
     }
 }
 
-void MainWindow::PushButton5_Click() {
-    Procedure proc(procs::PushButton5_Click);
+void MainWindow::loadSamples() {
+    Procedure proc(procs::loadSamples);
     proc(100, [&] { LoadSampleFiles(); });
 }
 
 // ---------------------------------------------------------------------------------
 // The conversion run
 
-void MainWindow::PushButton2_Click() {
+void MainWindow::startConverting() {
     if (isConverting_) {
         return;
     }
@@ -572,12 +595,14 @@ void MainWindow::PushButton2_Click() {
         ~Idle() { flag = false; }
     } idle{isConverting_};
 
-    Procedure proc(procs::PushButton2_Click);
-    if (proc.test(102, [&] { return ListView1->EntryCount() == 0; })) {
+    Procedure proc(procs::startConverting);
+    if (proc.test(102, [&] { return fileList->EntryCount() == 0; })) {
         showInfo(QStringLiteral("No files added."));
         return;
     }
-    if (!proc.test(104, [&] { return IsFolder(Text1->text()) == true || Option4->isChecked(); })) {
+    if (!proc.test(104, [&] {
+            return IsFolder(outputFolderEdit->text()) == true || saveBesideInputOption->isChecked();
+        })) {
         showInfo(QStringLiteral("Folder does not exist. Please select another folder."));
         return;
     }
@@ -596,7 +621,7 @@ void MainWindow::PushButton2_Click() {
     }
 
     int n = 0;
-    proc(108, [&] { n = ListView1->EntryCount(); });
+    proc(108, [&] { n = fileList->EntryCount(); });
     QStringList failures;
     for (int i = 1; i <= n && !stopRequested(); ++i) {
         yieldToEvents();
@@ -607,26 +632,26 @@ void MainWindow::PushButton2_Click() {
         QString input;
         bool haveInput = false;
         proc(110, [&] {
-            input = ListView1->EntryText(i);
+            input = fileList->EntryText(i);
             haveInput = true;
         });
         if (!haveInput) {
             continue;
         }
         proc(112, [&] {
-            const int count = ListView1->EntryCount();
+            const int count = fileList->EntryCount();
             if (count == 0) {
                 throw Failure(QStringLiteral("Division by zero"));
             }
-            ProgressBar1->setValue(static_cast<int>(std::floor(double(i) / count * 100.0)));
+            progressBar->setValue(static_cast<int>(std::floor(double(i) / count * 100.0)));
         });
         proc(114, [&] {
-            ProgressBar1->setCaption(QStringLiteral("Processing: ") + GetFileNameFromPath(input));
+            progressBar->setCaption(QStringLiteral("Processing: ") + GetFileNameFromPath(input));
         });
         yieldToEvents();
 
         QString output;
-        proc(116, [&] { output = outputPathFor(input, saveChoice(), Text1->text()); });
+        proc(116, [&] { output = outputPathFor(input, saveChoice(), outputFolderEdit->text()); });
         OutputTarget target;
         proc(118, [&] { target = prepareOutput(input, output); });
         if (!target.ok() || target.tempPath.isEmpty()) {
@@ -637,9 +662,9 @@ void MainWindow::PushButton2_Click() {
         }
         QString rate;
         proc(120, [&] {
-            rate = Option1->isChecked()
-                       ? getAudioBitRate(tools->exiftool(), input, Combo1->currentText())
-                       : getBitRate(Combo1->currentText());
+            rate = keepBitRateOption->isChecked()
+                       ? getAudioBitRate(tools->exiftool(), input, bitRateCombo->currentText())
+                       : getBitRate(bitRateCombo->currentText());
         });
         if (stopRequested()) {
             // The window was closed while the rate was read: no new encoder.
@@ -650,8 +675,8 @@ void MainWindow::PushButton2_Click() {
         proc(122, [&] {
             run = RunAndWait(tools->ffmpeg(),
                              encoderArguments(input, target.tempPath, rate, tools->aacEncoder()),
-                             ProgressBar1, ProgressBar1->caption(), ProgressBar1->value(),
-                             ListView1->EntryCount());
+                             progressBar, progressBar->caption(), progressBar->value(),
+                             fileList->EntryCount());
         });
         const QString reason = finishOutput(target, run);
         if (!reason.isEmpty()) {
@@ -664,8 +689,8 @@ void MainWindow::PushButton2_Click() {
         return;  // the window is gone: no "Done."
     }
     setMousePointer(0);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setCaption(QStringLiteral("Progress Bar"));
+    progressBar->setValue(0);
+    progressBar->setCaption(QStringLiteral("Progress Bar"));
     showInfo(failureSummary(failures, n));
 }
 

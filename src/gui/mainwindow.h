@@ -1,5 +1,5 @@
-// Form1, the program's only window. Its controls hold the program's state; its
-// event procedures do the work, each as the sequence of steps it is.
+// The program's only window: its controls hold the choices, and its event procedures
+// act on them, each as the sequence of steps it is.
 #pragma once
 
 #include "convert/outputdest.h"
@@ -33,59 +33,59 @@ public:
     ~MainWindow() override;
 
     // Window pointer codes: 0 default, 11 busy (hourglass), 99 custom.
-    int MousePointer() const { return mousePointer_; }
+    int mousePointer() const { return mousePointer_; }
     void setMousePointer(int code);
-    bool IsConverting() const { return isConverting_; }
+    bool isConverting() const { return isConverting_; }
 
     // Paths handed over on the command line, added as dropped paths are.
     void addPaths(const QStringList& paths);
 
-    // Controls, named as the window's form names them.
-    FileListView* ListView1 = nullptr;
-    QPushButton* PushButton1 = nullptr;
-    QPushButton* PushButton2 = nullptr;
-    QPushButton* PushButton3 = nullptr;
-    QPushButton* PushButton4 = nullptr;
-    QPushButton* PushButton5 = nullptr;
-    QPushButton* PushButton7 = nullptr;
-    QGroupBox* Frame1 = nullptr;
-    QGroupBox* Frame2 = nullptr;
-    QFrame* Frame3 = nullptr;
-    QRadioButton* Option1 = nullptr;
-    QRadioButton* Option2 = nullptr;
-    QRadioButton* Option3 = nullptr;
-    QRadioButton* Option4 = nullptr;
-    QComboBox* Combo1 = nullptr;
-    QLineEdit* Text1 = nullptr;
-    CaptionProgressBar* ProgressBar1 = nullptr;
+    // The controls.
+    FileListView* fileList = nullptr;
+    QPushButton* addFilesButton = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* addFolderButton = nullptr;
+    QPushButton* clearButton = nullptr;
+    QPushButton* samplesButton = nullptr;
+    QPushButton* browseButton = nullptr;
+    QGroupBox* saveGroup = nullptr;
+    QGroupBox* bitRateGroup = nullptr;
+    QFrame* outputFolderFrame = nullptr;
+    QRadioButton* keepBitRateOption = nullptr;
+    QRadioButton* constantBitRateOption = nullptr;
+    QRadioButton* saveToFolderOption = nullptr;
+    QRadioButton* saveBesideInputOption = nullptr;
+    QComboBox* bitRateCombo = nullptr;
+    QLineEdit* outputFolderEdit = nullptr;
+    CaptionProgressBar* progressBar = nullptr;
 
 public Q_SLOTS:
-    void PushButton1_Click();
-    void PushButton2_Click();
-    void PushButton3_Click();
-    void PushButton4_Click();
-    void PushButton5_Click();
-    void PushButton7_Click();
-    void Option1_Click();
-    void Option2_Click();
-    void Option3_Click();
-    void Option4_Click();
-    void Combo1_Change();
-    void Combo1_Click();
-    void Text1_Change();
-    void ListView1_KeyDown(int keyCode, Qt::KeyboardModifiers shift);
-    void ListView1_DblClick();
-    void ListView1_MouseDown(Qt::MouseButton button, const QPoint& at);
-    void ListView1_MouseMove(Qt::MouseButtons buttons, const QPoint& at);
-    void ListView1_MouseUp(Qt::MouseButton button, const QPoint& at);
-    void ListView1_DropPaths(const QStringList& paths);
+    void addFiles();
+    void startConverting();
+    void addFolder();
+    void clearList();
+    void loadSamples();
+    void browseOutputFolder();
+    void keepBitRateChosen();
+    void constantBitRateChosen();
+    void saveToFolderChosen();
+    void saveBesideInputChosen();
+    void bitRateEdited();
+    void bitRatePicked();
+    void outputFolderEdited();
+    void listKeyPressed(int keyCode, Qt::KeyboardModifiers shift);
+    void listDoubleClicked();
+    void listMousePressed(Qt::MouseButton button, const QPoint& at);
+    void listMouseMoved(Qt::MouseButtons buttons, const QPoint& at);
+    void listMouseReleased(Qt::MouseButton button, const QPoint& at);
+    void addDroppedPaths(const QStringList& paths);
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildControls();
-    void Form_Load();
+    void loadWindow();
     void ApplySkin();
     void OpenHomePageAtRandom();
     void LoadSampleFiles();
@@ -100,9 +100,9 @@ private:
     std::optional<QCursor> handCursor_;
 
     // Reordering by mouse.
-    bool MouseButtonDown = false;
-    int DragSourceItem = 0;
-    int DropTargetItem = 0;
+    bool mouseButtonDown_ = false;
+    int dragSourceItem_ = 0;
+    int dropTargetItem_ = 0;
 };
 
 }  // namespace pelloran

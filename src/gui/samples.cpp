@@ -1,9 +1,9 @@
 #include "gui/samples.h"
 
-#include "core/eventpump.h"
-#include "filelist/folderwalk.h"
 #include "convert/paths.h"
+#include "core/eventpump.h"
 #include "core/settings.h"
+#include "filelist/folderwalk.h"
 
 #ifndef PELLORAN_SNAPSHOT_KEY
 #define PELLORAN_SNAPSHOT_KEY "tarnwick"

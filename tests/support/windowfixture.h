@@ -2,9 +2,9 @@
 // folder, program folder and scripted dialogs, so that no test touches the user's.
 #pragma once
 
+#include "core/settings.h"
 #include "gui/mainwindow.h"
 #include "scriptedui.h"
-#include "core/settings.h"
 
 #include <QTemporaryDir>
 
