@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTimer>
 
+#include <sys/prctl.h>
+#include <unistd.h>
 #include <csignal>
 #include <mutex>
 #include <set>
@@ -48,6 +50,18 @@ private:
 
 }  // namespace
 
+void prepareChildProcess(QProcess& process) {
+    process.setStandardInputFile(QProcess::nullDevice());
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent may have died before the line above took effect.
+        if (::getppid() != parent) {
+            ::_exit(127);
+        }
+    });
+}
+
 void killRunningChildren() {
     std::lock_guard<std::mutex> lock(g_childrenMutex);
     for (const qint64 pid : g_children) {
@@ -59,7 +73,7 @@ RunResult RunAndWait(const QString& program, const QStringList& arguments, Progr
                      const QString& caption, int currentValue, int total, int tickMs) {
     RunResult result;
     QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepareChildProcess(process);
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setProgram(program);
     process.setArguments(arguments);
@@ -122,7 +136,7 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
         throw Failure(QStringLiteral("Invalid procedure call or argument"));
     }
     QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
+    prepareChildProcess(process);
     if (captureOutput && captureError) {
         process.setProcessChannelMode(QProcess::MergedChannels);
     } else if (captureOutput) {

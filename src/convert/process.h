@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+class QProcess;
+
 namespace pelloran {
 
 // The result of a program that could not be started: the platform's error number
@@ -43,6 +45,10 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
 // Stops (kills) every child started by RunAndWait or GetCommandOutput that is still
 // running, from any thread: how an interrupted batch ends its encoders at once.
 void killRunningChildren();
+
+// What every child gets before it starts: no standard input, and death with this
+// program (a child never outlives a killed run).
+void prepareChildProcess(QProcess& process);
 
 // Splits text into lines at CR+LF or LF.
 QStringList splitLines(const QString& text);
