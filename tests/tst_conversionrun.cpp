@@ -49,6 +49,19 @@ void whenEncoding(QObject* context, const QString& folder, const std::function<v
     poll->start(10);
 }
 
+// True while a process runs the stand-in encoder of `folder`.
+bool runningEncoder(const QString& folder) {
+    const QByteArray script = (folder + QStringLiteral("/ffmpeg")).toLocal8Bit();
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(script)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 class Run {
 public:
     Run() {
@@ -93,7 +106,7 @@ private Q_SLOTS:
 void TestConversionRun::emptyList() {
     Run r;
     MainWindow& w = r.f.open();
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(r.f.convert());
     QCOMPARE(r.f.ui.shown.size(), 1);
     QCOMPARE(r.f.ui.shown[0].text, QStringLiteral("No files added."));
     QCOMPARE(r.f.ui.shown[0].caption, QStringLiteral("Pelloran"));
@@ -125,7 +138,7 @@ void TestConversionRun::outputFolderChecked() {
         QTest::mouseClick(w.saveBesideInputOption, Qt::LeftButton);
     }
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(r.f.convert());
     QCOMPARE(
         r.f.ui.messages(),
         QStringList{refused ? QStringLiteral("Folder does not exist. Please select another folder.")
@@ -158,7 +171,7 @@ void TestConversionRun::convertsRealLibraryFiles() {
 
     MainWindow& w = r.f.open();
     w.addPaths(paths);
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(r.f.convert());
     QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(filesIn(r.out()), (QStringList{"-dash 'quote'.m4r", "a.b.m4r", "cover art.m4r",
                                             "vbr.m4r", "Мелодия.m4r"}));
@@ -190,7 +203,7 @@ void TestConversionRun::brokenFilesAreReported() {
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("broken.mp3")), r.in(QStringLiteral("good.mp3")),
                 r.in(QStringLiteral("notes.mp3"))});
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(r.f.convert());
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
@@ -217,7 +230,7 @@ void TestConversionRun::neverReplacesItsInput() {
     r.f.store.SaveSetting(keys::SaveBesideInput, QStringLiteral("True"));
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("song.m4r"))});
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(r.f.convert());
     QCOMPARE(r.f.ui.messages(),
              QStringList{QStringLiteral("Done.\n\n1 of 1 files could not be converted:\n"
                                         "song.m4r: the output would replace the input file")});
@@ -242,7 +255,7 @@ void TestConversionRun::neitherSaveOption() {
     MainWindow& w = r.f.open();
     w.outputFolderEdit->setText(r.out());
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(r.f.convert());
     QCOMPARE(r.f.ui.messages(),
              QStringList{QStringLiteral("Done.\n\n1 of 1 files could not be converted:\n"
                                         "a.mp3: no save option is selected")});
@@ -267,7 +280,7 @@ void TestConversionRun::progressAndCaptions() {
         captions << w.progressBar->caption();
         pointers << w.mousePointer();
     });
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(r.f.convert());
     QCOMPARE(values, (QList<int>{25, 50, 75, 100, 0}));
     QCOMPARE(captions[1], QStringLiteral("Processing: 1.mp3"));  // set just after the value
     QCOMPARE(pointers[0], 11);
@@ -282,7 +295,7 @@ void TestConversionRun::constantRate() {
     r.f.store.SaveSetting(keys::Kbps, QStringLiteral("32 kbps"));
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(r.f.convert());
     QString out;
     runTool(QStringLiteral("ffprobe"),
             {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate", "-of",
@@ -304,13 +317,12 @@ void TestConversionRun::busyDuringRun() {
     whenEncoding(&w, tools.path(), [&] {
         QVERIFY(w.isConverting());
         QCOMPARE(w.mousePointer(), 11);
-        QTest::mouseClick(w.startButton, Qt::LeftButton);  // ignored
         QTest::mouseClick(w.clearButton, Qt::LeftButton);  // refused while busy
         QTest::keyClick(w.fileList, Qt::Key_Delete);       // refused while busy
         QCOMPARE(w.fileList->EntryCount(), 2);
         checked = true;
     });
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(r.f.convert());
     QVERIFY(checked);
     QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
     QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r"}));
@@ -318,9 +330,11 @@ void TestConversionRun::busyDuringRun() {
 }
 
 void TestConversionRun::closingDuringRun() {
+    // Closing stops the run at once: no encoder goes on, no partial file stays, and
+    // no "Done." is shown.
     Run r;
     QTemporaryDir tools;
-    qputenv("PELLORAN_FFMPEG", slowEncoder(tools.path(), 0.5).toLocal8Bit());
+    qputenv("PELLORAN_FFMPEG", slowEncoder(tools.path(), 30).toLocal8Bit());
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
         QFile(r.in(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
     }
@@ -329,19 +343,23 @@ void TestConversionRun::closingDuringRun() {
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3")),
                 r.in(QStringLiteral("c.mp3"))});
     whenEncoding(&w, tools.path(), [&] { w.close(); });
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(r.f.convert(20000));
+    QVERIFY(t.elapsed() < 10000);
     QVERIFY(!w.isVisible());
-    QVERIFY(r.f.ui.messages().isEmpty());  // no "Done." once the window is gone
-    QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("a.m4r")});  // finished, not cut
+    QVERIFY(r.f.ui.messages().isEmpty());
+    QVERIFY(filesIn(r.out()).isEmpty());
     QVERIFY(r.leftoverToolFolders().isEmpty());
+    QVERIFY(!runningEncoder(tools.path()));
 }
 
 void TestConversionRun::closingEndsTheProgram() {
     // As in the real program: the run starts from the main event loop, and closing the
-    // last window makes the application quit, which ends every running event loop.
+    // last window makes the application quit at once.
     Run r;
     QTemporaryDir tools;
-    qputenv("PELLORAN_FFMPEG", slowEncoder(tools.path(), 0.8).toLocal8Bit());
+    qputenv("PELLORAN_FFMPEG", slowEncoder(tools.path(), 30).toLocal8Bit());
     for (const char* name : {"a.mp3", "b.mp3"}) {
         QFile(r.in(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
     }
@@ -353,12 +371,11 @@ void TestConversionRun::closingEndsTheProgram() {
     QElapsedTimer t;
     t.start();
     QApplication::exec();
-    QVERIFY(t.elapsed() >= 500);  // the running encoder was waited for, not cut short
-    QVERIFY(!w.isConverting());
-    QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("a.m4r")});
-    QCOMPARE(fileContents(r.out(QStringLiteral("a.m4r"))), QByteArray("m4r"));
+    QVERIFY(t.elapsed() < 10000);
+    QVERIFY(filesIn(r.out()).isEmpty());
     QVERIFY(r.f.ui.messages().isEmpty());
     QVERIFY(r.leftoverToolFolders().isEmpty());
+    QVERIFY(!runningEncoder(tools.path()));
 }
 
 void TestConversionRun::missingTool() {
@@ -367,7 +384,7 @@ void TestConversionRun::missingTool() {
     QFile(r.in(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(r.f.convert());
     QCOMPARE(r.f.ui.shown.size(), 1);
     QVERIFY(
         r.f.ui.shown[0].text.contains(QStringLiteral("apt-get install libimage-exiftool-perl")));

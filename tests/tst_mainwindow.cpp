@@ -3,6 +3,7 @@
 #include "gui/filelistview.h"
 #include "windowfixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -66,7 +67,7 @@ void TestMainWindow::firstStart() {
 void TestMainWindow::layout() {
     WindowFixture f;
     MainWindow& w = f.open();
-    QCOMPARE(w.size(), QSize(536, 550));
+    QCOMPARE(w.size(), QSize(536, 574));  // one row more for the length check box
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QCOMPARE(w.font().family(), QStringLiteral("Arial"));
     QVERIFY(w.font().bold());
@@ -78,32 +79,26 @@ void TestMainWindow::layout() {
     QCOMPARE(w.samplesButton->geometry(), QRect(272, 217, 256, 27));
     QCOMPARE(w.bitRateGroup->geometry(), QRect(8, 249, 520, 99));
     QCOMPARE(w.bitRateCombo->geometry(), QRect(32, 64, 449, 23));
-    QCOMPARE(w.saveGroup->geometry(), QRect(8, 352, 520, 121));
+    QCOMPARE(w.cutCheckBox->geometry(), QRect(16, 352, 512, 19));
+    QCOMPARE(w.saveGroup->geometry(), QRect(8, 376, 520, 121));
     QCOMPARE(w.outputFolderFrame->geometry(), QRect(32, 34, 456, 54));
     QCOMPARE(w.outputFolderEdit->geometry(), QRect(16, 20, 378, 23));
     QCOMPARE(w.browseButton->geometry(), QRect(400, 20, 40, 23));
     QCOMPARE(w.saveBesideInputOption->geometry(), QRect(16, 94, 241, 17));
-    QCOMPARE(w.startButton->geometry(), QRect(8, 481, 520, 27));
-    QCOMPARE(w.progressBar->geometry(), QRect(8, 515, 520, 27));
+    QCOMPARE(w.startButton->geometry(), QRect(8, 505, 520, 27));
+    QCOMPARE(w.progressBar->geometry(), QRect(8, 539, 520, 27));
     QCOMPARE(w.fileList->horizontalHeader()->sectionSize(0), 467);
     QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
     QCOMPARE(w.saveGroup->title(), QStringLiteral("Save Option"));
     QCOMPARE(w.bitRateGroup->title(), QStringLiteral("Bit Rate Of Output File Option"));
     QVERIFY(w.fileList->toolTip().startsWith(QStringLiteral("Drag and drop files here.")));
     // Keyboard order as designed.
-    const QList<QWidget*> expected = {w.fileList,
-                                      w.addFilesButton,
-                                      w.addFolderButton,
-                                      w.startButton,
-                                      w.clearButton,
-                                      w.samplesButton,
-                                      w.bitRateCombo,
-                                      w.keepBitRateOption,
-                                      w.constantBitRateOption,
-                                      w.outputFolderEdit,
-                                      w.browseButton,
-                                      w.saveToFolderOption,
-                                      w.saveBesideInputOption};
+    const QList<QWidget*> expected = {
+        w.fileList,           w.addFilesButton,       w.addFolderButton,
+        w.startButton,        w.clearButton,          w.samplesButton,
+        w.bitRateCombo,       w.keepBitRateOption,    w.constantBitRateOption,
+        w.cutCheckBox,        w.outputFolderEdit,     w.browseButton,
+        w.saveToFolderOption, w.saveBesideInputOption};
     QList<QWidget*> seen;
     QWidget* x = w.fileList;
     for (int guard = 0; guard < 500 && seen.size() < expected.size(); ++guard) {

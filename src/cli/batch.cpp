@@ -1,148 +1,111 @@
 #include "cli/batch.h"
 
-#include "convert/bitrate.h"
-#include "convert/encoder.h"
-#include "convert/outputdest.h"
 #include "convert/paths.h"
-#include "convert/process.h"
 #include "filelist/folderwalk.h"
 
-#include <QCoreApplication>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QHash>
-#include <QMetaObject>
-#include <QThread>
-#include <QTimer>
-
-#include <memory>
 
 namespace pelloran {
 
-QList<BatchItem> planBatch(const CliOptions& options) {
+namespace {
+
+// The absolute path of an input as given, or the empty text when it cannot be
+// formed (a relative path below a working folder too deep to name).
+QString absoluteInput(const QString& path) {
+    if (path.startsWith(QLatin1Char('/'))) {
+        return QDir::cleanPath(path);
+    }
+    const QString here = QDir::currentPath();
+    if (here.isEmpty() || !here.startsWith(QLatin1Char('/'))) {
+        return QString();
+    }
+    return QDir::cleanPath(here + QLatin1Char('/') + path);
+}
+
+}  // namespace
+
+QList<BatchItem> collectInputs(const CliOptions& options) {
     QList<BatchItem> items;
     const QString pattern = options.extension == QLatin1String("*")
                                 ? QStringLiteral("*.*")
                                 : QStringLiteral("*.") + options.extension;
     for (const QString& path : options.paths) {
-        const QString absolute = QFileInfo(path).absoluteFilePath();
+        const QString absolute = absoluteInput(path);
+        if (absolute.isEmpty()) {
+            items.append(BatchItem::failed(
+                path, path,
+                QStringLiteral("its full path cannot be formed (the current folder's path is "
+                               "too long)")));
+            continue;
+        }
         if (IsFolder(absolute) == true) {
             WalkFolderFiles(absolute, pattern, [&](const QStringList& found) {
                 for (const QString& f : found) {
-                    items.append({f, f, {}, {}, {}, false, false});
+                    BatchItem item;
+                    item.shown = f;
+                    item.input = f;
+                    items.append(item);
                 }
             });
-        } else {
-            BatchItem item{path, absolute, {}, {}, {}, false, false};
-            if (!FileExists(absolute)) {
-                item.reason = QStringLiteral("no such file or folder");
-                item.done = true;
-            }
-            items.append(item);
-        }
-    }
-    const SaveChoice choice =
-        options.outputFolder.isEmpty() ? SaveChoice::BesideInput : SaveChoice::Folder;
-    const QString folder = options.outputFolder.isEmpty()
-                               ? QString()
-                               : QFileInfo(options.outputFolder).absoluteFilePath();
-    QHash<QString, QString> claimed;  // output -> the input that writes it
-    for (BatchItem& item : items) {
-        if (item.done) {
             continue;
         }
-        item.output = QDir::cleanPath(outputPathFor(item.input, choice, folder));
-        if (const auto it = claimed.constFind(item.output); it != claimed.constEnd()) {
-            item.reason = QStringLiteral("%1 is already the output of %2").arg(item.output, *it);
-            item.done = true;
+        if (!QFileInfo::exists(absolute) && !QFileInfo(absolute).isSymLink()) {
+            items.append(
+                BatchItem::failed(path, absolute, QStringLiteral("no such file or folder")));
             continue;
         }
-        claimed.insert(item.output, item.shown);
+        BatchItem item;
+        item.shown = path;
+        item.input = absolute;
+        items.append(item);
     }
     return items;
 }
 
-void convertItem(BatchItem& item, const CliOptions& options, const ToolSession& tools) {
-    OutputTarget target = prepareOutput(item.input, item.output);
-    if (!target.ok()) {
-        item.reason = target.failure;
-        return;
+BatchSettings batchSettings(const CliOptions& options) {
+    BatchSettings settings;
+    settings.sameBitRate = options.sameBitRate;
+    settings.constantRate = options.bitRate;
+    if (options.outputFolder.isEmpty()) {
+        settings.save = SaveChoice::BesideInput;
+    } else {
+        settings.save = SaveChoice::Folder;
+        settings.folder = absoluteInput(options.outputFolder);
     }
-    item.rate = options.sameBitRate ? getAudioBitRate(tools.exiftool(), item.input, options.bitRate)
-                                    : options.bitRate;
-    const QStringList extra =
-        options.maxSeconds ? cutArguments(*options.maxSeconds) : QStringList();
-    const RunResult run = RunAndWait(
-        tools.ffmpeg(),
-        encoderArguments(item.input, target.tempPath, item.rate, tools.aacEncoder(), extra),
-        nullptr, QString(), 0, 0);
-    item.reason = finishOutput(target, run);
-    item.converted = item.reason.isEmpty();
+    settings.jobs = options.jobs;
+    settings.maxSeconds = options.maxSeconds;
+    return settings;
+}
+
+QString escapeControlCharacters(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '\n') {
+            out += QStringLiteral("\\n");
+        } else if (u == '\r') {
+            out += QStringLiteral("\\r");
+        } else if (u == '\t') {
+            out += QStringLiteral("\\t");
+        } else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0)) {
+            out += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 QString resultLine(const BatchItem& item) {
-    if (item.converted) {
-        return QStringLiteral("converted %1 -> %2 (%3)").arg(item.shown, item.output, item.rate);
+    if (item.converted()) {
+        return QStringLiteral("converted %1 -> %2 (%3)")
+            .arg(escapeControlCharacters(item.shown), escapeControlCharacters(item.output),
+                 item.rate);
     }
-    return QStringLiteral("failed %1: %2").arg(item.shown, item.reason);
-}
-
-void runBatch(QList<BatchItem>& items, const CliOptions& options, const ToolSession& tools,
-              int jobs, const std::atomic<bool>& interrupt, const std::function<void(int)>& onStart,
-              const std::function<void(int)>& onDone) {
-    QObject receiver;
-    QEventLoop loop;
-    std::atomic<int> next{0};
-    int running = jobs;
-    std::vector<std::unique_ptr<QThread>> workers;
-    for (int w = 0; w < jobs; ++w) {
-        workers.emplace_back(QThread::create([&] {
-            for (;;) {
-                if (interrupt) {
-                    return;
-                }
-                const int i = next++;
-                if (i >= items.size()) {
-                    return;
-                }
-                if (items[i].done) {
-                    QMetaObject::invokeMethod(&receiver, [&, i] { onDone(i); });
-                    continue;
-                }
-                QMetaObject::invokeMethod(&receiver, [&, i] { onStart(i); });
-                convertItem(items[i], options, tools);
-                if (interrupt && !items[i].converted) {
-                    items[i].reason = QStringLiteral("interrupted");
-                }
-                items[i].done = true;
-                QMetaObject::invokeMethod(&receiver, [&, i] { onDone(i); });
-            }
-        }));
-        QObject::connect(workers.back().get(), &QThread::finished, &receiver, [&] {
-            if (--running == 0) {
-                loop.quit();
-            }
-        });
-    }
-    // Once interrupted, children that a worker started a moment later go too.
-    QTimer reaper;
-    QObject::connect(&reaper, &QTimer::timeout, &receiver, [&] {
-        if (interrupt) {
-            killRunningChildren();
-        }
-    });
-    reaper.start(50);
-    for (auto& worker : workers) {
-        worker->start();
-    }
-    if (running > 0) {
-        loop.exec();
-    }
-    for (auto& worker : workers) {
-        worker->wait();
-    }
-    QCoreApplication::sendPostedEvents(&receiver);
+    return QStringLiteral("failed %1: %2")
+        .arg(escapeControlCharacters(item.shown), escapeControlCharacters(item.reason));
 }
 
 }  // namespace pelloran

@@ -1,34 +1,27 @@
 // pelloran-convert: the window's conversion from a terminal, several files at once.
 #include "cli/batch.h"
 #include "cli/cliargs.h"
+#include "convert/batch.h"
 #include "convert/paths.h"
-#include "convert/process.h"
 #include "convert/tools.h"
+#include "core/termination.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QThread>
 
-#include <fcntl.h>
 #include <unistd.h>
-#include <atomic>
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <set>
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int signal) {
-    const char byte = static_cast<char>(signal);
-    const ssize_t n = ::write(g_signalPipe[1], &byte, 1);
-    (void)n;
-}
-
-void print(FILE* stream, const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stream);
-    std::fflush(stream);
+// Writes the text; false when it could not be written (a full disk, a closed pipe).
+bool print(FILE* stream, const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    return std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream) ==
+               static_cast<size_t>(bytes.size()) &&
+           std::fflush(stream) == 0;
 }
 
 }  // namespace
@@ -46,15 +39,13 @@ int main(int argc, char* argv[]) {
               QStringLiteral("pelloran-convert: %1\nTry 'pelloran-convert --help'.\n").arg(error));
         return 2;
     }
-    pelloran::CliOptions options = *parsed;
-    if (options.help) {
-        print(stdout, pelloran::cliUsage());
-        return 0;
-    }
-    if (options.version) {
-        print(stdout,
-              QStringLiteral("pelloran-convert %1\n").arg(QStringLiteral(PELLORAN_VERSION)));
-        return 0;
+    const pelloran::CliOptions options = *parsed;
+    if (options.help || options.version) {
+        const QString text =
+            options.help
+                ? pelloran::cliUsage()
+                : QStringLiteral("pelloran-convert %1\n").arg(QStringLiteral(PELLORAN_VERSION));
+        return print(stdout, text) ? 0 : 1;
     }
     if (!options.outputFolder.isEmpty() && pelloran::IsFolder(options.outputFolder) != true) {
         print(stderr, QStringLiteral("pelloran-convert: %1: Folder does not exist. Please select "
@@ -63,42 +54,30 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    // Ctrl+C (and a polite kill) stops the encoders, cleans up and ends with 130.
-    std::atomic<bool> interrupted{false};
-    int signalNumber = 0;
-    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        print(stderr, QStringLiteral("pelloran-convert: cannot set up signal handling\n"));
-        return 2;
-    }
-    QSocketNotifier notifier(g_signalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char byte = 0;
-        while (::read(g_signalPipe[0], &byte, 1) == 1) {
-            if (signalNumber == 0) {
-                signalNumber = byte;
-            }
-        }
-        interrupted = true;
-        pelloran::killRunningChildren();
-    });
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(SIGINT, &action, nullptr);
-    ::sigaction(SIGTERM, &action, nullptr);
-    ::sigaction(SIGHUP, &action, nullptr);
+    // Ctrl+C, a polite kill, a hang-up or a closed output pipe stop the encoders,
+    // clean up and end with 128 + the signal.
+    pelloran::TerminationWatcher termination;
+    pelloran::raiseOpenFileLimit();
 
-    QList<pelloran::BatchItem> items = pelloran::planBatch(options);
+    QList<pelloran::BatchItem> items = pelloran::collectInputs(options);
+    const pelloran::BatchSettings settings = pelloran::batchSettings(options);
+    pelloran::planBatch(items, settings);
 
     QString problem;
     std::unique_ptr<pelloran::ToolSession> tools = pelloran::ToolSession::provision(&problem);
+    if (termination.signalNumber() != 0) {
+        print(stderr, QStringLiteral("pelloran-convert: interrupted\n"));
+        return termination.exitStatus();
+    }
     if (!tools) {
         print(stderr, QStringLiteral("pelloran-convert: %1\n").arg(problem));
         return 2;
     }
 
+    pelloran::BatchRun run(items, settings, std::move(tools));
+    const auto& runItems = run.items();
     const bool live = ::isatty(STDERR_FILENO) == 1;
-    const int jobs = options.jobs > 0 ? options.jobs : std::max(1, QThread::idealThreadCount());
+    bool outputFailed = false;
     int printed = 0;
     int finished = 0;
     std::set<int> running;
@@ -108,48 +87,67 @@ int main(int argc, char* argv[]) {
         }
         QStringList names;
         for (const int i : running) {
-            names << pelloran::GetFileNameFromPath(items[i].input);
+            names << pelloran::escapeControlCharacters(
+                pelloran::GetFileNameFromPath(runItems[i].input));
         }
         QString line = QStringLiteral("[%1/%2] %3")
                            .arg(finished)
-                           .arg(items.size())
+                           .arg(runItems.size())
                            .arg(names.join(QStringLiteral(", ")));
         if (line.size() > 120) {
             line = line.left(117) + QStringLiteral("...");
         }
         print(stderr, QStringLiteral("\r\033[K") + line);
     };
+    // Results are printed in the order of the inputs, each as soon as it and every
+    // input before it are done.
     const auto flush = [&] {
-        while (printed < items.size() && items[printed].done) {
+        while (printed < runItems.size() && runItems[printed].done()) {
             if (live) {
                 print(stderr, QStringLiteral("\r\033[K"));
             }
-            print(stdout, pelloran::resultLine(items[printed]) + QLatin1Char('\n'));
+            if (!print(stdout, pelloran::resultLine(runItems[printed]) + QLatin1Char('\n')) &&
+                !outputFailed) {
+                outputFailed = true;
+                const int cause = errno;
+                print(stderr, QStringLiteral("pelloran-convert: cannot write the results: %1\n")
+                                  .arg(QString::fromLocal8Bit(std::strerror(cause))));
+                run.stop();
+            }
             ++printed;
         }
         progress();
     };
-    pelloran::runBatch(
-        items, options, *tools, jobs, interrupted,
-        [&](int i) {
-            running.insert(i);
-            progress();
-        },
-        [&](int i) {
-            running.erase(i);
-            ++finished;
+    QObject::connect(&run, &pelloran::BatchRun::itemStarted, &app, [&](int i) {
+        running.insert(i);
+        progress();
+    });
+    QObject::connect(&run, &pelloran::BatchRun::itemFinished, &app, [&](int i) {
+        running.erase(i);
+        ++finished;
+        if (termination.signalNumber() == 0 && !outputFailed) {
             flush();
-        });
-    tools.reset();
+        }
+    });
+    QObject::connect(&run, &pelloran::BatchRun::finished, &app, [&] { QCoreApplication::quit(); });
+    QObject::connect(&termination, &pelloran::TerminationWatcher::received, &app,
+                     [&] { run.stop(); });
+    run.start();
+    if (!run.isFinished()) {
+        QCoreApplication::exec();
+    }
     if (live) {
         print(stderr, QStringLiteral("\r\033[K"));
     }
-    if (interrupted) {
+    if (termination.signalNumber() != 0) {
         print(stderr, QStringLiteral("pelloran-convert: interrupted\n"));
-        return 130;
+        return termination.exitStatus();
     }
-    for (const pelloran::BatchItem& item : items) {
-        if (!item.converted) {
+    if (outputFailed) {
+        return 1;
+    }
+    for (const pelloran::BatchItem& item : runItems) {
+        if (!item.converted()) {
             return 1;
         }
     }

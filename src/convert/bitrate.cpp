@@ -4,6 +4,7 @@
 #include "core/errorreport.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 namespace pelloran {
 
@@ -61,6 +62,16 @@ QString parseAudioBitrate(const QString& report) {
 QString bitRateFromReport(const QString& report, const QString& fallback) {
     const QString candidate = report.isEmpty() ? QString() : parseAudioBitrate(report);
     return candidate.isEmpty() ? fallback : candidate + QLatin1Char('k');
+}
+
+QString bitRateFromProbeValue(const QString& answer, const QString& fallback) {
+    static const QRegularExpression rate(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)\\s*(?:kbps)?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = rate.match(answer.trimmed());
+    if (!m.hasMatch() || m.captured(1).toDouble() <= 0) {
+        return fallback;
+    }
+    return m.captured(1) + QLatin1Char('k');
 }
 
 QString getAudioBitRate(const QString& exiftool, const QString& inputPath,

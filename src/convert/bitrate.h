@@ -21,6 +21,11 @@ QString parseAudioBitrate(const QString& report);
 // the report has none.
 QString bitRateFromReport(const QString& report, const QString& fallback);
 
+// The rate text from ExifTool's answer to "-s3 -AudioBitrate" ("192 kbps",
+// "131.123 kbps"): the number followed by "k", or `fallback` when the answer holds
+// no rate.
+QString bitRateFromProbeValue(const QString& answer, const QString& fallback);
+
 // The input's own rate read with ExifTool (`exiftool` is its path), else the
 // fallback getBitRate(comboText). Unexpected failures are reported under
 // getAudioBitRate's name and the current result is returned.

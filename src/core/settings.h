@@ -17,6 +17,7 @@ inline const QString SaveBesideInput = QStringLiteral("Option4");
 inline const QString Extension = QStringLiteral("Extension");
 inline const QString LastFolder = QStringLiteral("LastFolder");
 inline const QString LastFolderDot = QStringLiteral("LastFolderDot");
+inline const QString CutTo40Seconds = QStringLiteral("Cut To 40 Seconds");
 }  // namespace keys
 
 namespace defaults {
@@ -30,6 +31,7 @@ inline const int SaveBesideInput = 0;
 inline const QString Extension = QStringLiteral("mp3");
 inline const QString LastFolder;
 inline const QString LastFolderDot;
+inline const bool CutTo40Seconds = false;
 }  // namespace defaults
 
 // "True"/"False" and numbers (0 false, anything else true), as stored settings are

@@ -1,5 +1,6 @@
 #include "gui/mainwindow.h"
 
+#include "convert/batch.h"
 #include "convert/bitrate.h"
 #include "convert/encoder.h"
 #include "convert/paths.h"
@@ -16,6 +17,7 @@
 #include "gui/samples.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
@@ -45,6 +47,10 @@ const QString kProductName = QStringLiteral("Pelloran");
 RandomDraw g_draw;
 
 // Positions and sizes as designed, in twips (15 to a pixel at 96 dpi).
+// The row added for the length check box, below the bit-rate group.
+constexpr int kCutRowHeight = 360;
+constexpr double kRingtoneSeconds = 40.0;
+
 QRect twips(int left, int top, int width, int height) {
     const auto px = [](int t) { return static_cast<int>(std::lround(t / 15.0)); };
     return QRect(px(left), px(top), px(width), px(height));
@@ -61,8 +67,22 @@ void unguarded(const std::function<void()>& body) {
     }
 }
 
-QString failureSummary(const QStringList& failures, int total) {
-    QString text = QStringLiteral("Done.");
+// "Done." (or "Stopped."), then the files that could not be converted with their
+// reasons, ten at most. A stopped run also says how many files were converted.
+QString runSummary(const BatchRun& run) {
+    QStringList failures;
+    for (const BatchItem& item : run.items()) {
+        if (item.state == ItemState::Failed && item.reason != kStopped) {
+            failures << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.reason;
+        }
+    }
+    const int total = static_cast<int>(run.items().size());
+    QString text = run.wasStopped() ? QStringLiteral("Stopped.") : QStringLiteral("Done.");
+    if (run.wasStopped()) {
+        text += QStringLiteral("\n\n%1 of %2 files were converted.")
+                    .arg(run.convertedCount())
+                    .arg(total);
+    }
     if (failures.isEmpty()) {
         return text;
     }
@@ -98,7 +118,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::buildControls() {
-    setFixedSize(twips(0, 0, 8040, 8250).size());
+    setFixedSize(twips(0, 0, 8040, 8250 + kCutRowHeight).size());
     setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
 
     fileList = new FileListView(this);
@@ -134,8 +154,12 @@ void MainWindow::buildControls() {
     bitRateCombo->setGeometry(twips(480, 960, 6735, 345));
     keepBitRateOption->setChecked(true);
 
+    cutCheckBox = new QCheckBox(QStringLiteral("Cut to 40 seconds (iPhone ringtone limit)"), this);
+    cutCheckBox->setGeometry(twips(240, 5280, 7680, 285));
+
+    // Everything below the check box sits one row lower than designed.
     saveGroup = new QGroupBox(QStringLiteral("Save Option"), this);
-    saveGroup->setGeometry(twips(120, 5280, 7800, 1815));
+    saveGroup->setGeometry(twips(120, 5280 + kCutRowHeight, 7800, 1815));
     saveToFolderOption =
         new QRadioButton(QStringLiteral("Save results to this folder:"), saveGroup);
     saveToFolderOption->setGeometry(twips(240, 300, 3615, 255));
@@ -149,24 +173,16 @@ void MainWindow::buildControls() {
     saveBesideInputOption->setGeometry(twips(240, 1410, 3615, 255));
     saveToFolderOption->setChecked(true);
 
-    startButton = button(QStringLiteral("Start Converting"), twips(120, 7210, 7800, 405), nullptr);
+    startButton = button(QStringLiteral("Start Converting"),
+                         twips(120, 7210 + kCutRowHeight, 7800, 405), nullptr);
     progressBar = new CaptionProgressBar(this);
-    progressBar->setGeometry(twips(120, 7730, 7800, 405));
+    progressBar->setGeometry(twips(120, 7730 + kCutRowHeight, 7800, 405));
 
     // Keyboard order as designed.
-    const QList<QWidget*> order = {fileList,
-                                   addFilesButton,
-                                   addFolderButton,
-                                   startButton,
-                                   clearButton,
-                                   samplesButton,
-                                   bitRateCombo,
-                                   keepBitRateOption,
-                                   constantBitRateOption,
-                                   outputFolderEdit,
-                                   browseButton,
-                                   saveToFolderOption,
-                                   saveBesideInputOption};
+    const QList<QWidget*> order = {
+        fileList,         addFilesButton, addFolderButton,    startButton,           clearButton,
+        samplesButton,    bitRateCombo,   keepBitRateOption,  constantBitRateOption, cutCheckBox,
+        outputFolderEdit, browseButton,   saveToFolderOption, saveBesideInputOption};
     for (int i = 0; i + 1 < order.size(); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
@@ -186,6 +202,7 @@ void MainWindow::buildControls() {
             &MainWindow::saveBesideInputChosen);
     connect(bitRateCombo, &QComboBox::editTextChanged, this, &MainWindow::bitRateEdited);
     connect(bitRateCombo, &QComboBox::activated, this, &MainWindow::bitRatePicked);
+    connect(cutCheckBox, &QCheckBox::clicked, this, &MainWindow::cutChosen);
     connect(outputFolderEdit, &QLineEdit::textChanged, this, &MainWindow::outputFolderEdited);
     connect(fileList, &FileListView::keyDown, this, &MainWindow::listKeyPressed);
     connect(fileList, &FileListView::doubleClicked, this, &MainWindow::listDoubleClicked);
@@ -257,6 +274,10 @@ void MainWindow::loadWindow() {
                                              keys::SaveBesideInput, defaults::SaveBesideInput)));
     });
     proc(140, [&] { outputFolderFrame->setEnabled(saveToFolderOption->isChecked()); });
+    proc(142, [&] {
+        cutCheckBox->setChecked(
+            booleanValue(settings().GetSetting(keys::CutTo40Seconds, defaults::CutTo40Seconds)));
+    });
 }
 
 // Selecting an option runs its click procedure; clearing it does nothing more.
@@ -319,10 +340,11 @@ void MainWindow::OpenHomePageAtRandom() {
 // Shutdown
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Closing ends the program: a run or scan that is yielding stops at its next step.
-    // An encoder already started still finishes its file, which is then put in place
-    // (the waits for children outlast the application's quitting).
+    // Closing ends the program at once: a scan that is yielding stops at its next
+    // step, and a run stops its encoders and removes their partial files.
+    closing_ = true;
     requestStop();
+    stopConverting();
     hide();
     event->accept();
     QCoreApplication::quit();
@@ -332,6 +354,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // Pointer
 
 void MainWindow::setMousePointer(int code) {
+    if (run_ && code != 11) {
+        code = 11;  // busy for as long as the run lasts, whatever else ends meanwhile
+    }
     mousePointer_ = code;
     if (code == 11 && !overrideCursor_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -374,6 +399,12 @@ void MainWindow::saveToFolderChosen() {
 
 void MainWindow::saveBesideInputChosen() {
     saveToFolderChosen();
+}
+
+void MainWindow::cutChosen() {
+    unguarded([&] {
+        settings().SaveSetting(keys::CutTo40Seconds, booleanText(cutCheckBox->isChecked()));
+    });
 }
 
 void MainWindow::outputFolderEdited() {
@@ -586,14 +617,23 @@ void MainWindow::loadSamples() {
 // The conversion run
 
 void MainWindow::startConverting() {
+    // During a run the button reads "Stop Converting".
+    if (run_) {
+        stopConverting();
+        return;
+    }
     if (isConverting_) {
         return;
     }
     isConverting_ = true;
     struct Idle {
-        bool& flag;
-        ~Idle() { flag = false; }
-    } idle{isConverting_};
+        MainWindow* window;
+        ~Idle() {
+            if (!window->run_) {
+                window->isConverting_ = false;
+            }
+        }
+    } idle{this};
 
     Procedure proc(procs::startConverting);
     if (proc.test(102, [&] { return fileList->EntryCount() == 0; })) {
@@ -614,84 +654,70 @@ void MainWindow::startConverting() {
     proc(106, [&] { tools = ToolSession::provision(&problem); });
     if (!tools) {
         setMousePointer(0);
-        modalUi().message(
-            problem.isEmpty() ? QStringLiteral("The encoder could not be prepared.") : problem,
-            applicationTitle(), MessageIcon::Warning);
+        if (!closing_) {
+            modalUi().message(
+                problem.isEmpty() ? QStringLiteral("The encoder could not be prepared.") : problem,
+                applicationTitle(), MessageIcon::Warning);
+        }
+        return;
+    }
+    if (closing_) {
         return;
     }
 
-    int n = 0;
-    proc(108, [&] { n = fileList->EntryCount(); });
-    QStringList failures;
-    for (int i = 1; i <= n && !stopRequested(); ++i) {
-        yieldToEvents();
-        if (stopRequested()) {
-            break;
+    // The list as it stands now is what gets converted.
+    QList<BatchItem> items;
+    proc(108, [&] {
+        const int n = fileList->EntryCount();
+        for (int i = 1; i <= n; ++i) {
+            BatchItem item;
+            item.shown = fileList->EntryText(i);
+            item.input = QFileInfo(item.shown).absoluteFilePath();
+            items.append(item);
         }
-        setMousePointer(11);
-        QString input;
-        bool haveInput = false;
-        proc(110, [&] {
-            input = fileList->EntryText(i);
-            haveInput = true;
-        });
-        if (!haveInput) {
-            continue;
+    });
+    BatchSettings settings;
+    proc(110, [&] {
+        settings.sameBitRate = keepBitRateOption->isChecked();
+        settings.constantRate = getBitRate(bitRateCombo->currentText());
+        settings.save = saveChoice();
+        if (settings.save == SaveChoice::Folder) {
+            settings.folder = QFileInfo(outputFolderEdit->text()).absoluteFilePath();
         }
-        proc(112, [&] {
-            const int count = fileList->EntryCount();
-            if (count == 0) {
-                throw Failure(QStringLiteral("Division by zero"));
-            }
-            progressBar->setValue(static_cast<int>(std::floor(double(i) / count * 100.0)));
-        });
-        proc(114, [&] {
-            progressBar->setCaption(QStringLiteral("Processing: ") + GetFileNameFromPath(input));
-        });
-        yieldToEvents();
+        if (cutCheckBox->isChecked()) {
+            settings.maxSeconds = kRingtoneSeconds;
+        }
+    });
+    planBatch(items, settings);
 
-        QString output;
-        proc(116, [&] { output = outputPathFor(input, saveChoice(), outputFolderEdit->text()); });
-        OutputTarget target;
-        proc(118, [&] { target = prepareOutput(input, output); });
-        if (!target.ok() || target.tempPath.isEmpty()) {
-            failures << GetFileNameFromPath(input) + QStringLiteral(": ") +
-                            (target.failure.isEmpty() ? QStringLiteral("cannot write the output")
-                                                      : target.failure);
-            continue;
-        }
-        QString rate;
-        proc(120, [&] {
-            rate = keepBitRateOption->isChecked()
-                       ? getAudioBitRate(tools->exiftool(), input, bitRateCombo->currentText())
-                       : getBitRate(bitRateCombo->currentText());
-        });
-        if (stopRequested()) {
-            // The window was closed while the rate was read: no new encoder.
-            abandonOutput(target);
-            break;
-        }
-        RunResult run;
-        proc(122, [&] {
-            run = RunAndWait(tools->ffmpeg(),
-                             encoderArguments(input, target.tempPath, rate, tools->aacEncoder()),
-                             progressBar, progressBar->caption(), progressBar->value(),
-                             fileList->EntryCount());
-        });
-        const QString reason = finishOutput(target, run);
-        if (!reason.isEmpty()) {
-            failures << GetFileNameFromPath(input) + QStringLiteral(": ") + reason;
-        }
+    run_ = std::make_unique<BatchRun>(items, settings, std::move(tools));
+    run_->setProgressBar(progressBar);
+    connect(run_.get(), &BatchRun::finished, this, &MainWindow::conversionFinished,
+            Qt::QueuedConnection);
+    startButton->setText(QStringLiteral("Stop Converting"));
+    run_->start();
+}
+
+void MainWindow::stopConverting() {
+    if (run_) {
+        run_->stop();
     }
+}
 
-    tools.reset();
-    if (stopRequested()) {
-        return;  // the window is gone: no "Done."
+void MainWindow::conversionFinished() {
+    if (!run_) {
+        return;
+    }
+    const std::unique_ptr<BatchRun> run = std::move(run_);
+    isConverting_ = false;
+    startButton->setText(QStringLiteral("Start Converting"));
+    if (closing_) {
+        return;  // the window is gone: no summary
     }
     setMousePointer(0);
     progressBar->setValue(0);
     progressBar->setCaption(QStringLiteral("Progress Bar"));
-    showInfo(failureSummary(failures, n));
+    showInfo(runSummary(*run));
 }
 
 }  // namespace pelloran

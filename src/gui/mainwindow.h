@@ -8,8 +8,10 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -19,6 +21,7 @@ class QRadioButton;
 
 namespace pelloran {
 
+class BatchRun;
 class CaptionProgressBar;
 class FileListView;
 
@@ -57,11 +60,15 @@ public:
     QRadioButton* saveBesideInputOption = nullptr;
     QComboBox* bitRateCombo = nullptr;
     QLineEdit* outputFolderEdit = nullptr;
+    QCheckBox* cutCheckBox = nullptr;
     CaptionProgressBar* progressBar = nullptr;
 
 public Q_SLOTS:
     void addFiles();
+    // Starts a run of the list as it stands; during a run, stops it.
     void startConverting();
+    void stopConverting();
+    void cutChosen();
     void addFolder();
     void clearList();
     void loadSamples();
@@ -92,11 +99,14 @@ private:
     bool IsFileInList(const QString& path) const;
     SaveChoice saveChoice() const;
     void setOption(QRadioButton* option, bool value);
+    void conversionFinished();
     void addFolderFiles(const QString& folder, const QString& pattern);
 
     int mousePointer_ = 0;
     bool overrideCursor_ = false;
     bool isConverting_ = false;
+    bool closing_ = false;
+    std::unique_ptr<BatchRun> run_;
     std::optional<QCursor> handCursor_;
 
     // Reordering by mouse.

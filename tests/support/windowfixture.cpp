@@ -3,6 +3,8 @@
 #include "convert/paths.h"
 
 #include <QDir>
+#include <QPushButton>
+#include <QtTest>
 
 namespace pelloran::testing {
 
@@ -26,6 +28,15 @@ WindowFixture::~WindowFixture() {
 MainWindow& WindowFixture::open() {
     window = std::make_unique<MainWindow>();
     return *window;
+}
+
+bool WindowFixture::convert(int timeoutMs) {
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QDeadlineTimer deadline(timeoutMs);
+    while (window->isConverting() && !deadline.hasExpired()) {
+        QTest::qWait(10);
+    }
+    return !window->isConverting();
 }
 
 void WindowFixture::close() {

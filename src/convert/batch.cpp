@@ -1,0 +1,321 @@
+#include "convert/batch.h"
+
+#include "convert/paths.h"
+#include "convert/probe.h"
+#include "convert/process.h"
+#include "convert/tools.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/resource.h>
+#include <algorithm>
+#include <cmath>
+
+namespace pelloran {
+
+namespace {
+
+constexpr qsizetype kErrorTail = 64 * 1024;
+// Descriptors one running encoder keeps open in this process, and those kept
+// back for everything else.
+constexpr rlim_t kFilesPerEncoder = 4;
+constexpr rlim_t kFilesReserved = 64;
+
+}  // namespace
+
+BatchItem BatchItem::failed(const QString& shown, const QString& input, const QString& reason) {
+    BatchItem item;
+    item.shown = shown;
+    item.input = input;
+    item.reason = reason;
+    item.state = ItemState::Failed;
+    return item;
+}
+
+void planBatch(QList<BatchItem>& items, const BatchSettings& settings) {
+    QSet<QString> inputs;
+    for (const BatchItem& item : items) {
+        if (!item.done()) {
+            inputs.insert(QDir::cleanPath(item.input));
+        }
+    }
+    QHash<QString, QString> claimed;  // output -> the input that writes it
+    for (BatchItem& item : items) {
+        if (item.done()) {
+            continue;
+        }
+        const QString input = QDir::cleanPath(item.input);
+        const QString output = outputPathFor(input, settings.save, settings.folder);
+        QString reason;
+        if (output.isEmpty()) {
+            reason = kNoSaveOption;
+        } else {
+            item.output = QDir::cleanPath(output);
+            if (item.output == input) {
+                reason = kReplacesInput;
+            } else if (inputs.contains(item.output)) {
+                reason = kOutputIsAnInput.arg(item.output);
+            } else if (const auto it = claimed.constFind(item.output); it != claimed.constEnd()) {
+                reason = kAlreadyAnOutput.arg(item.output, *it);
+            } else {
+                claimed.insert(item.output, item.shown);
+            }
+        }
+        if (!reason.isEmpty()) {
+            item.reason = reason;
+            item.state = ItemState::Failed;
+        }
+    }
+}
+
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int encoderCount(int jobs) {
+    int wanted = jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount());
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const rlim_t room = limit.rlim_cur > kFilesReserved
+                                ? (limit.rlim_cur - kFilesReserved) / kFilesPerEncoder
+                                : 1;
+        wanted = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(wanted), room));
+    }
+    return std::max(1, wanted);
+}
+
+struct BatchRun::Encode {
+    int index = -1;
+    std::unique_ptr<QProcess> process;
+    OutputTarget target;
+    QByteArray errorTail;
+    bool failedToStart = false;
+};
+
+BatchRun::BatchRun(QList<BatchItem> items, BatchSettings settings,
+                   std::unique_ptr<ToolSession> tools, QObject* parent)
+    : QObject(parent),
+      items_(std::move(items)),
+      settings_(std::move(settings)),
+      tools_(std::move(tools)),
+      ticker_(new QTimer(this)) {
+    ticker_->setInterval(100);
+    connect(ticker_, &QTimer::timeout, this, &BatchRun::tick);
+}
+
+BatchRun::~BatchRun() {
+    if (!finished_) {
+        stop();
+    }
+}
+
+int BatchRun::convertedCount() const {
+    return static_cast<int>(std::count_if(items_.cbegin(), items_.cend(),
+                                          [](const BatchItem& i) { return i.converted(); }));
+}
+
+void BatchRun::start() {
+    jobs_ = encoderCount(settings_.jobs);
+    rateKnown_ = QList<bool>(items_.size(), !settings_.sameBitRate);
+    QList<std::pair<qint64, int>> bySize;
+    for (int i = 0; i < items_.size(); ++i) {
+        BatchItem& item = items_[i];
+        if (item.done()) {
+            ++started_;
+            Q_EMIT itemFinished(i);
+            continue;
+        }
+        if (!settings_.sameBitRate) {
+            item.rate = settings_.constantRate;
+        }
+        bySize.append({QFileInfo(item.input).size(), i});
+    }
+    // The biggest first, so that a long song does not run alone at the end.
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : bySize) {
+        order_.append(entry.second);
+    }
+    if (settings_.sameBitRate && !order_.isEmpty()) {
+        probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);
+        connect(probe_.get(), &BitRateProbe::answered, this, [this](int i, const QString& rate) {
+            items_[i].rate = rate;
+            rateKnown_[i] = true;
+            schedule();
+        });
+        for (const int i : order_) {
+            probe_->ask(i, items_[i].input);
+        }
+    }
+    schedule();
+}
+
+void BatchRun::schedule() {
+    if (finished_ || stopped_) {
+        return;
+    }
+    while (static_cast<int>(running_.size()) < jobs_ && nextToStart_ < order_.size() &&
+           rateKnown_[order_[nextToStart_]]) {
+        startEncode(order_[nextToStart_++]);
+    }
+    checkFinished();
+}
+
+void BatchRun::startEncode(int index) {
+    BatchItem& item = items_[index];
+    item.state = ItemState::Running;
+    ++started_;
+    Q_EMIT itemStarted(index);
+    if (bar_) {
+        const int total = static_cast<int>(items_.size());
+        barValue_ = static_cast<int>(std::floor(double(started_) / total * 100.0));
+        barCaption_ = QStringLiteral("Processing: ") + GetFileNameFromPath(item.input);
+        barCycle_ = 0;
+        barItem_ = index;
+        bar_->setValue(barValue_);
+        bar_->setCaption(barCaption_);
+        ticker_->start();
+    }
+
+    auto encode = std::make_unique<Encode>();
+    encode->index = index;
+    encode->target = prepareOutput(item.input, item.output);
+    if (!encode->target.ok()) {
+        fail(index, encode->target.failure);
+        return;
+    }
+    const QStringList extra =
+        settings_.maxSeconds ? cutArguments(*settings_.maxSeconds) : QStringList();
+    encode->process = std::make_unique<QProcess>();
+    QProcess* process = encode->process.get();
+    Encode* raw = encode.get();
+    prepareChildProcess(*process);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    connect(process, &QProcess::readyReadStandardError, this, [raw] {
+        raw->errorTail += raw->process->readAllStandardError();
+        if (raw->errorTail.size() > kErrorTail) {
+            raw->errorTail.remove(0, raw->errorTail.size() - kErrorTail);
+        }
+    });
+    connect(process, &QProcess::finished, this, [this, index] { encodeEnded(index); });
+    connect(process, &QProcess::errorOccurred, this, [this, raw, index](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            raw->failedToStart = true;
+            encodeEnded(index);
+        }
+    });
+    running_.push_back(std::move(encode));
+    process->start(tools_->ffmpeg(), encoderArguments(item.input, raw->target.tempPath, item.rate,
+                                                      tools_->aacEncoder(), extra));
+}
+
+void BatchRun::encodeEnded(int index) {
+    const auto it = std::find_if(running_.begin(), running_.end(),
+                                 [index](const auto& e) { return e->index == index; });
+    if (it == running_.end()) {
+        return;
+    }
+    std::unique_ptr<Encode> encode = std::move(*it);
+    running_.erase(it);
+    QProcess* process = encode->process.get();
+    process->disconnect(this);
+    RunResult run;
+    if (encode->failedToStart) {
+        run.exitCode = kStartFailureCode;
+    } else {
+        encode->errorTail += process->readAllStandardError();
+        run.started = true;
+        run.crashed = process->exitStatus() == QProcess::CrashExit;
+        run.exitCode = run.crashed ? 128 + process->exitCode() : process->exitCode();
+        run.errorOutput = encode->errorTail;
+    }
+    encode->process.release()->deleteLater();
+    BatchItem& item = items_[index];
+    item.reason = finishOutput(encode->target, run);
+    item.state = item.reason.isEmpty() ? ItemState::Converted : ItemState::Failed;
+    if (index == barItem_ && bar_) {
+        bar_->setCaption(captionAfterWait(barCaption_));
+        barItem_ = -1;
+        ticker_->stop();
+    }
+    Q_EMIT itemFinished(index);
+    schedule();
+}
+
+void BatchRun::fail(int index, const QString& reason) {
+    BatchItem& item = items_[index];
+    item.reason = reason;
+    item.state = ItemState::Failed;
+    if (index == barItem_ && bar_) {
+        bar_->setCaption(captionAfterWait(barCaption_));
+        barItem_ = -1;
+        ticker_->stop();
+    }
+    Q_EMIT itemFinished(index);
+}
+
+void BatchRun::tick() {
+    if (!bar_ || barItem_ < 0) {
+        return;
+    }
+    const ProgressTick t =
+        progressForCycle(++barCycle_, barCaption_, barValue_, static_cast<int>(items_.size()));
+    if (t.caption) {
+        bar_->setCaption(*t.caption);
+    }
+    if (t.value) {
+        bar_->setValue(*t.value);
+    }
+}
+
+void BatchRun::checkFinished() {
+    if (finished_ || !running_.empty()) {
+        return;
+    }
+    if (!stopped_ &&
+        std::any_of(items_.cbegin(), items_.cend(), [](const BatchItem& i) { return !i.done(); })) {
+        return;
+    }
+    finished_ = true;
+    ticker_->stop();
+    probe_.reset();
+    tools_.reset();
+    Q_EMIT finished();
+}
+
+void BatchRun::stop() {
+    if (finished_ || stopped_) {
+        return;
+    }
+    stopped_ = true;
+    if (probe_) {
+        probe_->close();
+    }
+    auto encodes = std::move(running_);
+    running_.clear();
+    for (auto& encode : encodes) {
+        encode->process->disconnect(this);
+        encode->process->kill();
+        abandonOutput(encode->target);
+    }
+    for (auto& encode : encodes) {
+        encode->process->waitForFinished(2000);
+        BatchItem& item = items_[encode->index];
+        item.reason = kStopped;
+        item.state = ItemState::Failed;
+        Q_EMIT itemFinished(encode->index);
+    }
+    checkFinished();
+}
+
+}  // namespace pelloran

@@ -1,0 +1,161 @@
+#include "convert/probe.h"
+
+#include "convert/bitrate.h"
+#include "convert/process.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+namespace pelloran {
+
+QByteArray probeArgumentLine(const QString& path) {
+    const QByteArray bytes = QFile::encodeName(path);
+    if (bytes.isEmpty() || bytes.contains('\n') || bytes.contains('\r') || !bytes.startsWith('/')) {
+        return QByteArray();
+    }
+    return bytes + '\n';
+}
+
+QStringList takeProbeAnswers(QByteArray& buffer) {
+    static const QRegularExpression marker(QStringLiteral("\\{ready\\d*\\}\\r?\\n"));
+    QStringList answers;
+    for (;;) {
+        const QString text = QString::fromUtf8(buffer);
+        const QRegularExpressionMatch m = marker.match(text);
+        if (!m.hasMatch()) {
+            return answers;
+        }
+        answers << text.left(m.capturedStart());
+        buffer = text.mid(m.capturedEnd()).toUtf8();
+    }
+}
+
+BitRateProbe::BitRateProbe(QString exiftool, QString fallback, int timeoutMs, QObject* parent)
+    : QObject(parent),
+      exiftool_(std::move(exiftool)),
+      fallback_(std::move(fallback)),
+      timeoutMs_(timeoutMs),
+      timer_(new QTimer(this)) {
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, &BitRateProbe::giveUp);
+}
+
+BitRateProbe::~BitRateProbe() {
+    close();
+}
+
+void BitRateProbe::close() {
+    timer_->stop();
+    if (process_) {
+        process_->disconnect(this);
+        process_->kill();
+        process_->waitForFinished(1000);
+        process_.reset();
+    }
+    buffer_.clear();
+}
+
+void BitRateProbe::ask(int id, const QString& path) {
+    queue_.enqueue({id, path});
+    if (current_ < 0) {
+        next();
+    }
+}
+
+void BitRateProbe::startProcess(bool stayOpen, const QString& path) {
+    process_ = std::make_unique<QProcess>();
+    prepareChildProcess(*process_);
+    // Only the answers are read; warnings about a file go nowhere.
+    process_->setStandardErrorFile(QProcess::nullDevice());
+    connect(process_.get(), &QProcess::readyReadStandardOutput, this, &BitRateProbe::readAnswers);
+    connect(process_.get(), &QProcess::finished, this, [this] {
+        readAnswers();
+        if (current_ >= 0) {
+            // A process of its own answers with everything it wrote; a kept-open
+            // one that ended before answering gave no answer.
+            const QString answer = currentOneShot_ ? QString::fromUtf8(buffer_) : QString();
+            process_.release()->deleteLater();
+            buffer_.clear();
+            finishCurrent(answer);
+        }
+    });
+    connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart && current_ >= 0) {
+            process_.release()->deleteLater();
+            buffer_.clear();
+            finishCurrent(QString());
+        }
+    });
+    if (stayOpen) {
+        process_->setStandardInputFile(QString());  // the requests go through a pipe
+        process_->start(exiftool_,
+                        {QStringLiteral("-stay_open"), QStringLiteral("True"), QStringLiteral("-@"),
+                         QStringLiteral("-"), QStringLiteral("-common_args"), QStringLiteral("-s3"),
+                         QStringLiteral("-AudioBitrate")});
+    } else {
+        process_->setStandardInputFile(QProcess::nullDevice());
+        process_->start(exiftool_, {QStringLiteral("-s3"), QStringLiteral("-AudioBitrate"), path});
+    }
+}
+
+void BitRateProbe::next() {
+    if (current_ >= 0 || queue_.isEmpty()) {
+        return;
+    }
+    const auto [id, path] = queue_.dequeue();
+    current_ = id;
+    const QByteArray line = probeArgumentLine(path);
+    currentOneShot_ = line.isEmpty();
+    timer_->start(timeoutMs_);
+    if (currentOneShot_) {
+        if (process_) {
+            close();
+        }
+        startProcess(false, path);
+        return;
+    }
+    if (!process_) {
+        startProcess(true, QString());
+    }
+    process_->write(line + "-execute\n");
+}
+
+void BitRateProbe::readAnswers() {
+    if (!process_) {
+        return;
+    }
+    buffer_ += process_->readAllStandardOutput();
+    if (currentOneShot_) {
+        return;  // answered when the process ends
+    }
+    const QStringList answers = takeProbeAnswers(buffer_);
+    for (const QString& answer : answers) {
+        if (current_ >= 0) {
+            finishCurrent(answer);
+        }
+    }
+}
+
+void BitRateProbe::finishCurrent(const QString& answer) {
+    timer_->stop();
+    const int id = current_;
+    current_ = -1;
+    if (currentOneShot_) {
+        buffer_.clear();
+    }
+    Q_EMIT answered(id, bitRateFromProbeValue(answer, fallback_));
+    next();
+}
+
+void BitRateProbe::giveUp() {
+    if (current_ < 0) {
+        return;
+    }
+    // No answer in time: this file gets the fallback, the next a fresh process.
+    close();
+    finishCurrent(QString());
+}
+
+}  // namespace pelloran

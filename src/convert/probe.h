@@ -1,0 +1,63 @@
+// The input's own bit rate, read by one ExifTool process for a whole run.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+
+#include <memory>
+
+class QProcess;
+class QTimer;
+
+namespace pelloran {
+
+// The line that hands one path to a waiting ExifTool, or the empty text when the
+// path cannot be written as one line (it holds a line break).
+QByteArray probeArgumentLine(const QString& path);
+
+// Splits what ExifTool answered so far into the answers of finished requests: the
+// text before each "{readyN}" marker. `buffer` keeps what follows the last marker.
+QStringList takeProbeAnswers(QByteArray& buffer);
+
+// Asks ExifTool for the audio bit rate of one file after another ("-s3
+// -AudioBitrate"), keeping one process open with -stay_open. Answers arrive in the
+// order asked, each as the rate text the encoder takes ("192k", "131.2k") or the
+// fallback when the file has none, or when ExifTool gives no answer in time (the
+// process is then restarted for the next file). A path that cannot be handed over
+// on one line is asked of a process of its own.
+class BitRateProbe : public QObject {
+    Q_OBJECT
+public:
+    BitRateProbe(QString exiftool, QString fallback, int timeoutMs = 10000,
+                 QObject* parent = nullptr);
+    ~BitRateProbe() override;
+
+    void ask(int id, const QString& path);
+    bool busy() const { return current_ >= 0 || !queue_.isEmpty(); }
+    // Ends the ExifTool process (also done by the destructor).
+    void close();
+
+Q_SIGNALS:
+    void answered(int id, const QString& rate);
+
+private:
+    void next();
+    void startProcess(bool stayOpen, const QString& path);
+    void readAnswers();
+    void finishCurrent(const QString& answer);
+    void giveUp();
+
+    QString exiftool_;
+    QString fallback_;
+    int timeoutMs_;
+    QQueue<std::pair<int, QString>> queue_;
+    int current_ = -1;
+    bool currentOneShot_ = false;
+    std::unique_ptr<QProcess> process_;
+    QByteArray buffer_;
+    QTimer* timer_ = nullptr;
+};
+
+}  // namespace pelloran
