@@ -11,6 +11,9 @@ arch=$(dpkg --print-architecture)
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
+# The tools below leave files in TMPDIR (lintian does): give them one of our own.
+export TMPDIR=$tmp/tmp
+mkdir "$TMPDIR"
 fail() { echo "package: $*"; exit 1; }
 
 cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" </dev/null >"$tmp/cpack.log" 2>&1 ||
