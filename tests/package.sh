@@ -71,9 +71,6 @@ grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" 
     fail "metainfo does not launch $id.desktop"
 newest=$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
 [ "$newest" = "$version" ] || fail "newest metainfo release is $newest, project is $version"
-for page in pelloran pelloran-convert; do
-    gzip -t "$root/usr/share/man/man1/$page.1.gz"
-done
 gzip -dc "$root/usr/share/doc/pelloran/changelog.gz" >"$tmp/changelog"
 logged=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)
 [ "$logged" = "$version" ] || fail "newest changelog entry is $logged, project is $version"
@@ -81,7 +78,7 @@ logged=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)
 "$root/usr/bin/pelloran-convert" --version </dev/null | grep -qx "pelloran-convert $version" ||
     fail "installed pelloran-convert --version"
 
-# lintian: neither errors nor warnings.
+# lintian (man pages through groff included): neither errors nor warnings.
 lintian --fail-on error,warning "$deb" </dev/null >"$tmp/lintian" 2>&1 ||
     { grep -v '^running with root privileges' "$tmp/lintian"; fail "lintian found the above"; }
 echo "package: ok, $(stat -c %s "$deb") bytes"
