@@ -5,15 +5,18 @@ build=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
+desktop=share/applications/invalid.pelloran.Pelloran.desktop
 for f in lib/pelloran/pelloran lib/pelloran/pelloran-convert bin/pelloran bin/pelloran-convert \
-         share/applications/pelloran.desktop share/icons/hicolor/scalable/apps/pelloran.svg; do
+         $desktop share/icons/hicolor/scalable/apps/pelloran.svg \
+         share/metainfo/invalid.pelloran.Pelloran.metainfo.xml \
+         share/man/man1/pelloran.1.gz share/man/man1/pelloran-convert.1.gz; do
     [ -e "$prefix/$f" ] || { echo "missing: $f"; exit 1; }
 done
 ls "$prefix/lib/pelloran/Samples/"*.mp3 >/dev/null
-grep -qx 'Exec=pelloran %F' "$prefix/share/applications/pelloran.desktop"
-grep -qx 'MimeType=audio/mpeg;' "$prefix/share/applications/pelloran.desktop"
+grep -qx 'Exec=pelloran %F' "$prefix/$desktop"
+grep -qx 'MimeType=audio/mpeg;' "$prefix/$desktop"
 if command -v desktop-file-validate >/dev/null; then
-    desktop-file-validate "$prefix/share/applications/pelloran.desktop"
+    desktop-file-validate "$prefix/$desktop"
 fi
 "$prefix/bin/pelloran-convert" --version | grep -q '^pelloran-convert '
 # The launcher finds its program folder even through a link.

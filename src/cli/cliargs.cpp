@@ -36,6 +36,7 @@ QString cliUsage() {
         "                        one (iPhone ringtones: at most 40)\n"
         "  --help                show this text\n"
         "  --version             show the version\n"
+        "  --                    every argument after it is a path, even one starting with -\n"
         "\n"
         "Exit status: 0 every file converted, 1 some failed, 2 bad usage or a missing tool,\n"
         "130 interrupted.\n");

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Builds the Debian package into a scratch folder and checks it as apt, a desktop
+# and a software centre see it: files and modes, control fields, lintian, the menu
+# entry and metainfo as installed, and the installed launcher.
+#   tests/package.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1
+version=$2
+id=invalid.pelloran.Pelloran
+arch=$(dpkg --print-architecture)
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+# The tools below leave files in TMPDIR (lintian does): give them one of our own.
+export TMPDIR=$tmp/tmp
+mkdir "$TMPDIR"
+fail() { echo "package: $*"; exit 1; }
+
+cpack --config "$build/CPackConfig.cmake" -B "$tmp/out" </dev/null >"$tmp/cpack.log" 2>&1 ||
+    { cat "$tmp/cpack.log"; fail "cpack failed"; }
+deb=$tmp/out/pelloran_${version}_$arch.deb
+[ -f "$deb" ] || { ls "$tmp/out"; fail "no $(basename "$deb")"; }
+
+# Control fields.
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = pelloran ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version), project: $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[ "$(field Section)" = sound ] || fail "Section: $(field Section)"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[ -n "$(field Homepage)" ] || fail "no Homepage"
+[ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "no long description"
+depends=$(field Depends | tr ',' '\n' | sed 's/(.*//; s/ //g')
+for p in ffmpeg libimage-exiftool-perl libc6 libqt6core6 libqt6widgets6; do
+    grep -qx "$p" <<<"$depends" || fail "Depends lacks $p: $(field Depends)"
+done
+
+# Contents: everything under /usr and owned by root; programs executable, the rest
+# plain readable files; nothing from the build (tests, benchmarks) comes along.
+dpkg-deb -c "$deb" >"$tmp/contents"
+awk '{ print $1, $2, $6 }' "$tmp/contents" | sed 's|\./|/|' >"$tmp/list"
+if grep -v ' root/root /usr/' "$tmp/list"; then fail "entries above not root-owned under /usr"; fi
+if grep -v '^d' "$tmp/list" | grep -v '^-' ; then fail "entries above are not plain files"; fi
+if grep '^d' "$tmp/list" | grep -v '^drwxr-xr-x '; then fail "directory modes above"; fi
+expect() {  # MODE PATH
+    grep -qxF -e "$1 root/root $2" "$tmp/list" || fail "missing $1 $2"
+}
+for f in /usr/bin/pelloran /usr/bin/pelloran-convert \
+         /usr/lib/pelloran/pelloran /usr/lib/pelloran/pelloran-convert; do
+    expect -rwxr-xr-x "$f"
+done
+for f in /usr/share/applications/$id.desktop /usr/share/metainfo/$id.metainfo.xml \
+         /usr/share/icons/hicolor/scalable/apps/pelloran.svg \
+         /usr/share/man/man1/pelloran.1.gz /usr/share/man/man1/pelloran-convert.1.gz \
+         /usr/share/doc/pelloran/copyright /usr/share/doc/pelloran/changelog.gz; do
+    expect -rw-r--r-- "$f"
+done
+programs=$(grep '^-' "$tmp/list" | cut -d' ' -f3 | grep '^/usr/lib/pelloran/[^/]*$' | sort | tr '\n' ' ')
+[ "$programs" = "/usr/lib/pelloran/pelloran /usr/lib/pelloran/pelloran-convert " ] ||
+    fail "program folder holds: $programs"
+grep -q '^-rw-r--r-- root/root /usr/lib/pelloran/Samples/.*\.mp3$' "$tmp/list" || fail "no Samples"
+
+# The files as installed.
+root=$tmp/root
+dpkg-deb -x "$deb" "$root"
+desktop-file-validate "$root/usr/share/applications/$id.desktop"
+appstreamcli validate --no-net "$root/usr/share/metainfo/$id.metainfo.xml" </dev/null
+metainfo=$root/usr/share/metainfo/$id.metainfo.xml
+grep -qF "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
+grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+    fail "metainfo does not launch $id.desktop"
+newest=$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
+[ "$newest" = "$version" ] || fail "newest metainfo release is $newest, project is $version"
+gzip -dc "$root/usr/share/doc/pelloran/changelog.gz" >"$tmp/changelog"
+logged=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)
+[ "$logged" = "$version" ] || fail "newest changelog entry is $logged, project is $version"
+# The stripped program starts from the launcher in the /usr layout.
+"$root/usr/bin/pelloran-convert" --version </dev/null | grep -qx "pelloran-convert $version" ||
+    fail "installed pelloran-convert --version"
+
+# lintian (man pages through groff included): neither errors nor warnings.
+lintian --fail-on error,warning "$deb" </dev/null >"$tmp/lintian" 2>&1 ||
+    { grep -v '^running with root privileges' "$tmp/lintian"; fail "lintian found the above"; }
+echo "package: ok, $(stat -c %s "$deb") bytes"
