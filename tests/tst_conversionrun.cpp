@@ -5,6 +5,7 @@
 #include "windowfixture.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,23 +21,7 @@ using namespace pelloran::testing;
 
 namespace {
 
-// An ffmpeg stand-in: answers the encoder question; an encode leaves the file
-// "encoding" in `folder` while it runs, takes `seconds` and writes a few bytes to its
-// last argument.
-QString slowEncoder(const QString& folder, double seconds) {
-    return writeScript(
-        folder, QStringLiteral("ffmpeg"),
-        QStringLiteral("case \"$*\" in *-encoders*) echo ' A..... aac  AAC'; exit 0;; esac\n"
-                       "for a; do last=$a; done\n"
-                       "touch '%1/encoding'\n"
-                       "sleep %2\n"
-                       "printf 'm4r' > \"${last#file:}\"\n"
-                       "rm -f '%1/encoding'\n")
-            .arg(folder)
-            .arg(seconds));
-}
-
-// Calls `action` once, as soon as an encoder of slowEncoder is running.
+// Calls `action` once, as soon as an encoder of standInEncoder is running.
 void whenEncoding(QObject* context, const QString& folder, const std::function<void()>& action) {
     auto* poll = new QTimer(context);
     QObject::connect(poll, &QTimer::timeout, context, [=] {
@@ -101,6 +86,9 @@ private Q_SLOTS:
     void closingDuringRun();
     void closingEndsTheProgram();
     void missingTool();
+    void stopButton();
+    void listChangesDuringRun();
+    void cutToRingtoneLength();
 };
 
 void TestConversionRun::emptyList() {
@@ -307,7 +295,7 @@ void TestConversionRun::constantRate() {
 void TestConversionRun::busyDuringRun() {
     Run r;
     QTemporaryDir tools;
-    qputenv("PELLORAN_FFMPEG", slowEncoder(tools.path(), 0.4).toLocal8Bit());
+    qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), 0.4).toLocal8Bit());
     QFile(r.in(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
     QFile(r.in(QStringLiteral("b.mp3"))).open(QIODevice::WriteOnly);
     MainWindow& w = r.f.open();
@@ -334,7 +322,7 @@ void TestConversionRun::closingDuringRun() {
     // no "Done." is shown.
     Run r;
     QTemporaryDir tools;
-    qputenv("PELLORAN_FFMPEG", slowEncoder(tools.path(), 30).toLocal8Bit());
+    qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), 30).toLocal8Bit());
     for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
         QFile(r.in(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
     }
@@ -359,7 +347,7 @@ void TestConversionRun::closingEndsTheProgram() {
     // last window makes the application quit at once.
     Run r;
     QTemporaryDir tools;
-    qputenv("PELLORAN_FFMPEG", slowEncoder(tools.path(), 30).toLocal8Bit());
+    qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), 30).toLocal8Bit());
     for (const char* name : {"a.mp3", "b.mp3"}) {
         QFile(r.in(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
     }
@@ -392,6 +380,86 @@ void TestConversionRun::missingTool() {
     QCOMPARE(w.mousePointer(), 0);
     QVERIFY(!w.isConverting());
     QVERIFY(r.leftoverToolFolders().isEmpty());
+}
+
+void TestConversionRun::stopButton() {
+    // During a run the button reads "Stop Converting"; pressing it stops the run,
+    // keeps what was converted and says so.
+    Run r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), 30).toLocal8Bit());
+    QStringList inputs;
+    for (const char* name : {"0s.mp3", "a.mp3", "b.mp3", "c.mp3"}) {
+        QFile f(r.in(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(name[0] == '0' ? "bigger than the others" : "");  // started first
+        inputs << f.fileName();
+    }
+    MainWindow& w = r.f.open();
+    w.addPaths(inputs);
+    bool pressed = false;
+    whenEncoding(&w, tools.path(), [&] {
+        QTRY_VERIFY(QFile::exists(r.out(QStringLiteral("0s.m4r"))));
+        QTRY_VERIFY(QFile::exists(tools.filePath(QStringLiteral("a.running"))));
+        QCOMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+        QTest::mouseClick(w.startButton, Qt::LeftButton);
+        pressed = true;
+    });
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(r.f.convert(20000));
+    QVERIFY(pressed);
+    QVERIFY(t.elapsed() < 15000);
+    QCOMPARE(r.f.ui.messages(),
+             QStringList{QStringLiteral("Stopped.\n\n1 of 4 files were converted.")});
+    QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
+    QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("0s.m4r")});
+    QVERIFY(r.leftoverToolFolders().isEmpty());
+    QVERIFY(!runningEncoder(tools.path()));
+    QCOMPARE(w.mousePointer(), 0);
+}
+
+void TestConversionRun::listChangesDuringRun() {
+    // What is converted is the list as it stood when the run started: reordering,
+    // adding or clearing meanwhile changes nothing of it.
+    Run r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), 0.3).toLocal8Bit());
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3", "late.mp3"}) {
+        QFile(r.in(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+    }
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3")),
+                r.in(QStringLiteral("c.mp3"))});
+    whenEncoding(&w, tools.path(), [&] {
+        w.fileList->SetEntryText(1, r.in(QStringLiteral("c.mp3")));
+        w.fileList->SetEntryText(3, r.in(QStringLiteral("a.mp3")));
+        w.addPaths({r.in(QStringLiteral("late.mp3"))});
+        QTest::mouseClick(w.clearButton, Qt::LeftButton);  // refused while busy
+        QCOMPARE(w.fileList->EntryCount(), 4);
+        w.fileList->RemoveEntry(2);
+    });
+    QVERIFY(r.f.convert());
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r", "c.m4r"}));
+}
+
+void TestConversionRun::cutToRingtoneLength() {
+    Run r;
+    QVERIFY(makeMp3(r.in(QStringLiteral("long.mp3")), Mp3Kind::Mono, 45.0));
+    QVERIFY(makeMp3(r.in(QStringLiteral("short.mp3")), Mp3Kind::Mono, 3.0));
+    MainWindow& w = r.f.open();
+    QVERIFY(!w.cutCheckBox->isChecked());  // a first start behaves as before
+    QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
+    QCOMPARE(r.f.store.GetSetting(keys::CutTo40Seconds, QString()), QStringLiteral("True"));
+    w.addPaths({r.in(QStringLiteral("long.mp3")), r.in(QStringLiteral("short.mp3"))});
+    QVERIFY(r.f.convert());
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("long.m4r"))).duration - 40.0) < 0.2);
+    QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("short.m4r"))).duration - 3.0) < 0.2);
+    r.f.close();
+    MainWindow& again = r.f.open();
+    QVERIFY(again.cutCheckBox->isChecked());
 }
 
 QTEST_MAIN(TestConversionRun)

@@ -1,4 +1,5 @@
 #include "core/modalui.h"
+#include "core/termination.h"
 #include "gui/mainwindow.h"
 #include "gui/qtmodalui.h"
 
@@ -31,6 +32,13 @@ int main(int argc, char* argv[]) {
     if (!paths.isEmpty()) {
         window.addPaths(paths);
     }
+    // A signal that ends the program closes the window first, which stops a run
+    // and removes its partial files; the program then ends with 128 + the signal.
+    pelloran::TerminationWatcher termination;
+    QObject::connect(&termination, &pelloran::TerminationWatcher::received, &window, [&] {
+        window.close();
+        QCoreApplication::exit(termination.exitStatus());
+    });
     const int rc = QApplication::exec();
     pelloran::setModalUi(nullptr);
     return rc;

@@ -54,6 +54,10 @@ bool makeMp3(const QString& path, Mp3Kind kind, double seconds) {
         case Mp3Kind::Cbr128:
             a = sine(seconds) + QStringList{"-ac", "2", "-c:a", lame, "-b:a", "128k"} + kTags;
             return ffmpeg(a, path);
+        case Mp3Kind::TagText:
+            a = sine(seconds) + QStringList{"-c:a", lame,        "-b:a",
+                                            "128k", "-metadata", "title=Audio Bitrate: 8 kbps"};
+            return ffmpeg(a, path);
         case Mp3Kind::Id3v1:
             a = sine(seconds, 660) + QStringList{"-c:a",         lame, "-b:a",           "96k",
                                                  "-write_id3v1", "1",  "-id3v2_version", "0"} +

@@ -15,6 +15,7 @@ enum class Mp3Kind {
     Mono,       // one channel, 64 kbps
     LowRate,    // MPEG-2.5, 8 kHz, 8 kbps
     VeryShort,  // a tenth of a second
+    TagText,    // 128 kbps whose title reads "Audio Bitrate: 8 kbps"
     Empty,      // zero bytes
     Truncated,  // the first bytes of a valid file only
     NotAudio,   // a text file
