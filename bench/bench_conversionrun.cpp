@@ -1,6 +1,6 @@
 // Converts every file named on the command line through the window's conversion
 // run ("Start Converting"), with scripted dialogs, and prints the run's wall time.
-//   bench_conversionrun OUTPUT_FOLDER FILE...
+//   bench_conversionrun [--jobs N] OUTPUT_FOLDER FILE...
 #include "gui/filelistview.h"
 #include "windowfixture.h"
 
@@ -14,19 +14,29 @@ int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QStringList args = QApplication::arguments();
-    if (args.size() < 3) {
-        std::fprintf(stderr, "usage: bench_conversionrun OUTPUT_FOLDER FILE...\n");
+    args.removeFirst();
+    int jobs = 0;
+    if (args.size() >= 2 && args[0] == QLatin1String("--jobs")) {
+        jobs = args[1].toInt();
+        args.remove(0, 2);
+    }
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: bench_conversionrun [--jobs N] OUTPUT_FOLDER FILE...\n");
         return 2;
     }
     pelloran::testing::WindowFixture fixture;
     pelloran::MainWindow& window = fixture.open();
-    window.outputFolderEdit->setText(args[1]);
-    for (int i = 2; i < args.size(); ++i) {
+    window.setEncoderCount(jobs);
+    window.outputFolderEdit->setText(args[0]);
+    for (int i = 1; i < args.size(); ++i) {
         window.fileList->AddEntry(args[i]);
     }
     QElapsedTimer timer;
     timer.start();
-    window.startConverting();
+    if (!fixture.convert(3600 * 1000)) {
+        std::fprintf(stderr, "the run did not end\n");
+        return 1;
+    }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const QStringList shown = fixture.ui.messages();
     if (shown != QStringList{QStringLiteral("Done.")}) {

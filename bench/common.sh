@@ -16,15 +16,31 @@ aac_encoder() {
         awk '$2=="libvo_aacenc"{v=$2} $2=="aac"{a=$2} END{print (v ? v : a)}'
 }
 
+# convert_one FILE OUT_DIR ENCODER: probe one file and encode it.
+convert_one() {
+    local rate base
+    rate=$(exiftool -s3 -AudioBitrate "$1" | awk '{print $1}')
+    base=$(basename "$1" .mp3)
+    ffmpeg -nostdin -i "file:$1" -vn -ac 1 -ab "${rate:-128}k" -f mp4 -acodec "$3" -y \
+        "file:$2/$base.m4r" 2>/dev/null
+}
+export -f convert_one
+
 # shell_loop IN_DIR OUT_DIR ENCODER: probe and encode each file, one after the other.
 shell_loop() {
-    local f rate base
+    local f
     for f in "$1"/*.mp3; do
-        rate=$(exiftool "$f" | awk -F': ' '/Audio Bitrate/{split($2,a," "); r=a[1]} END{print r}')
-        base=$(basename "$f" .mp3)
-        ffmpeg -nostdin -i "file:$f" -vn -ac 1 -ab "${rate:-128}k" -f mp4 -acodec "$3" -y \
-            "file:$2/$base.m4r" 2>/dev/null
+        convert_one "$f" "$2" "$3"
     done
+}
+
+# xargs_pipeline OUT_DIR ENCODER FILE...: the same commands, one file per processor
+# at once, started in the order given.
+xargs_pipeline() {
+    local out=$1 encoder=$2
+    shift 2
+    printf '%s\0' "$@" | xargs -0 -P "$(nproc)" -n 1 bash -c 'convert_one "$3" "$1" "$2"' _ \
+        "$out" "$encoder" 2>/dev/null
 }
 
 now() { date +%s.%N; }

@@ -681,6 +681,7 @@ void MainWindow::startConverting() {
         settings.sameBitRate = keepBitRateOption->isChecked();
         settings.constantRate = getBitRate(bitRateCombo->currentText());
         settings.save = saveChoice();
+        settings.jobs = encoderCount_;
         if (settings.save == SaveChoice::Folder) {
             settings.folder = QFileInfo(outputFolderEdit->text()).absoluteFilePath();
         }

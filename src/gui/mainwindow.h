@@ -68,6 +68,8 @@ public Q_SLOTS:
     // Starts a run of the list as it stands; during a run, stops it.
     void startConverting();
     void stopConverting();
+    // Encoders at once in a run; 0 (the default) is one per processor.
+    void setEncoderCount(int count) { encoderCount_ = count; }
     void cutChosen();
     void addFolder();
     void clearList();
@@ -106,6 +108,7 @@ private:
     bool overrideCursor_ = false;
     bool isConverting_ = false;
     bool closing_ = false;
+    int encoderCount_ = 0;
     std::unique_ptr<BatchRun> run_;
     std::optional<QCursor> handCursor_;
 
