@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -78,6 +79,7 @@ int main(int argc, char* argv[]) {
     const auto& runItems = run.items();
     const bool live = ::isatty(STDERR_FILENO) == 1;
     bool outputFailed = false;
+    bool closedPipe = false;
     int printed = 0;
     int finished = 0;
     std::set<int> running;
@@ -110,8 +112,13 @@ int main(int argc, char* argv[]) {
                 !outputFailed) {
                 outputFailed = true;
                 const int cause = errno;
-                print(stderr, QStringLiteral("pelloran-convert: cannot write the results: %1\n")
-                                  .arg(QString::fromLocal8Bit(std::strerror(cause))));
+                if (cause == EPIPE) {
+                    closedPipe = true;  // the reader is gone: end as SIGPIPE would
+                } else {
+                    print(stderr,
+                          QStringLiteral("pelloran-convert: cannot write the results: %1\n")
+                              .arg(QString::fromLocal8Bit(std::strerror(cause))));
+                }
                 run.stop();
             }
             ++printed;
@@ -138,6 +145,9 @@ int main(int argc, char* argv[]) {
     }
     if (live) {
         print(stderr, QStringLiteral("\r\033[K"));
+    }
+    if (closedPipe || termination.signalNumber() == SIGPIPE) {
+        return 128 + SIGPIPE;
     }
     if (termination.signalNumber() != 0) {
         print(stderr, QStringLiteral("pelloran-convert: interrupted\n"));
