@@ -249,7 +249,7 @@ void TestCli::missingTool() {
     env.insert(QStringLiteral("PELLORAN_FFMPEG"), dir.filePath(QStringLiteral("no-ffmpeg")));
     const CliRun r = runCli({dir.filePath(QStringLiteral("a.mp3"))}, env);
     QCOMPARE(r.exitCode, 2);
-    QVERIFY2(r.err.contains(QStringLiteral("apt-get install ffmpeg")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("PELLORAN_FFMPEG is set to")), qPrintable(r.err));
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("a.mp3")});
 }
 

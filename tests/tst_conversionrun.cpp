@@ -368,14 +368,13 @@ void TestConversionRun::closingEndsTheProgram() {
 
 void TestConversionRun::missingTool() {
     Run r;
-    qputenv("PELLORAN_EXIFTOOL", "/nonexistent/exiftool");
+    qputenv("PELLORAN_FFMPEG", "/nonexistent/ffmpeg");
     QFile(r.in(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
     QVERIFY(r.f.convert());
     QCOMPARE(r.f.ui.shown.size(), 1);
-    QVERIFY(
-        r.f.ui.shown[0].text.contains(QStringLiteral("apt-get install libimage-exiftool-perl")));
+    QVERIFY(r.f.ui.shown[0].text.contains(QStringLiteral("PELLORAN_FFMPEG")));
     QVERIFY(filesIn(r.out()).isEmpty());
     QCOMPARE(w.mousePointer(), 0);
     QVERIFY(!w.isConverting());

@@ -6,15 +6,71 @@
 #include "faketools.h"
 #include "mp3fixtures.h"
 
+#include "convert/leftovers.h"
+
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelloran;
 using namespace pelloran::testing;
 
-namespace {}  // namespace
+namespace {
+
+void write(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+RunResult exitedWith(int code, const QByteArray& errorOutput) {
+    RunResult run;
+    run.started = true;
+    run.exitCode = code;
+    run.errorOutput = errorOutput;
+    return run;
+}
+
+// ffmpeg 5.1's own words for failures that a test cannot bring about as root or
+// without a full disk; recorded from real runs (banner and configuration left out).
+const QByteArray kUnreadableInput = "file:/music/song.mp3: Permission denied\n";
+const QByteArray kUnwritableOutput =
+    "Input #0, mp3, from 'file:/music/song.mp3':\n"
+    "  Duration: 00:00:03.03, start: 0.025057, bitrate: 129 kb/s\n"
+    "  Stream #0:0: Audio: mp3, 44100 Hz, mono, fltp, 128 kb/s\n"
+    "file:/music/.pelloran-4242-Ab12Cd.tmp: Permission denied\n";
+const QByteArray kFullWhileWriting =
+    "Input #0, mp3, from 'file:/music/song.mp3':\n"
+    "  Duration: 00:00:30.04, start: 0.025057, bitrate: 128 kb/s\n"
+    "size=       0kB time=00:00:00.00 bitrate=N/A speed=N/A    \r"
+    "av_interleaved_write_frame(): No space left on device\n"
+    "    Last message repeated 2 times\n"
+    "Error writing trailer of file:/music/.pelloran-4242-Ab12Cd.tmp: No space left on device\n"
+    "size=       0kB time=00:00:16.53 bitrate=   0.0kbits/s speed= 117x    \n"
+    "video:0kB audio:257kB subtitle:0kB other streams:0kB global headers:0kB muxing overhead: "
+    "unknown\n"
+    "Error closing file file:/music/.pelloran-4242-Ab12Cd.tmp: No space left on device\n"
+    "[aac @ 0x55ebab177e80] Qavg: 3049.544\n"
+    "Conversion failed!\n";
+const QByteArray kVideoOnly =
+    "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'file:/music/clip.mp4':\n"
+    "  Duration: 00:00:01.00, start: 0.000000, bitrate: 70 kb/s\n"
+    "Output #0, mp4, to 'file:/music/.pelloran-4242-Ab12Cd.tmp':\n"
+    "Output file #0 does not contain any stream\n";
+const QByteArray kGoodRun =
+    "Input #0, mp3, from 'file:/music/song.mp3':\n"
+    "  Duration: 00:03:25.51, start: 0.025057, bitrate: 128 kb/s\n"
+    "size=     256kB time=00:03:25.48 bitrate=  69.9kbits/s speed= 129x    \n"
+    "video:0kB audio:468kB subtitle:0kB other streams:0kB global headers:0kB muxing "
+    "overhead: 0.8%\n"
+    "[aac @ 0x55b08f2bae80] Qavg: 3180.441\n";
+
+}  // namespace
 
 class TestEncoder : public QObject {
     Q_OBJECT
@@ -26,12 +82,21 @@ private Q_SLOTS:
     void refusedTargets_data();
     void refusedTargets();
     void failedEncodeKeepsEarlierResult();
+    void faultyEncoders_data();
+    void faultyEncoders();
     void convertRealFiles_data();
     void convertRealFiles();
+    void cutLength();
     void brokenInputs_data();
     void brokenInputs();
     void errorLine_data();
     void errorLine();
+    void failureReason_data();
+    void failureReason();
+    void encoderReport_data();
+    void encoderReport();
+    void length_data();
+    void length();
 
 private:
     QTemporaryDir dir_;
@@ -69,59 +134,164 @@ void TestEncoder::pathsNeverOptions() {
 
 void TestEncoder::refusedTargets_data() {
     QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("kind");  // what the input is: file, none, fifo, folder, zero
     QTest::addColumn<QString>("output");
     QTest::addColumn<QString>("reason");
     QTest::newRow("same path") << "song.m4r"
+                               << "file"
                                << "song.m4r" << kReplacesInput;
     QTest::newRow("same file other spelling") << "song.m4r"
+                                              << "file"
                                               << "./sub/../song.m4r" << kReplacesInput;
     QTest::newRow("no save option") << "song.mp3"
+                                    << "file"
                                     << "" << kNoSaveOption;
     QTest::newRow("missing folder") << "song.mp3"
+                                    << "file"
                                     << "nowhere/song.m4r"
-                                    << "does not exist";
+                                    << "the folder";
+    QTest::newRow("missing input") << "gone.mp3"
+                                   << "none"
+                                   << "song.m4r"
+                                   << "the file does not exist";
+    QTest::newRow("named pipe") << "pipe.mp3"
+                                << "fifo"
+                                << "song.m4r"
+                                << "it is a named pipe (FIFO), not a file";
+    QTest::newRow("folder") << "album.mp3"
+                            << "folder"
+                            << "song.m4r"
+                            << "it is a folder, not a file";
+    QTest::newRow("link to /dev/zero") << "zero.mp3"
+                                       << "zero"
+                                       << "song.m4r"
+                                       << "it is a link to a device, not to a file";
 }
 
 void TestEncoder::refusedTargets() {
     QFETCH(QString, input);
+    QFETCH(QString, kind);
     QFETCH(QString, output);
     QFETCH(QString, reason);
     QTemporaryDir d;
     QDir(d.path()).mkdir(QStringLiteral("sub"));
-    QFile(d.filePath(QStringLiteral("song.m4r"))).open(QIODevice::WriteOnly);
+    write(d.filePath(QStringLiteral("song.m4r")), "earlier result");
     const QString in = d.filePath(input);
+    if (kind == QLatin1String("file") && !QFile::exists(in)) {
+        write(in, "input");
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(in).constData(), 0644), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(d.path()).mkdir(input));
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), in));
+    }
+    const QStringList before = QDir(d.path()).entryList(QDir::AllEntries | QDir::Hidden |
+                                                        QDir::System | QDir::NoDotAndDotDot);
     const QString out = output.isEmpty() ? QString() : d.filePath(output);
     OutputTarget t = prepareOutput(in, out);
     QVERIFY(!t.ok());
     QVERIFY2(t.failure.contains(reason), qPrintable(t.failure));
     QVERIFY(t.tempPath.isEmpty());
-    QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("song.m4r")});
+    QCOMPARE(QDir(d.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                      QDir::NoDotAndDotDot),
+             before);
+    QCOMPARE(fileContents(d.filePath(QStringLiteral("song.m4r"))), QByteArray("earlier result"));
 }
 
 void TestEncoder::failedEncodeKeepsEarlierResult() {
     QTemporaryDir d;
+    const QString in = d.filePath(QStringLiteral("song.mp3"));
+    write(in, "input");
     const QString out = d.filePath(QStringLiteral("song.m4r"));
-    QFile f(out);
-    f.open(QIODevice::WriteOnly);
-    f.write("earlier result");
-    f.close();
-    OutputTarget t = prepareOutput(d.filePath(QStringLiteral("song.mp3")), out);
+    write(out, "earlier result");
+    OutputTarget t = prepareOutput(in, out);
     QVERIFY(t.ok());
-    QVERIFY(QFileInfo(t.tempPath).fileName().startsWith(QStringLiteral(".song.m4r.")));
-    RunResult failed;
-    failed.started = true;
-    failed.exitCode = 1;
-    failed.errorOutput = "file:/x/song.mp3: Invalid data found when processing input\n";
-    QCOMPARE(finishOutput(t, failed), QStringLiteral("Invalid data found when processing input"));
+    // A short name of this program's, with its process id: ready for any result name.
+    const QString tempName = QFileInfo(t.tempPath).fileName();
+    QCOMPARE(QFileInfo(t.tempPath).absolutePath(), QFileInfo(out).absolutePath());
+    QCOMPARE(temporaryResultOwner(tempName), qint64(::getpid()));
+    QVERIFY(tempName.size() < 40);
+    QCOMPARE(finishOutput(t, exitedWith(1,
+                                        "file:/x/song.mp3: Invalid data found when "
+                                        "processing input\n")),
+             QStringLiteral("not an audio file ffmpeg can read (Invalid data found when "
+                            "processing input)"));
     QCOMPARE(fileContents(out), QByteArray("earlier result"));
-    QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("song.m4r")});
+    QCOMPARE(filesIn(d.path()), (QStringList{"song.m4r", "song.mp3"}));
 
     // Exit 0 without any audio written is no success either.
-    OutputTarget empty = prepareOutput(d.filePath(QStringLiteral("song.mp3")), out);
-    RunResult ok;
-    ok.started = true;
-    QCOMPARE(finishOutput(empty, ok), QStringLiteral("the encoder wrote no audio"));
+    OutputTarget empty = prepareOutput(in, out);
+    QCOMPARE(finishOutput(empty, exitedWith(0, {})), QStringLiteral("the encoder wrote no audio"));
     QCOMPARE(fileContents(out), QByteArray("earlier result"));
+    QCOMPARE(filesIn(d.path()), (QStringList{"song.m4r", "song.mp3"}));
+}
+
+void TestEncoder::faultyEncoders_data() {
+    // Stand-in encoders, each run in place of ffmpeg on a real input whose earlier
+    // result exists: $out is the temporary file, $tiny a good 0.1-second result.
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("reason");  // empty: the result is accepted
+    const QString fullDisk = QStringLiteral("cat \"$(dirname \"$0\")/full.txt\" >&2\n");
+    QTest::newRow("good result") << "cp \"$tiny\" \"$out\""
+                                 << "";
+    QTest::newRow("empty result, exit 0") << ": > \"$out\""
+                                          << "the encoder wrote no audio";
+    QTest::newRow("garbage, exit 0") << "printf 'Qavg: nan' > \"$out\""
+                                     << "the encoder's result is not an MP4 file";
+    QTest::newRow("cut short, exit 0") << "head -c 100 \"$tiny\" > \"$out\""
+                                       << "the encoder's result is cut short";
+    QTest::newRow("no index, exit 0") << "head -c \"$(cat \"$(dirname \"$0\")/index.txt\")\" "
+                                         "\"$tiny\" > \"$out\""
+                                      << "the encoder's result has no index";
+    QTest::newRow("disk full at the trailer, exit 0")
+        << fullDisk + "head -c 100 \"$tiny\" > \"$out\"; exit 0"
+        << "the disk is full (No space left on device)";
+    QTest::newRow("disk full at the trailer, file looks fine")
+        << fullDisk + "cp \"$tiny\" \"$out\"; exit 0"
+        << "the disk is full (No space left on device)";
+    QTest::newRow("disk full, exit 1") << fullDisk + "exit 1"
+                                       << "the disk is full (No space left on device)";
+    QTest::newRow("much shorter than the input")
+        << "echo '  Duration: 00:00:30.04, start: 0.025057, bitrate: 128 kb/s' >&2\n"
+           "cp \"$tiny\" \"$out\""
+        << "the result is 0.1 s long but the input is 30.0 s";
+    QTest::newRow("killed") << "printf 'part' > \"$out\"; kill -9 $$"
+                            << "the encoder was stopped (signal 9)";
+}
+
+void TestEncoder::faultyEncoders() {
+    QFETCH(QString, body);
+    QFETCH(QString, reason);
+    QTemporaryDir tools;
+    write(tools.filePath(QStringLiteral("full.txt")), kDiskFullOutput);
+    const QByteArray tiny = tinyM4r();
+    QVERIFY(!tiny.isEmpty());
+    write(tools.filePath(QStringLiteral("index.txt")),
+          QByteArray::number(tiny.lastIndexOf("moov") - 4));
+    const QString encoder = standInEncoder(tools.path(), body);
+
+    QTemporaryDir d;
+    const QString in = d.filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(in, Mp3Kind::Mono, 0.2));
+    const QByteArray input = fileContents(in);
+    const QString out = d.filePath(QStringLiteral("song.m4r"));
+    write(out, "earlier result");
+
+    OutputTarget t = prepareOutput(in, out);
+    QVERIFY(t.ok());
+    const RunResult run = RunAndWait(
+        encoder, encoderArguments(in, t.tempPath, QStringLiteral("64k"), QStringLiteral("aac")),
+        nullptr, {}, 0, 1);
+    const QString got = finishOutput(t, run);
+    if (reason.isEmpty()) {
+        QVERIFY2(got.isEmpty(), qPrintable(got));
+    } else {
+        QVERIFY2(got.startsWith(reason), qPrintable(got));
+    }
+    QCOMPARE(fileContents(in), input);
+    QCOMPARE(fileContents(out), reason.isEmpty() ? tiny : QByteArray("earlier result"));
+    QCOMPARE(filesIn(d.path()), (QStringList{"song.m4r", "song.mp3"}));
 }
 
 void TestEncoder::convertRealFiles_data() {
@@ -133,6 +303,11 @@ void TestEncoder::convertRealFiles_data() {
     QTest::newRow("mono") << int(Mp3Kind::Mono) << "it's \"mono\".mp3";
     QTest::newRow("8 kHz") << int(Mp3Kind::LowRate) << "Низкий: 8k.mp3";
     QTest::newRow("very short") << int(Mp3Kind::VeryShort) << "blip.MP3";
+    // The result's name takes all 255 bytes a name may have.
+    QTest::newRow("255-byte result name")
+        << int(Mp3Kind::Mono) << QString(251, QLatin1Char('n')) + ".mp3";
+    QTest::newRow("255-byte result name, two-byte letters")
+        << int(Mp3Kind::Mono) << QString(125, QChar(0x00e9)) + "n.mp3";
 }
 
 void TestEncoder::convertRealFiles() {
@@ -151,6 +326,9 @@ void TestEncoder::convertRealFiles() {
                    nullptr, {}, 0, 1);
     const QString reason = finishOutput(t, run);
     QVERIFY2(reason.isEmpty(), qPrintable(reason + QString::fromLocal8Bit(run.errorOutput)));
+    QCOMPARE(
+        QDir(dir_.path()).entryList({QStringLiteral(".pelloran-*")}, QDir::Files | QDir::Hidden),
+        QStringList());
     const ProbeInfo probe = ffprobe(out);
     QVERIFY(probe.ok);
     QCOMPARE(probe.audioStreams, 1);
@@ -161,28 +339,99 @@ void TestEncoder::convertRealFiles() {
     QCOMPARE(fileContents(in), before);
 }
 
+void TestEncoder::cutLength() {
+    QTemporaryDir d;
+    const QString in = d.filePath(QStringLiteral("long.mp3"));
+    QVERIFY(makeMp3(in, Mp3Kind::Mono, 4.0));
+    const QString out = d.filePath(QStringLiteral("long.m4r"));
+    const auto encode = [&](OutputTarget& t) {
+        return RunAndWait(tools_->ffmpeg(),
+                          encoderArguments(in, t.tempPath, QStringLiteral("64k"),
+                                           tools_->aacEncoder(), cutArguments(1.5)),
+                          nullptr, {}, 0, 1);
+    };
+    // Told of the cut, the short result is right...
+    OutputTarget cut = prepareOutput(in, out);
+    const QString reason = finishOutput(cut, encode(cut), 1.5);
+    QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    QVERIFY(std::abs(ffprobe(out).duration - 1.5) < 0.1);
+    // ...and not told, it is a result that lost most of the song.
+    const QByteArray first = fileContents(out);
+    OutputTarget uncut = prepareOutput(in, out);
+    QCOMPARE(finishOutput(uncut, encode(uncut)),
+             QStringLiteral("the result is 1.5 s long but the input is 4.0 s"));
+    QCOMPARE(fileContents(out), first);
+}
+
 void TestEncoder::brokenInputs_data() {
-    QTest::addColumn<int>("kind");
-    QTest::newRow("empty") << int(Mp3Kind::Empty);
-    QTest::newRow("truncated") << int(Mp3Kind::Truncated);
-    QTest::newRow("not audio") << int(Mp3Kind::NotAudio);
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    const QString notAudio = QStringLiteral("not an audio file ffmpeg can read (Invalid argument)");
+    QTest::newRow("empty") << "empty" << notAudio;
+    QTest::newRow("text") << "text" << notAudio;
+    QTest::newRow("random bytes") << "random" << notAudio;
+    QTest::newRow("first bytes of an MP3") << "head" << notAudio;
+    QTest::newRow("first half of an MP3")
+        << "half"
+        << "the result is 1.5 s long but the input is 3.0 s (the input file seems to be "
+           "incomplete)";
+    QTest::newRow("video without sound")
+        << "video"
+        << "not an audio file ffmpeg can read (Output file #0 does not contain any stream)";
+    QTest::newRow("unreadable") << "unreadable"
+                                << "the file cannot be read (permission denied)";
 }
 
 void TestEncoder::brokenInputs() {
-    QFETCH(int, kind);
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     QTemporaryDir d;
     const QString in = d.filePath(QStringLiteral("broken.mp3"));
-    QVERIFY(makeMp3(in, Mp3Kind(kind)));
-    OutputTarget t = prepareOutput(in, d.filePath(QStringLiteral("broken.m4r")));
-    const RunResult run =
-        RunAndWait(tools_->ffmpeg(),
-                   encoderArguments(in, t.tempPath, QStringLiteral("128k"), tools_->aacEncoder()),
-                   nullptr, {}, 0, 1);
-    QVERIFY(!run.succeeded());
-    const QString reason = finishOutput(t, run);
-    QVERIFY(!reason.isEmpty());
-    QVERIFY(!reason.contains(QLatin1Char('\n')));
-    QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("broken.mp3")});
+    if (kind == QLatin1String("empty")) {
+        QVERIFY(makeMp3(in, Mp3Kind::Empty));
+    } else if (kind == QLatin1String("text")) {
+        QVERIFY(makeMp3(in, Mp3Kind::NotAudio));
+    } else if (kind == QLatin1String("head")) {
+        QVERIFY(makeMp3(in, Mp3Kind::Truncated));
+    } else if (kind == QLatin1String("random")) {
+        QByteArray noise(20000, '\0');
+        QRandomGenerator rng(7);
+        for (char& c : noise) {
+            c = char(rng.bounded(256));
+        }
+        write(in, noise);
+    } else if (kind == QLatin1String("half")) {
+        QVERIFY(makeMp3(in, Mp3Kind::Cbr128, 3.0));
+        const QByteArray whole = fileContents(in);
+        write(in, whole.left(whole.size() / 2));
+    } else if (kind == QLatin1String("video")) {
+        QCOMPARE(runTool(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-f", "lavfi",
+                                                    "-i", "testsrc=duration=1:size=64x48", "-c:v",
+                                                    "mpeg4", "-f", "mp4", "-y", "file:" + in}),
+                 0);
+    } else if (kind == QLatin1String("unreadable")) {
+        if (::geteuid() == 0) {
+            QSKIP("root reads every file");
+        }
+        QVERIFY(makeMp3(in, Mp3Kind::Mono, 0.5));
+        QVERIFY(QFile::setPermissions(in, QFile::WriteOwner));
+    }
+    const QByteArray input = fileContents(in);
+    const QString out = d.filePath(QStringLiteral("broken.m4r"));
+    write(out, "earlier result");
+    OutputTarget t = prepareOutput(in, out);
+    QString got = t.failure;
+    if (t.ok()) {
+        const RunResult run = RunAndWait(
+            tools_->ffmpeg(),
+            encoderArguments(in, t.tempPath, QStringLiteral("128k"), tools_->aacEncoder()), nullptr,
+            {}, 0, 1);
+        got = finishOutput(t, run);
+    }
+    QCOMPARE(got, reason);
+    QCOMPARE(fileContents(in), input);
+    QCOMPARE(fileContents(out), QByteArray("earlier result"));
+    QCOMPARE(filesIn(d.path()), (QStringList{"broken.m4r", "broken.mp3"}));
 }
 
 void TestEncoder::errorLine_data() {
@@ -194,6 +443,10 @@ void TestEncoder::errorLine_data() {
         << QByteArray("Unknown encoder 'libvo_aacenc'\nConversion failed!\n")
         << "Unknown encoder 'libvo_aacenc'";
     QTest::newRow("carriage returns") << QByteArray("size=1\rsize=2\rDisk full\r\n") << "Disk full";
+    QTest::newRow("skips the closing statistics")
+        << kDiskFullOutput
+        << "Error closing file file:/music/.pelloran-4242-Ab12Cd.tmp: No "
+           "space left on device";
     QTest::newRow("nothing") << QByteArray("\n\n") << "";
 }
 
@@ -201,6 +454,128 @@ void TestEncoder::errorLine() {
     QFETCH(QByteArray, stderrText);
     QFETCH(QString, expected);
     QCOMPARE(lastErrorLine(stderrText), expected);
+}
+
+void TestEncoder::failureReason_data() {
+    QTest::addColumn<QByteArray>("stderrText");
+    QTest::addColumn<QString>("expected");
+    const QString full = QStringLiteral("the disk is full (No space left on device)");
+    QTest::newRow("disk full at the trailer") << kDiskFullOutput << full;
+    QTest::newRow("disk full while writing") << kFullWhileWriting << full;
+    QTest::newRow("quota") << QByteArray(
+                                  "Input #0, mp3\nError writing trailer of file:/m/x.tmp: "
+                                  "Disk quota exceeded\n")
+                           << "the disk quota is used up (Disk quota exceeded)";
+    QTest::newRow("input unreadable")
+        << kUnreadableInput << "the file cannot be read (Permission denied)";
+    QTest::newRow("output unwritable")
+        << kUnwritableOutput << "the result cannot be written (Permission denied)";
+    QTest::newRow("input gone") << QByteArray("file:/music/song.mp3: No such file or directory\n")
+                                << "the file was not found (No such file or directory)";
+    QTest::newRow("no audio stream")
+        << kVideoOnly
+        << "not an audio file ffmpeg can read (Output file #0 does not contain any stream)";
+    QTest::newRow("invalid data")
+        << QByteArray(
+               "[mp3 @ 0x5593f1ff9900] Format mp3 detected only with low score of 1, "
+               "misdetection possible!\n[mp3 @ 0x5593f1ff9900] Failed to read frame "
+               "size: Could not seek to 1026.\nfile:/music/empty.mp3: Invalid argument\n")
+        << "not an audio file ffmpeg can read (Invalid argument)";
+    QTest::newRow("anything else: ffmpeg's own line")
+        << QByteArray("Input #0, mp3\nUnknown encoder 'libvo_aacenc'\nConversion failed!\n")
+        << "Unknown encoder 'libvo_aacenc'";
+    QTest::newRow("nothing said") << QByteArray() << "";
+}
+
+void TestEncoder::failureReason() {
+    QFETCH(QByteArray, stderrText);
+    QFETCH(QString, expected);
+    QCOMPARE(encoderFailureReason(stderrText), expected);
+}
+
+void TestEncoder::encoderReport_data() {
+    QTest::addColumn<QByteArray>("stderrText");
+    QTest::addColumn<bool>("fatal");
+    QTest::addColumn<double>("seconds");  // -1: no length to go by
+    QTest::addColumn<bool>("incomplete");
+    QTest::newRow("good run") << kGoodRun << false << 205.51 << false;
+    QTest::newRow("disk full at the trailer") << kDiskFullOutput << true << 30.04 << false;
+    QTest::newRow("disk full while writing") << kFullWhileWriting << true << 30.04 << false;
+    QTest::newRow("length unknown")
+        << QByteArray("Input #0, mp3\n  Duration: N/A, start: 0.000000, bitrate: N/A\n") << false
+        << -1.0 << false;
+    QTest::newRow("length only estimated")
+        << QByteArray(
+               "[mp3 @ 0x1] Estimating duration from bitrate, this may be inaccurate\n"
+               "Input #0, mp3\n  Duration: 00:04:00.00, start: 0.000000\n")
+        << false << -1.0 << false;
+    QTest::newRow("file shorter than its header says")
+        << QByteArray(
+               "[mp3 @ 0x5631ad2de900] filesize and duration do not match (growing "
+               "file?)\nInput #0, mp3\n  Duration: 00:00:03.03, start: 0.025057\n")
+        << false << 3.03 << true;
+    QTest::newRow("over an hour") << QByteArray("  Duration: 01:02:03.50, start: 0\n") << false
+                                  << 3723.5 << false;
+    QTest::newRow("a title that says Duration")
+        << QByteArray(
+               "    title           : Duration: 00:00:01.00\n"
+               "  Duration: 00:00:30.00, start: 0\n")
+        << false << 30.0 << false;
+}
+
+void TestEncoder::encoderReport() {
+    QFETCH(QByteArray, stderrText);
+    QFETCH(bool, fatal);
+    QFETCH(double, seconds);
+    QFETCH(bool, incomplete);
+    QCOMPARE(!fatalEncoderLine(stderrText).isEmpty(), fatal);
+    const InputLength length = reportedInputLength(stderrText);
+    QCOMPARE(length.seconds.value_or(-1.0), seconds);
+    QCOMPARE(length.incomplete, incomplete);
+}
+
+void TestEncoder::length_data() {
+    QTest::addColumn<double>("result");
+    QTest::addColumn<double>("input");  // -1: unknown
+    QTest::addColumn<bool>("incomplete");
+    QTest::addColumn<double>("cut");  // -1: none
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("same length") << 30.0 << 30.04 << false << -1.0 << "";
+    QTest::newRow("AAC's padding on a blip") << 0.128 << 0.1 << false << -1.0 << "";
+    QTest::newRow("2 % of a long song") << 597.0 << 600.0 << false << -1.0 << "";
+    QTest::newRow("half") << 15.0 << 30.04 << false << -1.0
+                          << "the result is 15.0 s long but the input is 30.0 s";
+    QTest::newRow("longer than the input")
+        << 60.0 << 30.0 << false << -1.0 << "the result is 60.0 s long but the input is 30.0 s";
+    QTest::newRow("incomplete input")
+        << 1.5 << 3.03 << true << -1.0
+        << "the result is 1.5 s long but the input is 3.0 s (the input file seems to be "
+           "incomplete)";
+    QTest::newRow("cut") << 40.0 << 200.0 << false << 40.0 << "";
+    QTest::newRow("cut longer than the input") << 30.0 << 30.04 << false << 40.0 << "";
+    QTest::newRow("cut, too short")
+        << 10.0 << 200.0 << false << 40.0
+        << "the result is 10.0 s long instead of the first 40.0 s of the input";
+    QTest::newRow("cut, input length unknown, shorter") << 12.0 << -1.0 << false << 40.0 << "";
+    QTest::newRow("cut, input length unknown, longer")
+        << 200.0 << -1.0 << false << 40.0
+        << "the result is 200.0 s long instead of the first 40.0 s of the input";
+    QTest::newRow("nothing to go by") << 12.0 << -1.0 << false << -1.0 << "";
+}
+
+void TestEncoder::length() {
+    QFETCH(double, result);
+    QFETCH(double, input);
+    QFETCH(bool, incomplete);
+    QFETCH(double, cut);
+    QFETCH(QString, problem);
+    InputLength in;
+    if (input >= 0) {
+        in.seconds = input;
+    }
+    in.incomplete = incomplete;
+    QCOMPARE(lengthProblem(result, in, cut >= 0 ? std::optional<double>(cut) : std::nullopt),
+             problem);
 }
 
 QTEST_GUILESS_MAIN(TestEncoder)

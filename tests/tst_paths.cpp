@@ -7,7 +7,12 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <cstring>
 
 using namespace pelloran;
 
@@ -28,6 +33,11 @@ private Q_SLOTS:
     void writeBytesNeverOverwrites();
     void writeBytesReportsFailure();
     void desktopFolder();
+    void inputProblems_data();
+    void inputProblems();
+    void names_data();
+    void names();
+    void nameFoundInAFolder();
 };
 
 void TestPaths::fileName_data() {
@@ -179,6 +189,17 @@ void TestPaths::writeBytesReportsFailure() {
 
 void TestPaths::desktopFolder() {
     QTemporaryDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", oldHome);
+        if (hadConfig) {
+            qputenv("XDG_CONFIG_HOME", oldConfig);
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+        }
+    });
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
     // No Desktop folder: the home folder.
@@ -193,6 +214,140 @@ void TestPaths::desktopFolder() {
     dirs.write("XDG_DESKTOP_DIR=\"$HOME/\"\n");
     dirs.close();
     QCOMPARE(GetDesktopFolder(), home.path() + QLatin1Char('/'));
+}
+
+void TestPaths::inputProblems_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("regular file") << "file"
+                                  << "";
+    QTest::newRow("link to a file") << "link"
+                                    << "";
+    QTest::newRow("empty path") << "empty"
+                                << "the file does not exist";
+    QTest::newRow("missing") << "missing"
+                             << "the file does not exist";
+    QTest::newRow("below a file") << "below"
+                                  << "the file does not exist";
+    QTest::newRow("dangling link") << "dangling"
+                                   << "it is a link to a file that does not exist";
+    QTest::newRow("link loop") << "loop"
+                               << "it is a link that leads round in a circle";
+    QTest::newRow("folder") << "folder"
+                            << "it is a folder, not a file";
+    QTest::newRow("link to a folder") << "folderlink"
+                                      << "it is a link to a folder, not to a file";
+    QTest::newRow("named pipe") << "fifo"
+                                << "it is a named pipe (FIFO), not a file";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "it is a link to a device, not to a file";
+    QTest::newRow("device") << "/dev/null"
+                            << "it is a device, not a file";
+    QTest::newRow("socket") << "socket"
+                            << "it is a socket, not a file";
+    QTest::newRow("unreadable") << "unreadable"
+                                << "the file cannot be read (permission denied)";
+    QTest::newRow("in a closed folder") << "closed"
+                                        << "the file cannot be reached (permission denied)";
+}
+
+void TestPaths::inputProblems() {
+    QFETCH(QString, kind);
+    QFETCH(QString, problem);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("song.mp3"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const QString path = dir.filePath(QStringLiteral("x.mp3"));
+    QString asked = path;
+    const bool root = ::geteuid() == 0;
+    if (kind == QLatin1String("file")) {
+        asked = file;
+    } else if (kind == QLatin1String("link")) {
+        QVERIFY(QFile::link(file, path));
+    } else if (kind == QLatin1String("empty")) {
+        asked.clear();
+    } else if (kind == QLatin1String("below")) {
+        asked = file + QStringLiteral("/x.mp3");
+    } else if (kind == QLatin1String("dangling")) {
+        QVERIFY(QFile::link(dir.filePath(QStringLiteral("gone")), path));
+    } else if (kind == QLatin1String("loop")) {
+        QVERIFY(QFile::link(path, path));
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("x.mp3")));
+    } else if (kind == QLatin1String("folderlink")) {
+        QVERIFY(QFile::link(dir.path(), path));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else if (kind == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (kind == QLatin1String("socket")) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray native = QFile::encodeName(path);
+        QVERIFY(size_t(native.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, native.constData(), size_t(native.size()));
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+        ::close(fd);
+    } else if (kind == QLatin1String("unreadable")) {
+        if (root) {
+            QSKIP("root reads every file");
+        }
+        asked = file;
+        QVERIFY(QFile::setPermissions(file, QFile::WriteOwner));
+    } else if (kind == QLatin1String("closed")) {
+        if (root) {
+            QSKIP("root enters every folder");
+        }
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("closed")));
+        asked = dir.filePath(QStringLiteral("closed/x.mp3"));
+        QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("closed")), QFile::ReadOwner));
+    } else {
+        asked = kind;
+    }
+    QCOMPARE(inputProblem(asked), problem);
+    QFile::setPermissions(dir.filePath(QStringLiteral("closed")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+void TestPaths::names_data() {
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("reason");  // empty: the name can be handled
+    const QString cannot =
+        QStringLiteral("the name is not valid UTF-8 and cannot be handled (in %1)");
+    QTest::newRow("ASCII") << QByteArray("/music/song.mp3") << "";
+    QTest::newRow("UTF-8") << QString::fromUtf8("/music/Песня 歌.mp3").toUtf8() << "";
+    QTest::newRow("Latin-1 file name") << QByteArray("/music/caf\xe9.mp3") << cannot.arg("/music");
+    QTest::newRow("Latin-1 folder name")
+        << QByteArray("/music/caf\xe9/song.mp3") << cannot.arg("/music");
+    QTest::newRow("deeper") << QByteArray("/music/a/b/\xff\xfe.mp3") << cannot.arg("/music/a/b");
+    QTest::newRow("at the root") << QByteArray("/\xe9.mp3") << cannot.arg("/");
+    QTest::newRow("overlong slash") << QByteArray("/music/\xc0\xaf.mp3") << cannot.arg("/music");
+    QTest::newRow("relative") << QByteArray("caf\xe9.mp3") << cannot.arg(QDir::currentPath());
+}
+
+void TestPaths::names() {
+    QFETCH(QByteArray, path);
+    QFETCH(QString, reason);
+    QCOMPARE(nameCanBeHandled(path), reason.isEmpty());
+    if (!reason.isEmpty()) {
+        QCOMPARE(unhandledNameReason(path), reason);
+    }
+}
+
+void TestPaths::nameFoundInAFolder() {
+    // A name that a folder search reads from the disk, but that the program cannot
+    // open again once it is text.
+    QTemporaryDir dir;
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xe9.mp3";
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    QVERIFY(!QFile::exists(QFile::decodeName(raw)));
+    QVERIFY(!nameCanBeHandled(raw));
+    QCOMPARE(unhandledNameReason(raw),
+             QStringLiteral("the name is not valid UTF-8 and cannot be handled (in %1)")
+                 .arg(dir.path()));
 }
 
 QTEST_GUILESS_MAIN(TestPaths)

@@ -1,12 +1,18 @@
+#include "convert/leftovers.h"
 #include "convert/process.h"
 #include "core/eventpump.h"
 #include "core/failure.h"
 #include "faketools.h"
+#include "mp3fixtures.h"
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+
 using namespace pelloran;
+using pelloran::testing::fileContents;
 using pelloran::testing::writeScript;
 
 namespace {
@@ -55,6 +61,11 @@ private Q_SLOTS:
     void captureMissingProgram();
     void captureNeitherStreamFails();
     void argumentsAreNotParsedByAShell();
+    void captureStatus_data();
+    void captureStatus();
+    void captureTimeLimit();
+    void errorOutputKeepsBothEnds();
+    void childDiesWithItsParent();
 
 private:
     QTemporaryDir dir_;
@@ -182,5 +193,124 @@ void TestProcess::argumentsAreNotParsedByAShell() {
              QStringLiteral("[a b][$(touch x)][-x;y][\"q\"]"));
 }
 
-QTEST_GUILESS_MAIN(TestProcess)
+void TestProcess::captureStatus_data() {
+    QTest::addColumn<QString>("body");  // empty: no such program
+    QTest::addColumn<bool>("started");
+    QTest::addColumn<bool>("crashed");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("success") << "echo fine" << true << false << 0;
+    QTest::newRow("failure") << "exit 3" << true << false << 3;
+    QTest::newRow("killed") << "kill -9 $$" << true << true << 9;
+    QTest::newRow("no such program") << "" << false << false << 0;
+}
+
+void TestProcess::captureStatus() {
+    QFETCH(QString, body);
+    QFETCH(bool, started);
+    QFETCH(bool, crashed);
+    QFETCH(int, exitCode);
+    const QString tool = body.isEmpty() ? dir_.filePath(QStringLiteral("absent"))
+                                        : writeScript(dir_.path(), QStringLiteral("st"), body);
+    CommandStatus status;
+    status.timedOut = true;  // whatever the caller had there is replaced
+    const QString out = GetCommandOutput(tool, {}, true, false, 10000, &status);
+    QCOMPARE(status.started, started);
+    QCOMPARE(status.crashed, crashed);
+    QCOMPARE(status.exitCode, exitCode);
+    QVERIFY(!status.timedOut);
+    QCOMPARE(status.startError.isEmpty(), started);
+    QCOMPARE(out == kCreateProcessFailed, !started);
+}
+
+void TestProcess::captureTimeLimit() {
+    // A tool that never answers is killed at the limit; what it said so far is kept.
+    const QString pidFile = dir_.filePath(QStringLiteral("hang.pid"));
+    const QString tool =
+        writeScript(dir_.path(), QStringLiteral("hang"),
+                    QStringLiteral("echo $$ > '%1'; echo partial; exec sleep 60").arg(pidFile));
+    CommandStatus status;
+    QCOMPARE(GetCommandOutput(tool, {}, true, false, 300, &status), QStringLiteral("partial\n"));
+    QVERIFY(status.started);
+    QVERIFY(status.timedOut);
+    QVERIFY(status.crashed);
+    QVERIFY(!status.succeeded());
+    const qint64 pid = QString::fromLatin1(fileContents(pidFile)).trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    QVERIFY(processIsGone(pid));
+}
+
+void TestProcess::errorOutputKeepsBothEnds() {
+    // ffmpeg names the input's length at the start and its reason at the end; a
+    // chatty run in between must not push either out.
+    const QString tool =
+        writeScript(dir_.path(), QStringLiteral("chatty"),
+                    "echo '  Duration: 00:03:25.51, start: 0.025057' >&2\n"
+                    "i=0; while [ $i -lt 20000 ]; do echo \"frame $i: some warning or other\" >&2; "
+                    "i=$((i+1)); done\n"
+                    "echo 'Error writing trailer of x: No space left on device' >&2");
+    const RunResult r = RunAndWait(tool, {}, nullptr, QString(), 0, 1);
+    QVERIFY(r.succeeded());
+    QVERIFY(r.errorOutput.size() <= 64 * 1024);
+    QVERIFY(r.errorOutput.startsWith("  Duration: 00:03:25.51"));
+    QVERIFY(r.errorOutput.endsWith("No space left on device\n"));
+    QCOMPARE(r.errorOutput.count("\n[...]\n"), 1);
+
+    // Fed in any chunk sizes, the same rule holds; short outputs stay whole.
+    for (const int chunk : {7, 100, 4096, 70000}) {
+        QByteArray kept;
+        QByteArray all = "HEAD\n";
+        for (int i = 0; all.size() < 200000; ++i) {
+            all += "line " + QByteArray::number(i) + "\n";
+        }
+        all += "TAIL\n";
+        for (qsizetype at = 0; at < all.size(); at += chunk) {
+            keepErrorOutput(kept, all.mid(at, chunk));
+        }
+        QCOMPARE(kept.size(), qsizetype(64 * 1024));
+        QVERIFY(kept.startsWith(all.left(16 * 1024)));
+        QVERIFY(kept.endsWith(all.right(1000)));
+        QCOMPARE(kept.count("\n[...]\n"), 1);
+    }
+    QByteArray small;
+    keepErrorOutput(small, "one\n");
+    keepErrorOutput(small, "two\n");
+    QCOMPARE(small, QByteArray("one\ntwo\n"));
+}
+
+void TestProcess::childDiesWithItsParent() {
+    // A helper (this program in another role) starts a child the way the encoders
+    // are started; killing the helper outright takes the child with it.
+    QTemporaryDir d;
+    const QString pidFile = d.filePath(QStringLiteral("child.pid"));
+    const QString child = writeScript(
+        d.path(), QStringLiteral("child"),
+        QStringLiteral("echo $$ > '%1.part'; mv '%1.part' '%1'; exec sleep 60").arg(pidFile));
+    QProcess helper;
+    helper.setStandardInputFile(QProcess::nullDevice());
+    helper.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--run-child"), child});
+    QVERIFY(helper.waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(pidFile), 20000);
+    const qint64 pid = QString::fromLatin1(fileContents(pidFile)).trimmed().toLongLong();
+    QVERIFY(pid > 0);
+    QVERIFY(!processIsGone(pid));
+    ::kill(pid_t(helper.processId()), SIGKILL);
+    QVERIFY(helper.waitForFinished(10000));
+    // Gone, or a zombie waiting for whoever adopted it: either way no longer running.
+    const auto ended = [pid] {
+        const QByteArray stat = fileContents(QStringLiteral("/proc/%1/stat").arg(pid));
+        return processIsGone(pid) || stat.mid(stat.lastIndexOf(')') + 2, 1) == "Z";
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--run-child") == 0) {
+        RunAndWait(QString::fromLocal8Bit(argv[2]), {}, nullptr, QString(), 0, 1);
+        return 0;
+    }
+    TestProcess test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_process.moc"

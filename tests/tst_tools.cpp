@@ -1,17 +1,24 @@
+#include "convert/leftovers.h"
 #include "convert/paths.h"
 #include "convert/process.h"
 #include "convert/tools.h"
 #include "faketools.h"
+#include "mp3fixtures.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelloran;
+using pelloran::testing::fileContents;
 using pelloran::testing::writeScript;
 
 namespace {
@@ -28,36 +35,99 @@ const char* kEncoders =
 QStringList sessionFolders(const QString& tmp) {
     return QDir(tmp).entryList({QStringLiteral("pelloran-*")}, QDir::Dirs | QDir::Hidden);
 }
+
+// An ffmpeg stand-in that offers "aac" and counts how often it was asked.
+QString countingFfmpeg(const QString& folder) {
+    return writeScript(
+        folder, QStringLiteral("ffmpeg"),
+        QStringLiteral("echo asked >> '%1/asked'\necho ' A..... aac  AAC'").arg(folder));
+}
+
+int timesAsked(const QString& folder) {
+    return int(fileContents(folder + QStringLiteral("/asked")).count('\n'));
+}
+
+// Sets an environment variable for the life of the object, then puts back what was.
+class EnvironmentVariable {
+public:
+    explicit EnvironmentVariable(const char* name)
+        : name_(name), was_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
+    ~EnvironmentVariable() {
+        if (was_) {
+            qputenv(name_, old_);
+        } else {
+            qunsetenv(name_);
+        }
+    }
+    EnvironmentVariable(const EnvironmentVariable&) = delete;
+    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+    void set(const QString& value) { qputenv(name_, QFile::encodeName(value)); }
+
+private:
+    const char* name_;
+    bool was_;
+    QByteArray old_;
+};
+
 }  // namespace
 
 class TestTools : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase();
     void init();
     void cleanup();
+    void cleanupTestCase();
     void encoderChoice_data();
     void encoderChoice();
     void lookupOrder();
     void provisionRealTools();
     void missingTools_data();
     void missingTools();
+    void badVariable_data();
+    void badVariable();
     void noAacEncoder();
+    void unansweredQuestion_data();
+    void unansweredQuestion();
+    void answerIsRemembered();
+    void cacheText_data();
+    void cacheText();
     void leftoversAreNeverRun();
+    void leftoverFoldersAreRemoved();
 
 private:
     QTemporaryDir tmp_;
+    QTemporaryDir cache_;
+    std::unique_ptr<EnvironmentVariable> tmpdir_;
+    std::unique_ptr<EnvironmentVariable> cacheHome_;
+    std::unique_ptr<EnvironmentVariable> ffmpegVariable_;
+    std::unique_ptr<EnvironmentVariable> exiftoolVariable_;
 };
 
+void TestTools::initTestCase() {
+    tmpdir_ = std::make_unique<EnvironmentVariable>("TMPDIR");
+    cacheHome_ = std::make_unique<EnvironmentVariable>("XDG_CACHE_HOME");
+    ffmpegVariable_ = std::make_unique<EnvironmentVariable>("PELLORAN_FFMPEG");
+    exiftoolVariable_ = std::make_unique<EnvironmentVariable>("PELLORAN_EXIFTOOL");
+}
+
 void TestTools::init() {
-    qputenv("TMPDIR", tmp_.path().toLocal8Bit());
+    tmpdir_->set(tmp_.path());
+    cacheHome_->set(cache_.path());
     qunsetenv("PELLORAN_FFMPEG");
     qunsetenv("PELLORAN_EXIFTOOL");
 }
 
 void TestTools::cleanup() {
-    qunsetenv("PELLORAN_FFMPEG");
-    qunsetenv("PELLORAN_EXIFTOOL");
+    QFile::remove(encoderCacheFile());
     SetProgramFolder(QString());
+}
+
+void TestTools::cleanupTestCase() {
+    exiftoolVariable_.reset();
+    ffmpegVariable_.reset();
+    cacheHome_.reset();
+    tmpdir_.reset();
 }
 
 void TestTools::encoderChoice_data() {
@@ -95,9 +165,10 @@ void TestTools::lookupOrder() {
     const QString fromEnv = writeScript(other.path(), QStringLiteral("my-ffmpeg"), "exit 0");
     qputenv("PELLORAN_FFMPEG", fromEnv.toLocal8Bit());
     QCOMPARE(locateTool(ffmpegTool()), fromEnv);
-    // An environment path that names nothing usable is a missing tool, not a fallback.
+    // An environment path that names nothing usable is a problem, not a fallback.
     qputenv("PELLORAN_FFMPEG", other.filePath(QStringLiteral("absent")).toLocal8Bit());
     QCOMPARE(locateTool(ffmpegTool()), QString());
+    QVERIFY(findTool(ffmpegTool()).problem.contains(QStringLiteral("PELLORAN_FFMPEG")));
 }
 
 void TestTools::provisionRealTools() {
@@ -105,7 +176,9 @@ void TestTools::provisionRealTools() {
     auto session = ToolSession::provision(&problem);
     QVERIFY2(session, qPrintable(problem));
     const QString folder = session->folder();
-    QVERIFY(folder.startsWith(tmp_.path() + QStringLiteral("/pelloran-")));
+    QCOMPARE(QFileInfo(folder).absolutePath(), tmp_.path());
+    QCOMPARE(toolFolderOwner(QFileInfo(folder).fileName()), qint64(::getpid()));
+    QVERIFY(session->hasExiftool());
     struct stat st {};
     QCOMPARE(::stat(QFile::encodeName(folder).constData(), &st), 0);
     QCOMPARE(st.st_mode & 0777, 0700u);
@@ -120,23 +193,98 @@ void TestTools::provisionRealTools() {
 }
 
 void TestTools::missingTools_data() {
-    QTest::addColumn<QString>("variable");
-    QTest::addColumn<QString>("package");
-    QTest::newRow("ffmpeg") << "PELLORAN_FFMPEG"
-                            << "apt-get install ffmpeg";
-    QTest::newRow("exiftool") << "PELLORAN_EXIFTOOL"
-                              << "apt-get install libimage-exiftool-perl";
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("ffmpeg") << "ffmpeg";
+    QTest::newRow("exiftool") << "exiftool";
 }
 
 void TestTools::missingTools() {
-    QFETCH(QString, variable);
-    QFETCH(QString, package);
-    qputenv(variable.toLatin1().constData(), "/nonexistent/tool");
+    // Neither beside the program nor on PATH: only the other tool is there.
+    QFETCH(QString, missing);
+    QTemporaryDir program;
+    QTemporaryDir bin;
+    SetProgramFolder(program.path());
+    for (const QString& tool : {QStringLiteral("ffmpeg"), QStringLiteral("exiftool")}) {
+        if (tool != missing) {
+            QVERIFY(QFile::link(QStandardPaths::findExecutable(tool), bin.filePath(tool)));
+        }
+    }
+    EnvironmentVariable path("PATH");
+    path.set(bin.path());
     QString problem;
-    QVERIFY(!ToolSession::provision(&problem));
-    QVERIFY2(problem.contains(package), qPrintable(problem));
-    QVERIFY(problem.contains(QStringLiteral("was not found")));
-    QVERIFY(sessionFolders(tmp_.path()).isEmpty());
+    auto session = ToolSession::provision(&problem);
+    if (missing == QLatin1String("ffmpeg")) {
+        QVERIFY(!session);
+        QCOMPARE(problem, missingToolMessage(ffmpegTool()));
+        QVERIFY(problem.contains(QStringLiteral("apt-get install ffmpeg")));
+        QVERIFY(sessionFolders(tmp_.path()).isEmpty());
+    } else {
+        // No ExifTool is no failure: the run goes on with the fallback rate.
+        QVERIFY2(session, qPrintable(problem));
+        QVERIFY(!session->hasExiftool());
+        QCOMPARE(session->exiftool(), QString());
+        QCOMPARE(session->exiftoolProblem(), missingToolMessage(exiftoolTool()));
+        QVERIFY(session->exiftoolProblem().contains(
+            QStringLiteral("apt-get install libimage-exiftool-perl")));
+        QCOMPARE(QDir(session->folder()).entryList(QDir::Files | QDir::System),
+                 QStringList{QStringLiteral("ffmpeg")});
+    }
+}
+
+void TestTools::badVariable_data() {
+    QTest::addColumn<QString>("variable");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("ffmpeg missing") << "PELLORAN_FFMPEG"
+                                    << "missing"
+                                    << "does not exist";
+    QTest::newRow("ffmpeg a folder") << "PELLORAN_FFMPEG"
+                                     << "folder"
+                                     << "is a folder, not a program";
+    QTest::newRow("ffmpeg not executable") << "PELLORAN_FFMPEG"
+                                           << "plain"
+                                           << "is not executable";
+    QTest::newRow("ffmpeg a device") << "PELLORAN_FFMPEG"
+                                     << "device"
+                                     << "is not a regular file";
+    QTest::newRow("exiftool missing") << "PELLORAN_EXIFTOOL"
+                                      << "missing"
+                                      << "does not exist";
+}
+
+void TestTools::badVariable() {
+    QFETCH(QString, variable);
+    QFETCH(QString, kind);
+    QFETCH(QString, what);
+    QTemporaryDir d;
+    QString value = d.filePath(QStringLiteral("tool"));
+    if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir(d.path()).mkdir(QStringLiteral("tool")));
+    } else if (kind == QLatin1String("plain")) {
+        QFile f(value);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\n");
+    } else if (kind == QLatin1String("device")) {
+        value = QStringLiteral("/dev/null");
+    }
+    qputenv(variable.toLatin1().constData(), QFile::encodeName(value));
+    const QString message =
+        QStringLiteral(
+            "%1 is set to \"%2\", which %3. Set it to the path of the %4 "
+            "program, or unset it to use the one installed on the system.")
+            .arg(variable, value, what,
+                 variable.contains(QLatin1String("FFMPEG")) ? QStringLiteral("ffmpeg")
+                                                            : QStringLiteral("ExifTool"));
+    QString problem;
+    auto session = ToolSession::provision(&problem);
+    if (variable == QLatin1String("PELLORAN_FFMPEG")) {
+        QVERIFY(!session);
+        QCOMPARE(problem, message);
+        QVERIFY(sessionFolders(tmp_.path()).isEmpty());
+    } else {
+        QVERIFY2(session, qPrintable(problem));
+        QCOMPARE(session->exiftoolProblem(), message);
+    }
 }
 
 void TestTools::noAacEncoder() {
@@ -148,6 +296,122 @@ void TestTools::noAacEncoder() {
     QVERIFY(!ToolSession::provision(&problem));
     QCOMPARE(problem, noAacEncoderMessage());
     QVERIFY(sessionFolders(tmp_.path()).isEmpty());
+}
+
+void TestTools::unansweredQuestion_data() {
+    QTest::addColumn<QString>("body");  // empty: a file that is no program
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("never answers") << "exec sleep 60"
+                                   << "did not answer within 0.3 seconds when asked which "
+                                      "encoders it offers.";
+    QTest::newRow("interrupted") << "kill -9 $$"
+                                 << "which encoders it offers was interrupted (signal 9).";
+    QTest::newRow("fails") << "echo 'ffmpeg: error while loading shared libraries' >&2; exit 127"
+                           << "failed when asked which encoders it offers (exit code 127: "
+                              "ffmpeg: error while loading shared libraries).";
+    QTest::newRow("not a program") << ""
+                                   << "could not be started: ";
+}
+
+void TestTools::unansweredQuestion() {
+    QFETCH(QString, body);
+    QFETCH(QString, problem);
+    QTemporaryDir fake;
+    QString ffmpeg = fake.filePath(QStringLiteral("ffmpeg"));
+    if (body.isEmpty()) {
+        QFile f(ffmpeg);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            "\x7f"
+            "ELF but not really");
+        f.close();
+        QVERIFY(f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    } else {
+        writeScript(fake.path(), QStringLiteral("ffmpeg"), body);
+    }
+    qputenv("PELLORAN_FFMPEG", QFile::encodeName(ffmpeg));
+    QString message;
+    QVERIFY(!ToolSession::provision(&message, 300));
+    QVERIFY2(message.startsWith(QStringLiteral("Asking ffmpeg (%1) ").arg(ffmpeg)) ||
+                 message.startsWith(QStringLiteral("ffmpeg (%1) ").arg(ffmpeg)),
+             qPrintable(message));
+    QVERIFY2(message.contains(problem), qPrintable(message));
+    QVERIFY(message != noAacEncoderMessage());
+    QVERIFY(sessionFolders(tmp_.path()).isEmpty());
+    QVERIFY(!QFile::exists(encoderCacheFile()));
+}
+
+void TestTools::answerIsRemembered() {
+    QTemporaryDir fake;
+    const QString ffmpeg = countingFfmpeg(fake.path());
+    qputenv("PELLORAN_FFMPEG", QFile::encodeName(ffmpeg));
+    const auto provisioned = [] {
+        QString problem;
+        auto session = ToolSession::provision(&problem);
+        return session ? session->aacEncoder() : problem;
+    };
+    QCOMPARE(provisioned(), QStringLiteral("aac"));
+    QCOMPARE(provisioned(), QStringLiteral("aac"));
+    QCOMPARE(timesAsked(fake.path()), 1);
+    QVERIFY(encoderCacheFile().startsWith(cache_.path() + QStringLiteral("/pelloran/")));
+
+    // Another ffmpeg in the same place (a new modification time) is asked again.
+    QFile file(ffmpeg);
+    QVERIFY(file.open(QIODevice::ReadWrite));
+    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
+                             QFileDevice::FileModificationTime));
+    file.close();
+    QCOMPARE(provisioned(), QStringLiteral("aac"));
+    QCOMPARE(timesAsked(fake.path()), 2);
+    QCOMPARE(provisioned(), QStringLiteral("aac"));
+    QCOMPARE(timesAsked(fake.path()), 2);
+
+    // A cache that cannot be read is not there: the tool is asked, and the cache mended.
+    QFile garbage(encoderCacheFile());
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write("\x00\xff nonsense\n");
+    garbage.close();
+    QCOMPARE(provisioned(), QStringLiteral("aac"));
+    QCOMPARE(timesAsked(fake.path()), 3);
+    QCOMPARE(parseEncoderCache(fileContents(encoderCacheFile())).size(), 1);
+
+    // One that cannot be written either: asked every time, no failure.
+    QFile::remove(encoderCacheFile());
+    QTemporaryDir blocked;
+    const QString notAFolder = blocked.filePath(QStringLiteral("file"));
+    QVERIFY(QFile(notAFolder).open(QIODevice::WriteOnly));
+    cacheHome_->set(notAFolder);
+    QCOMPARE(provisioned(), QStringLiteral("aac"));
+    QCOMPARE(provisioned(), QStringLiteral("aac"));
+    QCOMPARE(timesAsked(fake.path()), 5);
+}
+
+void TestTools::cacheText_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<int>("entries");
+    const QByteArray header = "pelloran aac-encoder cache 1\n";
+    QTest::newRow("one") << header + "aac\t123\t456\t/usr/bin/ffmpeg\n" << 1;
+    QTest::newRow("two, last line unended")
+        << header + "aac\t1\t2\t/usr/bin/ffmpeg\nlibvo_aacenc\t3\t4\t/opt/ffmpeg" << 2;
+    QTest::newRow("another version") << QByteArray(
+                                            "pelloran aac-encoder cache 2\n"
+                                            "aac\t1\t2\t/usr/bin/ffmpeg\n")
+                                     << 0;
+    QTest::newRow("no header") << QByteArray("aac\t1\t2\t/usr/bin/ffmpeg\n") << 0;
+    QTest::newRow("strange encoder name") << header + "a c;rm\t1\t2\t/usr/bin/ffmpeg\n" << 0;
+    QTest::newRow("size not a number") << header + "aac\tbig\t2\t/usr/bin/ffmpeg\n" << 0;
+    QTest::newRow("relative path") << header + "aac\t1\t2\tffmpeg\n" << 0;
+    QTest::newRow("field missing") << header + "aac\t1\t/usr/bin/ffmpeg\n" << 0;
+    QTest::newRow("good among bad") << header + "x\n\naac\t1\t2\t/usr/bin/ffmpeg\n\t\t\t\n" << 1;
+    QTest::newRow("empty") << QByteArray() << 0;
+}
+
+void TestTools::cacheText() {
+    QFETCH(QByteArray, text);
+    QFETCH(int, entries);
+    const QList<EncoderCacheEntry> parsed = parseEncoderCache(text);
+    QCOMPARE(parsed.size(), entries);
+    QCOMPARE(parseEncoderCache(formatEncoderCache(parsed)), parsed);
 }
 
 void TestTools::leftoversAreNeverRun() {
@@ -166,6 +430,27 @@ void TestTools::leftoversAreNeverRun() {
         RunAndWait(session->ffmpeg(), {QStringLiteral("-version")}, nullptr, {}, 0, 1).succeeded());
     GetCommandOutput(session->exiftool(), {QStringLiteral("-ver")}, true, false);
     QVERIFY(!QFile::exists(marker));
+}
+
+void TestTools::leftoverFoldersAreRemoved() {
+    // A run killed before it could clean up left its folder; the next run removes
+    // it, and nothing that a running one (here: this process) still uses.
+    QProcess gone;
+    gone.start(QStringLiteral("true"), {});
+    const qint64 dead = gone.processId();
+    QVERIFY(gone.waitForFinished(10000));
+    QVERIFY(processIsGone(dead));
+    const QString killed = QStringLiteral("pelloran-%1-Ab12Cd").arg(dead);
+    const QString running = QStringLiteral("pelloran-%1-Ab12Cd").arg(::getpid());
+    QVERIFY(QDir(tmp_.path()).mkpath(killed));
+    writeScript(tmp_.filePath(killed), QStringLiteral("ffmpeg"), "exit 0");
+    QVERIFY(QDir(tmp_.path()).mkpath(running));
+    QString problem;
+    auto session = ToolSession::provision(&problem);
+    QVERIFY2(session, qPrintable(problem));
+    QVERIFY(!QFileInfo::exists(tmp_.filePath(killed)));
+    QVERIFY(QFileInfo::exists(tmp_.filePath(running)));
+    QDir(tmp_.filePath(running)).removeRecursively();
 }
 
 QTEST_GUILESS_MAIN(TestTools)

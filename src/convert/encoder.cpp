@@ -1,13 +1,19 @@
 #include "convert/encoder.h"
 
+#include "convert/leftovers.h"
+#include "convert/mp4check.h"
 #include "convert/paths.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +59,80 @@ bool sameFile(const QString& a, const QString& b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The lines of an encoder's output: carriage returns (its progress lines) count as
+// line ends, blank lines go.
+QStringList outputLines(const QByteArray& errorOutput) {
+    QString text = QString::fromLocal8Bit(errorOutput);
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lines;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty()) {
+            lines << trimmed;
+        }
+    }
+    return lines;
+}
+
+// Lines ffmpeg prints on its way out whatever happened: never the reason.
+bool isClosingNoise(const QString& line) {
+    static const QRegularExpression noise(QStringLiteral(
+        "^(Conversion failed!|size=|video:\\d|Last message repeated|Press \\[q\\])|\\] Qavg: "));
+    return noise.match(line).hasMatch();
+}
+
+// What ffmpeg says in a line, without the path it puts in front
+// ("file:/music/a.mp3: Invalid argument" -> "Invalid argument").
+QString ffmpegWords(const QString& line) {
+    const qsizetype colon = line.lastIndexOf(QLatin1String(": "));
+    if (line.contains(QLatin1String("file:")) && colon > 0 && colon + 2 < line.size()) {
+        return line.mid(colon + 2);
+    }
+    return line;
+}
+
+struct PlainReason {
+    const char* ffmpegText;
+    const char* reason;
+};
+
+// Failures of writing (or reading) the disk, whenever they happen.
+const PlainReason kDiskFailures[] = {
+    {"No space left on device", "the disk is full"},
+    {"Disk quota exceeded", "the disk quota is used up"},
+    {"File too large", "the result is too large for the file system"},
+    {"Read-only file system", "the folder is on a read-only file system"},
+    {"Input/output error", "the disk reported a read or write error"},
+};
+
+// Failures before ffmpeg could open the input: they are the input's.
+const PlainReason kInputFailures[] = {
+    {"Invalid data found when processing input", "not an audio file ffmpeg can read"},
+    {"Invalid argument", "not an audio file ffmpeg can read"},
+    {"Permission denied", "the file cannot be read"},
+    {"No such file or directory", "the file was not found"},
+    {"Is a directory", "it is a folder, not a file"},
+};
+
+// Failures after the input was opened.
+const PlainReason kLaterFailures[] = {
+    {"does not contain any stream", "not an audio file ffmpeg can read"},
+    {"matches no streams", "not an audio file ffmpeg can read"},
+    {"Permission denied", "the result cannot be written"},
+};
+
+QString plain(const char* reason, const QString& words) {
+    return QStringLiteral("%1 (%2)").arg(QLatin1String(reason), words);
+}
+
+QString formatSeconds(double seconds) {
+    return QString::number(seconds, 'f', 1);
+}
+
 }  // namespace
 
 OutputTarget prepareOutput(const QString& input, const QString& output) {
@@ -68,6 +148,11 @@ OutputTarget prepareOutput(const QString& input, const QString& output) {
         target.failure = kReplacesInput;
         return target;
     }
+    const QString problem = inputProblem(input);
+    if (!problem.isEmpty()) {
+        target.failure = problem;
+        return target;
+    }
     if (IsFolder(out.absolutePath()) != true) {
         target.failure = QStringLiteral("the folder %1 does not exist").arg(out.absolutePath());
         return target;
@@ -76,9 +161,8 @@ OutputTarget prepareOutput(const QString& input, const QString& output) {
         target.failure = QStringLiteral("a folder named %1 is in the way").arg(out.fileName());
         return target;
     }
-    QByteArray pattern = QFile::encodeName(out.absolutePath() + QStringLiteral("/.") +
-                                           out.fileName() + QStringLiteral(".XXXXXX"));
-    const int fd = ::mkstemp(pattern.data());
+    QByteArray pattern = QFile::encodeName(out.absolutePath()) + '/' + temporaryResultTemplate();
+    const int fd = ::mkstemps(pattern.data(), kTemporaryResultSuffix);
     if (fd < 0) {
         const int error = errno;
         target.failure = QStringLiteral("cannot write to %1: %2")
@@ -97,31 +181,71 @@ void abandonOutput(OutputTarget& target) {
     }
 }
 
-QString finishOutput(OutputTarget& target, const RunResult& run) {
+namespace {
+
+// Makes the finished temporary file a result: its bytes on the disk, the mode of a
+// fresh file, its final name, and the folder's entry on the disk too.
+QString commitOutput(const OutputTarget& target) {
+    const QByteArray temp = QFile::encodeName(target.tempPath);
+    const QByteArray finalName = QFile::encodeName(target.finalPath);
+    const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const int error = errno;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return error == ENOSPC ? plain("the disk is full", systemError(error))
+                               : QStringLiteral("cannot write %1: %2")
+                                     .arg(target.finalPath, systemError(error));
+    }
+    // The mode of a fresh file, not mkstemp's private 0600.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd, 0666 & ~mask);
+    ::close(fd);
+    if (std::rename(temp.constData(), finalName.constData()) != 0) {
+        const int error = errno;
+        return QStringLiteral("cannot write %1: %2").arg(target.finalPath, systemError(error));
+    }
+    const QByteArray folder = QFile::encodeName(QFileInfo(target.finalPath).absolutePath());
+    const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(
+            dir);  // the result is in place already; a folder that cannot be synced stays as it is
+        ::close(dir);
+    }
+    return QString();
+}
+
+}  // namespace
+
+QString finishOutput(OutputTarget& target, const RunResult& run, std::optional<double> cutSeconds) {
     QString reason;
     if (!run.started) {
         reason = QStringLiteral("the encoder could not be started");
     } else if (run.crashed) {
         reason = QStringLiteral("the encoder was stopped (signal %1)").arg(run.exitCode - 128);
     } else if (run.exitCode != 0) {
-        reason = lastErrorLine(run.errorOutput);
+        reason = encoderFailureReason(run.errorOutput);
         if (reason.isEmpty()) {
             reason = QStringLiteral("the encoder failed with exit code %1").arg(run.exitCode);
         }
+    } else if (const QString fatal = fatalEncoderLine(run.errorOutput); !fatal.isEmpty()) {
+        reason = encoderFailureReason(run.errorOutput);
     } else if (QFileInfo(target.tempPath).size() <= 0) {
         reason = QStringLiteral("the encoder wrote no audio");
+    } else {
+        const Mp4Audit audit = auditMp4File(target.tempPath);
+        if (!audit.ok()) {
+            reason = QStringLiteral("the encoder's result ") + audit.problem;
+        } else if (audit.seconds) {
+            reason =
+                lengthProblem(*audit.seconds, reportedInputLength(run.errorOutput), cutSeconds);
+        }
     }
     if (reason.isEmpty()) {
-        // The mode of a fresh file, not mkstemp's private 0600.
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::chmod(QFile::encodeName(target.tempPath).constData(), 0666 & ~mask);
-        if (std::rename(QFile::encodeName(target.tempPath).constData(),
-                        QFile::encodeName(target.finalPath).constData()) != 0) {
-            const int error = errno;
-            reason = QStringLiteral("cannot write %1: %2")
-                         .arg(target.finalPath, QString::fromLocal8Bit(std::strerror(error)));
-        } else {
+        reason = commitOutput(target);
+        if (reason.isEmpty()) {
             target.tempPath.clear();
         }
     }
@@ -130,24 +254,117 @@ QString finishOutput(OutputTarget& target, const RunResult& run) {
 }
 
 QString lastErrorLine(const QByteArray& errorOutput) {
-    QString text = QString::fromLocal8Bit(errorOutput);
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList lines = outputLines(errorOutput);
     for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
-        const QString line = it->trimmed();
-        if (line.isEmpty() || line == QLatin1String("Conversion failed!")) {
+        if (isClosingNoise(*it)) {
             continue;
         }
         // "file:/music/a.mp3: Invalid argument" names the file the caller knows already.
-        if (line.startsWith(QLatin1String("file:"))) {
-            const qsizetype colon = line.lastIndexOf(QLatin1String(": "));
-            if (colon > 0 && colon + 2 < line.size()) {
-                return line.mid(colon + 2);
-            }
+        if (it->startsWith(QLatin1String("file:"))) {
+            return ffmpegWords(*it);
         }
-        return line;
+        return *it;
     }
     return QString();
+}
+
+QString fatalEncoderLine(const QByteArray& errorOutput) {
+    static const QRegularExpression fatal(QStringLiteral(
+        "^(Error writing trailer|Error closing file|av_interleaved_write_frame\\(\\)|"
+        "Error muxing a packet|Error submitting a packet to the muxer)"));
+    for (const QString& line : outputLines(errorOutput)) {
+        if (fatal.match(line).hasMatch()) {
+            return line;
+        }
+    }
+    return QString();
+}
+
+QString encoderFailureReason(const QByteArray& errorOutput) {
+    const QStringList lines = outputLines(errorOutput);
+    for (auto it = lines.crbegin(); it != lines.crend(); ++it) {
+        for (const PlainReason& p : kDiskFailures) {
+            if (it->contains(QLatin1String(p.ffmpegText))) {
+                return plain(p.reason, ffmpegWords(*it));
+            }
+        }
+    }
+    const QString last = lastErrorLine(errorOutput);
+    const bool inputOpened = std::any_of(lines.cbegin(), lines.cend(), [](const QString& line) {
+        return line.startsWith(QLatin1String("Input #"));
+    });
+    const auto matches = [&last](const PlainReason& p) {
+        return last.contains(QLatin1String(p.ffmpegText));
+    };
+    if (inputOpened) {
+        for (const PlainReason& p : kLaterFailures) {
+            if (matches(p)) {
+                return plain(p.reason, last);
+            }
+        }
+    } else {
+        for (const PlainReason& p : kInputFailures) {
+            if (matches(p)) {
+                return plain(p.reason, last);
+            }
+        }
+    }
+    return last;
+}
+
+InputLength reportedInputLength(const QByteArray& errorOutput) {
+    static const QRegularExpression duration(
+        QStringLiteral("^Duration: (\\d+):(\\d\\d):(\\d\\d(?:\\.\\d+)?)"));
+    InputLength length;
+    bool estimated = false;
+    for (const QString& line : outputLines(errorOutput)) {
+        if (line.contains(QLatin1String("Estimating duration from bitrate")) ||
+            line.contains(QLatin1String("using bitrate for duration"))) {
+            estimated = true;
+        }
+        if (line.contains(QLatin1String("filesize and duration do not match"))) {
+            length.incomplete = true;
+        }
+        if (!length.seconds && line.startsWith(QLatin1String("Duration: "))) {
+            const QRegularExpressionMatch m = duration.match(line);
+            if (m.hasMatch()) {
+                length.seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
+                                 m.captured(3).toDouble();
+            } else {
+                estimated = true;  // "Duration: N/A": nothing to compare with
+            }
+        }
+    }
+    if (estimated) {
+        length.seconds.reset();
+    }
+    return length;
+}
+
+QString lengthProblem(double resultSeconds, const InputLength& input,
+                      std::optional<double> cutSeconds) {
+    const bool cut = cutSeconds && (!input.seconds || *cutSeconds < *input.seconds);
+    if (!input.seconds && !cut) {
+        return QString();
+    }
+    const double expected = cut ? *cutSeconds : *input.seconds;
+    const double tolerance = std::max(0.5, expected * 0.02);
+    if (std::abs(resultSeconds - expected) <= tolerance) {
+        return QString();
+    }
+    if (cut) {
+        if (!input.seconds && resultSeconds < expected) {
+            return QString();  // a short input, of unknown length, is not padded
+        }
+        return QStringLiteral("the result is %1 s long instead of the first %2 s of the input")
+            .arg(formatSeconds(resultSeconds), formatSeconds(expected));
+    }
+    QString reason = QStringLiteral("the result is %1 s long but the input is %2 s")
+                         .arg(formatSeconds(resultSeconds), formatSeconds(expected));
+    if (input.incomplete) {
+        reason += QStringLiteral(" (the input file seems to be incomplete)");
+    }
+    return reason;
 }
 
 }  // namespace pelloran

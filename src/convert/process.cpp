@@ -3,6 +3,7 @@
 #include "core/eventpump.h"
 #include "core/failure.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,6 +11,7 @@
 
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 #include <mutex>
 #include <set>
@@ -18,14 +20,9 @@ namespace pelloran {
 
 namespace {
 
-constexpr qsizetype kErrorTail = 64 * 1024;
-
-void keepTail(QByteArray& tail, const QByteArray& more) {
-    tail += more;
-    if (tail.size() > kErrorTail) {
-        tail.remove(0, tail.size() - kErrorTail);
-    }
-}
+constexpr qsizetype kErrorKept = 64 * 1024;
+constexpr qsizetype kErrorHead = 16 * 1024;
+const QByteArray kErrorGap = QByteArrayLiteral("\n[...]\n");
 
 std::mutex g_childrenMutex;
 std::set<qint64> g_children;
@@ -62,6 +59,18 @@ void prepareChildProcess(QProcess& process) {
     });
 }
 
+void keepErrorOutput(QByteArray& kept, const QByteArray& more) {
+    if (kept.size() + more.size() <= kErrorKept) {
+        kept += more;
+        return;
+    }
+    const bool cut = kept.size() == kErrorKept && kept.mid(kErrorHead).startsWith(kErrorGap);
+    QByteArray all = cut ? kept.left(kErrorHead) + kept.mid(kErrorHead + kErrorGap.size()) + more
+                         : kept + more;
+    const qsizetype tail = kErrorKept - kErrorHead - kErrorGap.size();
+    kept = all.left(kErrorHead) + kErrorGap + all.right(tail);
+}
+
 void killRunningChildren() {
     std::lock_guard<std::mutex> lock(g_childrenMutex);
     for (const qint64 pid : g_children) {
@@ -80,7 +89,7 @@ RunResult RunAndWait(const QString& program, const QStringList& arguments, Progr
 
     QEventLoop loop;
     QObject::connect(&process, &QProcess::readyReadStandardError, &process,
-                     [&] { keepTail(result.errorOutput, process.readAllStandardError()); });
+                     [&] { keepErrorOutput(result.errorOutput, process.readAllStandardError()); });
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
@@ -120,7 +129,7 @@ RunResult RunAndWait(const QString& program, const QStringList& arguments, Progr
     if (process.state() != QProcess::NotRunning) {
         process.waitForFinished(-1);
     }
-    keepTail(result.errorOutput, process.readAllStandardError());
+    keepErrorOutput(result.errorOutput, process.readAllStandardError());
 
     result.crashed = process.exitStatus() == QProcess::CrashExit;
     result.exitCode = result.crashed ? 128 + process.exitCode() : process.exitCode();
@@ -131,10 +140,13 @@ RunResult RunAndWait(const QString& program, const QStringList& arguments, Progr
 }
 
 QString GetCommandOutput(const QString& program, const QStringList& arguments, bool captureOutput,
-                         bool captureError) {
+                         bool captureError, int timeoutMs, CommandStatus* status) {
     if (!captureOutput && !captureError) {
         throw Failure(QStringLiteral("Invalid procedure call or argument"));
     }
+    CommandStatus ignored;
+    CommandStatus& st = status ? *status : ignored;
+    st = CommandStatus();
     QProcess process;
     prepareChildProcess(process);
     if (captureOutput && captureError) {
@@ -153,19 +165,41 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     QObject::connect(&process, &QProcess::readyReadStandardError, &loop, readMore);
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
 
+    QElapsedTimer clock;
+    clock.start();
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {
+        st.startError = process.errorString();
         return kCreateProcessFailed;
     }
+    st.started = true;
     const ChildGuard guard(process.processId());
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+        st.timedOut = true;
+        process.kill();
+    });
+    if (timeoutMs >= 0) {
+        limit.start(timeoutMs);
+    }
     yieldToEvents();
     if (process.state() != QProcess::NotRunning) {
         loop.exec();
     }
     if (process.state() != QProcess::NotRunning) {
-        process.waitForFinished(-1);  // the loop was ended by the application quitting
+        // The loop was ended by the application quitting: wait out what is left of
+        // the time limit, then end the child.
+        const qint64 left = timeoutMs < 0 ? -1 : std::max<qint64>(0, timeoutMs - clock.elapsed());
+        if (!process.waitForFinished(int(left))) {
+            st.timedOut = true;
+            process.kill();
+            process.waitForFinished(-1);
+        }
     }
     readMore();
+    st.crashed = process.exitStatus() == QProcess::CrashExit;
+    st.exitCode = process.exitCode();
     return QString::fromLocal8Bit(bytes);
 }
 

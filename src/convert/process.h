@@ -21,9 +21,14 @@ struct RunResult {
     int exitCode = 0;  // exit code; kStartFailureCode; 128 + signal when killed
     bool started = false;
     bool crashed = false;    // ended by a signal
-    QByteArray errorOutput;  // the last part of the child's standard error
+    QByteArray errorOutput;  // the child's standard error, kept by keepErrorOutput
     bool succeeded() const { return started && !crashed && exitCode == 0; }
 };
+
+// Appends `more` to what is kept of a child's standard error: all of it up to
+// 64 KiB; past that its first 16 KiB (where ffmpeg names the input and its length)
+// and its last part (where it says why it ended), joined by a line "[...]".
+void keepErrorOutput(QByteArray& kept, const QByteArray& more);
 
 // Starts the program and waits until it ends, letting the window's events run
 // meanwhile. With a bar, a tick every `tickMs` milliseconds animates it as
@@ -35,12 +40,24 @@ RunResult RunAndWait(const QString& program, const QStringList& arguments, Progr
 inline const QString kCreateProcessFailed =
     QStringLiteral("Failed to create process, check the path of the command line.");
 
+// How a GetCommandOutput child ended.
+struct CommandStatus {
+    bool started = false;
+    bool timedOut = false;  // it did not end in time and was killed
+    bool crashed = false;   // ended by a signal (killed by a timeout, Stop or anyone)
+    int exitCode = 0;       // its exit code, or the signal's number when crashed
+    QString startError;     // why it could not be started
+    bool succeeded() const { return started && !crashed && exitCode == 0; }
+};
+
 // Runs the program and returns what it wrote on the asked streams (both: merged in
 // the order written), read to the end while window events run; decoded from the
 // local 8-bit encoding. A program that cannot be started gives
-// kCreateProcessFailed. Asking for neither stream throws Failure.
+// kCreateProcessFailed. Asking for neither stream throws Failure. With a time limit
+// (milliseconds, negative for none) a child still running then is killed and the
+// output so far returned; `status`, when given, tells how the child ended.
 QString GetCommandOutput(const QString& program, const QStringList& arguments, bool captureOutput,
-                         bool captureError);
+                         bool captureError, int timeoutMs = -1, CommandStatus* status = nullptr);
 
 // Stops (kills) every child started by RunAndWait or GetCommandOutput that is still
 // running, from any thread: how an interrupted batch ends its encoders at once.

@@ -1,14 +1,19 @@
 #include "convert/tools.h"
 
+#include "convert/leftovers.h"
 #include "convert/paths.h"
 #include "convert/process.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <cstdlib>
+#include <optional>
 
 namespace pelloran {
 
@@ -26,25 +31,136 @@ const Tool& exiftoolTool() {
 
 namespace {
 
-bool isExecutableFile(const QString& path) {
+// Why the file at `path` cannot be run as a tool; empty when it can.
+QString unusableBecause(const QString& path) {
     const QFileInfo info(path);
-    return info.isFile() && info.isExecutable();
+    if (!info.exists()) {
+        return QStringLiteral("does not exist");
+    }
+    if (info.isDir()) {
+        return QStringLiteral("is a folder, not a program");
+    }
+    if (!info.isFile()) {
+        return QStringLiteral("is not a regular file");
+    }
+    if (!info.isExecutable()) {
+        return QStringLiteral("is not executable");
+    }
+    return QString();
+}
+
+const char* const kCacheHeader = "pelloran aac-encoder cache 1";
+constexpr int kCacheEntries = 16;
+constexpr qint64 kCacheMaxBytes = 64 * 1024;
+
+// The cache's key for an ffmpeg file: the file it is (links followed) as it is now.
+std::optional<EncoderCacheEntry> cacheKey(const QString& ffmpeg) {
+    const QString path = QFileInfo(ffmpeg).canonicalFilePath();
+    struct stat st {};
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) {
+        return std::nullopt;
+    }
+    EncoderCacheEntry key;
+    key.path = path;
+    key.size = st.st_size;
+    key.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return key;
+}
+
+QList<EncoderCacheEntry> readEncoderCache() {
+    QFile file(encoderCacheFile());
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return parseEncoderCache(file.read(kCacheMaxBytes));
+}
+
+QString cachedEncoder(const EncoderCacheEntry& key) {
+    for (const EncoderCacheEntry& entry : readEncoderCache()) {
+        if (entry.path == key.path && entry.size == key.size && entry.modified == key.modified) {
+            return entry.encoder;
+        }
+    }
+    return QString();
+}
+
+// Best effort: a cache that cannot be written is simply not there next time.
+void rememberEncoder(const EncoderCacheEntry& entry) {
+    QList<EncoderCacheEntry> entries = readEncoderCache();
+    entries.removeIf([&](const EncoderCacheEntry& e) { return e.path == entry.path; });
+    entries.prepend(entry);
+    while (entries.size() > kCacheEntries) {
+        entries.removeLast();
+    }
+    const QString file = encoderCacheFile();
+    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+        return;
+    }
+    QSaveFile out(file);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(formatEncoderCache(entries));
+        out.commit();
+    }
+}
+
+// Asks ffmpeg which AAC encoder it offers; empty and a message when it cannot say.
+QString askAacEncoder(const QString& program, const QString& shown, int timeoutMs,
+                      QString* problem) {
+    CommandStatus status;
+    const QString output = GetCommandOutput(
+        program,
+        {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-encoders")},
+        true, true, timeoutMs, &status);
+    const QString tool = QStringLiteral("%1 (%2)").arg(ffmpegTool().label, shown);
+    if (!status.started) {
+        *problem = QStringLiteral("%1 could not be started: %2.").arg(tool, status.startError);
+    } else if (status.timedOut) {
+        *problem = QStringLiteral(
+                       "%1 did not answer within %2 seconds when asked which encoders it "
+                       "offers.")
+                       .arg(tool, QString::number(timeoutMs / 1000.0));
+    } else if (status.crashed) {
+        *problem = QStringLiteral("Asking %1 which encoders it offers was interrupted (signal %2).")
+                       .arg(tool)
+                       .arg(status.exitCode);
+    } else if (status.exitCode != 0) {
+        QStringList lines = splitLines(output.trimmed());
+        *problem =
+            QStringLiteral("%1 failed when asked which encoders it offers (exit code %2%3).")
+                .arg(tool)
+                .arg(status.exitCode)
+                .arg(lines.last().isEmpty() ? QString() : QStringLiteral(": ") + lines.last());
+    } else {
+        const QString encoder = chooseAacEncoder(output);
+        if (encoder.isEmpty()) {
+            *problem = noAacEncoderMessage();
+        }
+        return encoder;
+    }
+    return QString();
 }
 
 }  // namespace
 
-QString locateTool(const Tool& tool) {
-    if (qEnvironmentVariableIsSet(tool.envVariable.toLatin1().constData())) {
-        const QString given = qEnvironmentVariable(tool.envVariable.toLatin1().constData());
-        if (!given.isEmpty()) {
-            return isExecutableFile(given) ? QFileInfo(given).absoluteFilePath() : QString();
+ToolLookup findTool(const Tool& tool) {
+    const QByteArray variable = tool.envVariable.toLatin1();
+    const QString given = qEnvironmentVariable(variable.constData());
+    if (!given.isEmpty()) {
+        const QString why = unusableBecause(given);
+        if (!why.isEmpty()) {
+            return {QString(), badToolVariableMessage(tool, given, why)};
         }
+        return {QFileInfo(given).absoluteFilePath(), QString()};
     }
     const QString bundled = ProgramFolder() + QStringLiteral("/tools/") + tool.name;
-    if (isExecutableFile(bundled)) {
-        return bundled;
+    if (unusableBecause(bundled).isEmpty()) {
+        return {bundled, QString()};
     }
-    return QStandardPaths::findExecutable(tool.name);
+    return {QStandardPaths::findExecutable(tool.name), QString()};
+}
+
+QString locateTool(const Tool& tool) {
+    return findTool(tool).path;
 }
 
 QString chooseAacEncoder(const QString& encoderList) {
@@ -68,49 +184,110 @@ QString missingToolMessage(const Tool& tool) {
         .arg(tool.label, tool.package);
 }
 
+QString badToolVariableMessage(const Tool& tool, const QString& value, const QString& what) {
+    return QStringLiteral(
+               "%1 is set to \"%2\", which %3. Set it to the path of the %4 program, or unset "
+               "it to use the one installed on the system.")
+        .arg(tool.envVariable, value, what, tool.label);
+}
+
 QString noAacEncoderMessage() {
     return QStringLiteral(
         "The ffmpeg on this computer offers no AAC encoder. Please install Debian's ffmpeg: "
         "sudo apt-get install ffmpeg");
 }
 
-std::unique_ptr<ToolSession> ToolSession::provision(QString* problem) {
-    QStringList problems;
-    const QString ffmpeg = locateTool(ffmpegTool());
-    const QString exiftool = locateTool(exiftoolTool());
-    if (ffmpeg.isEmpty()) {
-        problems << missingToolMessage(ffmpegTool());
+QList<EncoderCacheEntry> parseEncoderCache(const QByteArray& text) {
+    static const QRegularExpression encoderName(QStringLiteral("^[a-z0-9_]{1,32}$"));
+    QList<EncoderCacheEntry> entries;
+    const QList<QByteArray> lines = text.split('\n');
+    if (lines.isEmpty() || lines.first() != kCacheHeader) {
+        return entries;
     }
-    if (exiftool.isEmpty()) {
-        problems << missingToolMessage(exiftoolTool());
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> fields = lines[i].split('\t');
+        if (fields.size() != 4) {
+            continue;
+        }
+        EncoderCacheEntry entry;
+        bool sizeOk = false;
+        bool modifiedOk = false;
+        entry.encoder = QString::fromLatin1(fields[0]);
+        entry.size = fields[1].toLongLong(&sizeOk);
+        entry.modified = fields[2].toLongLong(&modifiedOk);
+        entry.path = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[3]));
+        if (encoderName.match(entry.encoder).hasMatch() && sizeOk && modifiedOk &&
+            entry.size >= 0 && entry.path.startsWith(QLatin1Char('/'))) {
+            entries << entry;
+        }
     }
-    if (!problems.isEmpty()) {
-        *problem = problems.join(QLatin1Char('\n'));
+    return entries;
+}
+
+QByteArray formatEncoderCache(const QList<EncoderCacheEntry>& entries) {
+    QByteArray text = QByteArray(kCacheHeader) + '\n';
+    for (const EncoderCacheEntry& e : entries) {
+        text += e.encoder.toLatin1() + '\t' + QByteArray::number(e.size) + '\t' +
+                QByteArray::number(e.modified) + '\t' + e.path.toUtf8().toPercentEncoding("/") +
+                '\n';
+    }
+    return text;
+}
+
+QString encoderCacheFile() {
+    QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(base)) {
+        base = QDir::homePath() + QStringLiteral("/.cache");
+    }
+    return base + QStringLiteral("/pelloran/aac-encoders");
+}
+
+std::unique_ptr<ToolSession> ToolSession::provision(QString* problem, int questionTimeoutMs) {
+    const ToolLookup ffmpeg = findTool(ffmpegTool());
+    if (ffmpeg.path.isEmpty()) {
+        *problem = ffmpeg.problem.isEmpty() ? missingToolMessage(ffmpegTool()) : ffmpeg.problem;
         return nullptr;
     }
+    const ToolLookup exiftool = findTool(exiftoolTool());
+
+    // Folders of runs that were killed before they could remove their own.
+    removeLeftoverToolFolders(QDir::tempPath());
 
     std::unique_ptr<ToolSession> session(new ToolSession);
-    QByteArray pattern = QFile::encodeName(QDir::tempPath() + QStringLiteral("/pelloran-XXXXXX"));
+    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + '/' + toolFolderTemplate();
     if (!::mkdtemp(pattern.data())) {
         *problem = QStringLiteral("Cannot create a temporary folder in %1.").arg(QDir::tempPath());
         return nullptr;
     }
     session->folder_ = QFile::decodeName(pattern);
-    for (const auto& [source, target] :
-         {std::pair{ffmpeg, session->ffmpeg()}, std::pair{exiftool, session->exiftool()}}) {
-        if (!QFile::link(source, target) && !QFile::copy(source, target)) {
-            *problem = QStringLiteral("Cannot prepare %1 in %2.").arg(source, session->folder_);
-            return nullptr;
-        }
+    const auto place = [&](const QString& source, const QString& target) {
+        return QFile::link(source, target) || QFile::copy(source, target);
+    };
+    if (!place(ffmpeg.path, session->ffmpeg())) {
+        *problem = QStringLiteral("Cannot prepare %1 in %2.").arg(ffmpeg.path, session->folder_);
+        return nullptr;
+    }
+    if (exiftool.path.isEmpty()) {
+        session->exiftoolProblem_ =
+            exiftool.problem.isEmpty() ? missingToolMessage(exiftoolTool()) : exiftool.problem;
+    } else if (!place(exiftool.path, session->folder_ + QStringLiteral("/exiftool"))) {
+        session->exiftoolProblem_ =
+            QStringLiteral("Cannot prepare %1 in %2.").arg(exiftool.path, session->folder_);
     }
 
-    session->encoder_ = chooseAacEncoder(GetCommandOutput(
-        session->ffmpeg(),
-        {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-encoders")},
-        true, false));
+    const std::optional<EncoderCacheEntry> key = cacheKey(ffmpeg.path);
+    session->encoder_ = key ? cachedEncoder(*key) : QString();
     if (session->encoder_.isEmpty()) {
-        *problem = noAacEncoderMessage();
-        return nullptr;
+        session->encoder_ =
+            askAacEncoder(session->ffmpeg(), ffmpeg.path, questionTimeoutMs, problem);
+        if (session->encoder_.isEmpty()) {
+            return nullptr;
+        }
+        if (key) {
+            EncoderCacheEntry entry = *key;
+            entry.encoder = session->encoder_;
+            rememberEncoder(entry);
+        }
     }
     return session;
 }

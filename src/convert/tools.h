@@ -2,6 +2,8 @@
 // system and made available for one run in a private folder of its own.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -18,9 +20,17 @@ struct Tool {
 const Tool& ffmpegTool();
 const Tool& exiftoolTool();
 
-// The tool's path: the environment variable's path when set, else tools/NAME in the
-// program folder, else NAME on PATH. Empty when not found (or the variable names
-// nothing executable).
+// Where a tool is, or why the path its variable names cannot be used.
+struct ToolLookup {
+    QString path;     // absolute; empty when not found
+    QString problem;  // a message naming the variable and its value, when that is the cause
+};
+
+// The tool's path: the environment variable's path when set (a path that names no
+// executable file is a problem, never a reason to look elsewhere), else tools/NAME
+// in the program folder, else NAME on PATH.
+ToolLookup findTool(const Tool& tool);
+// findTool(tool).path.
 QString locateTool(const Tool& tool);
 
 // From `ffmpeg -encoders` output: "libvo_aacenc" when offered, else "aac", else empty.
@@ -28,23 +38,58 @@ QString chooseAacEncoder(const QString& encoderList);
 
 // The message for a missing tool, naming its Debian package.
 QString missingToolMessage(const Tool& tool);
+// The message for a tool variable whose value cannot be used; `what` says why
+// ("does not exist", "is a folder", ...).
+QString badToolVariableMessage(const Tool& tool, const QString& value, const QString& what);
 QString noAacEncoderMessage();
 
+// The remembered answers to "which AAC encoder does this ffmpeg offer", one per
+// ffmpeg file as it was when asked (its size and modification time in
+// nanoseconds), newest first.
+struct EncoderCacheEntry {
+    QString path;
+    qint64 size = 0;
+    qint64 modified = 0;
+    QString encoder;
+    bool operator==(const EncoderCacheEntry& o) const {
+        return path == o.path && size == o.size && modified == o.modified && encoder == o.encoder;
+    }
+};
+// Reads the cache file's text; anything it cannot read is left out.
+QList<EncoderCacheEntry> parseEncoderCache(const QByteArray& text);
+QByteArray formatEncoderCache(const QList<EncoderCacheEntry>& entries);
+// $XDG_CACHE_HOME/pelloran/aac-encoders (~/.cache when the variable is not an
+// absolute path).
+QString encoderCacheFile();
+
+// How long ffmpeg may take to say which encoders it offers before the run gives up.
+constexpr int kToolQuestionTimeoutMs = 20000;
+
 // One run's tools. provision() creates a private folder (mode 0700) under the
-// system's temporary folder, links both tools into it and asks ffmpeg for its AAC
-// encoder; the folder is removed when the session ends. Nothing found in a shared
-// folder is ever run.
+// system's temporary folder, named pelloran-<pid>-XXXXXX, removes the ones that
+// killed runs left there, links both tools into it and finds ffmpeg's AAC encoder
+// (remembered in the user's cache folder, else asked with a time limit); the
+// folder is removed when the session ends. Nothing found in a shared folder is
+// ever run.
 class ToolSession {
 public:
-    // nullptr and a message for the user when a tool is missing or unusable.
-    static std::unique_ptr<ToolSession> provision(QString* problem);
+    // nullptr and a message for the user when ffmpeg is missing or unusable. A
+    // missing ExifTool is no failure: hasExiftool() tells, exiftoolProblem() says why.
+    static std::unique_ptr<ToolSession> provision(QString* problem,
+                                                  int questionTimeoutMs = kToolQuestionTimeoutMs);
     ~ToolSession();
     ToolSession(const ToolSession&) = delete;
     ToolSession& operator=(const ToolSession&) = delete;
 
     QString folder() const { return folder_; }
     QString ffmpeg() const { return folder_ + QStringLiteral("/ffmpeg"); }
-    QString exiftool() const { return folder_ + QStringLiteral("/exiftool"); }
+    // Empty when there is no ExifTool.
+    QString exiftool() const {
+        return hasExiftool() ? folder_ + QStringLiteral("/exiftool") : QString();
+    }
+    bool hasExiftool() const { return exiftoolProblem_.isEmpty(); }
+    // Why there is no ExifTool (missingToolMessage or badToolVariableMessage).
+    QString exiftoolProblem() const { return exiftoolProblem_; }
     QString aacEncoder() const { return encoder_; }
 
     // Removes the private folder now (also done by the destructor).
@@ -54,6 +99,7 @@ private:
     ToolSession() = default;
     QString folder_;
     QString encoder_;
+    QString exiftoolProblem_;
 };
 
 }  // namespace pelloran

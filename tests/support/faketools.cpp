@@ -3,6 +3,7 @@
 #include "mp3fixtures.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 namespace pelloran::testing {
 
@@ -40,5 +41,57 @@ QString standInEncoder(const QString& folder, double seconds) {
             .arg(folder)
             .arg(seconds));
 }
+
+QByteArray tinyM4r() {
+    static QByteArray bytes;
+    if (bytes.isEmpty()) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("tiny.m4r"));
+        runTool(QStringLiteral("ffmpeg"),
+                {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                 "sine=frequency=440:duration=0.1:sample_rate=44100", "-ac", "1", "-c:a", "aac",
+                 "-f", "mp4", "-y", "file:" + path});
+        bytes = fileContents(path);
+    }
+    return bytes;
+}
+
+QString scriptedEncoder(const QString& folder, const QString& body) {
+    const QString tiny = folder + QStringLiteral("/tiny.m4r");
+    QFile f(tiny);
+    f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    f.write(tinyM4r());
+    f.close();
+    return writeScript(
+        folder, QStringLiteral("ffmpeg"),
+        QStringLiteral("case \"$*\" in *-encoders*) echo ' A..... aac  AAC'; exit 0;; esac\n"
+                       "for a; do out=$a; done\n"
+                       "out=${out#file:}\n"
+                       "tiny='%1'\n"
+                       "%2")
+            .arg(tiny, body));
+}
+
+const QByteArray kDiskFullOutput = QByteArrayLiteral(
+    "Input #0, mp3, from 'file:/music/song.mp3':\n"
+    "  Metadata:\n"
+    "    encoder         : Lavf59.27.100\n"
+    "  Duration: 00:00:30.04, start: 0.025057, bitrate: 128 kb/s\n"
+    "  Stream #0:0: Audio: mp3, 44100 Hz, mono, fltp, 128 kb/s\n"
+    "Stream mapping:\n"
+    "  Stream #0:0 -> #0:0 (mp3 (mp3float) -> aac (native))\n"
+    "Output #0, mp4, to 'file:/music/.pelloran-4242-Ab12Cd.tmp':\n"
+    "  Metadata:\n"
+    "    encoder         : Lavf59.27.100\n"
+    "  Stream #0:0: Audio: aac (LC) (mp4a / 0x6134706D), 44100 Hz, mono, fltp, 128 kb/s\n"
+    "    Metadata:\n"
+    "      encoder         : Lavc59.37.100 aac\n"
+    "size=       0kB time=00:00:00.00 bitrate=N/A speed=N/A    \r"
+    "Error writing trailer of file:/music/.pelloran-4242-Ab12Cd.tmp: No space left on device\n"
+    "size=     256kB time=00:00:30.00 bitrate=  69.9kbits/s speed= 129x    \n"
+    "video:0kB audio:468kB subtitle:0kB other streams:0kB global headers:0kB muxing "
+    "overhead: unknown\n"
+    "Error closing file file:/music/.pelloran-4242-Ab12Cd.tmp: No space left on device\n"
+    "[aac @ 0x55b08f2bae80] Qavg: 3180.441\n");
 
 }  // namespace pelloran::testing

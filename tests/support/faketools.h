@@ -1,6 +1,7 @@
 // Small scripts that stand in for ffmpeg or ExifTool in tests.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace pelloran::testing {
@@ -14,5 +15,20 @@ QString writeScript(const QString& folder, const QString& name, const QString& b
 // the seconds in the input's name ("2.5s.mp3") or else `seconds`, and then writes a
 // real one-channel AAC ringtone to its output.
 QString standInEncoder(const QString& folder, double seconds = 0);
+
+// A real, tiny result: a tenth of a second of one-channel AAC in an M4R, made with
+// ffmpeg once per test program. Stand-in encoders copy it as their output.
+QByteArray tinyM4r();
+
+// A stand-in ffmpeg in `folder` that does what a test needs: asked for its encoders
+// it offers "aac"; otherwise it runs the shell commands `body` with $out set to the
+// output path it was given and $tiny to a copy of tinyM4r() in `folder`. Returns
+// its path.
+QString scriptedEncoder(const QString& folder, const QString& body);
+
+// What ffmpeg 5.1 prints (banner left out) when the disk fills up as it writes the
+// end of the file: and it still exits 0. Recorded from a real run on a small tmpfs
+// converting a 30-second MP3.
+extern const QByteArray kDiskFullOutput;
 
 }  // namespace pelloran::testing
