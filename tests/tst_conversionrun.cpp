@@ -50,7 +50,7 @@ bool runningEncoder(const QString& folder) {
 class Run {
 public:
     Run() {
-        qputenv("TMPDIR", tmp.path().toLocal8Bit());
+        tmpdir.set(tmp.path());
         QDir(f.root_.path()).mkpath(QStringLiteral("in"));
         QDir(f.root_.path()).mkpath(QStringLiteral("out"));
         f.store.SaveSetting(keys::OutputFolder, out());
@@ -64,6 +64,7 @@ public:
     QStringList leftoverToolFolders() const {
         return QDir(tmp.path()).entryList({QStringLiteral("pelloran-*")}, QDir::Dirs);
     }
+    ScopedEnvironment tmpdir{"TMPDIR"};
     QTemporaryDir tmp;
     WindowFixture f;
 };

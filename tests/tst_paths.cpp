@@ -1,5 +1,6 @@
 #include "convert/paths.h"
 #include "core/failure.h"
+#include "scopedenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,19 +190,9 @@ void TestPaths::writeBytesReportsFailure() {
 
 void TestPaths::desktopFolder() {
     QTemporaryDir home;
-    const QByteArray oldHome = qgetenv("HOME");
-    const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
-    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
-    const auto restore = qScopeGuard([&] {
-        qputenv("HOME", oldHome);
-        if (hadConfig) {
-            qputenv("XDG_CONFIG_HOME", oldConfig);
-        } else {
-            qunsetenv("XDG_CONFIG_HOME");
-        }
-    });
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+    const testing::ScopedEnvironment homeVariable("HOME", home.path());
+    const testing::ScopedEnvironment config("XDG_CONFIG_HOME",
+                                            home.path() + QStringLiteral("/.config"));
     // No Desktop folder: the home folder.
     QCOMPARE(GetDesktopFolder(), home.path() + QLatin1Char('/'));
     // A Desktop folder that exists is the desktop.

@@ -4,6 +4,7 @@
 #include "convert/tools.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
+#include "scopedenv.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -19,6 +20,7 @@
 
 using namespace pelloran;
 using pelloran::testing::fileContents;
+using pelloran::testing::ScopedEnvironment;
 using pelloran::testing::writeScript;
 
 namespace {
@@ -46,28 +48,6 @@ QString countingFfmpeg(const QString& folder) {
 int timesAsked(const QString& folder) {
     return int(fileContents(folder + QStringLiteral("/asked")).count('\n'));
 }
-
-// Sets an environment variable for the life of the object, then puts back what was.
-class EnvironmentVariable {
-public:
-    explicit EnvironmentVariable(const char* name)
-        : name_(name), was_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {}
-    ~EnvironmentVariable() {
-        if (was_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-    EnvironmentVariable(const EnvironmentVariable&) = delete;
-    EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
-    void set(const QString& value) { qputenv(name_, QFile::encodeName(value)); }
-
-private:
-    const char* name_;
-    bool was_;
-    QByteArray old_;
-};
 
 }  // namespace
 
@@ -98,17 +78,17 @@ private Q_SLOTS:
 private:
     QTemporaryDir tmp_;
     QTemporaryDir cache_;
-    std::unique_ptr<EnvironmentVariable> tmpdir_;
-    std::unique_ptr<EnvironmentVariable> cacheHome_;
-    std::unique_ptr<EnvironmentVariable> ffmpegVariable_;
-    std::unique_ptr<EnvironmentVariable> exiftoolVariable_;
+    std::unique_ptr<ScopedEnvironment> tmpdir_;
+    std::unique_ptr<ScopedEnvironment> cacheHome_;
+    std::unique_ptr<ScopedEnvironment> ffmpegVariable_;
+    std::unique_ptr<ScopedEnvironment> exiftoolVariable_;
 };
 
 void TestTools::initTestCase() {
-    tmpdir_ = std::make_unique<EnvironmentVariable>("TMPDIR");
-    cacheHome_ = std::make_unique<EnvironmentVariable>("XDG_CACHE_HOME");
-    ffmpegVariable_ = std::make_unique<EnvironmentVariable>("PELLORAN_FFMPEG");
-    exiftoolVariable_ = std::make_unique<EnvironmentVariable>("PELLORAN_EXIFTOOL");
+    tmpdir_ = std::make_unique<ScopedEnvironment>("TMPDIR");
+    cacheHome_ = std::make_unique<ScopedEnvironment>("XDG_CACHE_HOME");
+    ffmpegVariable_ = std::make_unique<ScopedEnvironment>("PELLORAN_FFMPEG");
+    exiftoolVariable_ = std::make_unique<ScopedEnvironment>("PELLORAN_EXIFTOOL");
 }
 
 void TestTools::init() {
@@ -209,7 +189,7 @@ void TestTools::missingTools() {
             QVERIFY(QFile::link(QStandardPaths::findExecutable(tool), bin.filePath(tool)));
         }
     }
-    EnvironmentVariable path("PATH");
+    ScopedEnvironment path("PATH");
     path.set(bin.path());
     QString problem;
     auto session = ToolSession::provision(&problem);

@@ -11,8 +11,8 @@ namespace pelloran::testing {
 WindowFixture::WindowFixture() : store(root_.filePath(QStringLiteral("config/Quorvane.conf"))) {
     QDir(root_.path()).mkpath(QStringLiteral("home/Desktop"));
     QDir(root_.path()).mkpath(QStringLiteral("program"));
-    qputenv("HOME", root_.filePath(QStringLiteral("home")).toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", root_.filePath(QStringLiteral("config")).toLocal8Bit());
+    home_.set(root_.filePath(QStringLiteral("home")));
+    config_.set(root_.filePath(QStringLiteral("config")));
     setSettingsStore(&store);
     SetProgramFolder(programFolder());
     setHomePageDraw([] { return 0.5; });

@@ -4,6 +4,7 @@
 
 #include "core/settings.h"
 #include "gui/mainwindow.h"
+#include "scopedenv.h"
 #include "scriptedui.h"
 
 #include <QTemporaryDir>
@@ -27,6 +28,8 @@ public:
     QString path(const QString& relative) const { return root_.filePath(relative); }
     QString programFolder() const { return root_.filePath(QStringLiteral("program")); }
 
+    ScopedEnvironment home_{"HOME"};
+    ScopedEnvironment config_{"XDG_CONFIG_HOME"};
     QTemporaryDir root_;
     SettingsStore store;
     ScriptedUi ui;
