@@ -484,6 +484,13 @@ void TestEncoder::failureReason_data() {
     QTest::newRow("anything else: ffmpeg's own line")
         << QByteArray("Input #0, mp3\nUnknown encoder 'libvo_aacenc'\nConversion failed!\n")
         << "Unknown encoder 'libvo_aacenc'";
+    QTest::newRow("a song's title is no failure")
+        << QByteArray(
+               "Input #0, mp3, from 'file:/music/odd.mp3':\n  Metadata:\n"
+               "    title           : No space left on device\n"
+               "  Duration: 00:00:03.03, start: 0.025057\n"
+               "Unknown encoder 'libvo_aacenc'\nConversion failed!\n")
+        << "Unknown encoder 'libvo_aacenc'";
     QTest::newRow("nothing said") << QByteArray() << "";
 }
 

@@ -63,15 +63,17 @@ QString systemError(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The lines of an encoder's output: carriage returns (its progress lines) count as
-// line ends, blank lines go.
+// The lines of an encoder's output, trimmed: carriage returns (its progress lines)
+// count as line ends, blank lines go, and so do the lines indented by four spaces or
+// more, which hold the files' tags and stream details (a song titled "No space left
+// on device" says nothing about the disk).
 QStringList outputLines(const QByteArray& errorOutput) {
     QString text = QString::fromLocal8Bit(errorOutput);
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QStringList lines;
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty()) {
+        if (!trimmed.isEmpty() && !line.startsWith(QLatin1String("    "))) {
             lines << trimmed;
         }
     }
@@ -232,6 +234,9 @@ QString finishOutput(OutputTarget& target, const RunResult& run, std::optional<d
         }
     } else if (const QString fatal = fatalEncoderLine(run.errorOutput); !fatal.isEmpty()) {
         reason = encoderFailureReason(run.errorOutput);
+        if (reason.isEmpty()) {
+            reason = ffmpegWords(fatal);
+        }
     } else if (QFileInfo(target.tempPath).size() <= 0) {
         reason = QStringLiteral("the encoder wrote no audio");
     } else {

@@ -136,7 +136,7 @@ QString inputProblem(const QString& path) {
     if (!S_ISREG(st.st_mode)) {
         return what.arg(QStringLiteral("something other than a file"));
     }
-    if (::access(native.constData(), R_OK) != 0 && errno == EACCES) {
+    if (::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) != 0 && errno == EACCES) {
         return QStringLiteral("the file cannot be read (permission denied)");
     }
     return QString();

@@ -65,8 +65,8 @@ void keepErrorOutput(QByteArray& kept, const QByteArray& more) {
         return;
     }
     const bool cut = kept.size() == kErrorKept && kept.mid(kErrorHead).startsWith(kErrorGap);
-    QByteArray all = cut ? kept.left(kErrorHead) + kept.mid(kErrorHead + kErrorGap.size()) + more
-                         : kept + more;
+    QByteArray all =
+        cut ? kept.left(kErrorHead) + kept.mid(kErrorHead + kErrorGap.size()) + more : kept + more;
     const qsizetype tail = kErrorKept - kErrorHead - kErrorGap.size();
     kept = all.left(kErrorHead) + kErrorGap + all.right(tail);
 }
