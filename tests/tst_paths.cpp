@@ -334,6 +334,8 @@ void TestPaths::nameFoundInAFolder() {
     const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     QVERIFY(fd >= 0);
     ::close(fd);
+    // Qt cannot remove it by name either: the test does.
+    const auto remove = qScopeGuard([&] { ::unlink(raw.constData()); });
     QVERIFY(!QFile::exists(QFile::decodeName(raw)));
     QVERIFY(!nameCanBeHandled(raw));
     QCOMPARE(unhandledNameReason(raw),
