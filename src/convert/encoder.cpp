@@ -211,9 +211,9 @@ QString commitOutput(const OutputTarget& target) {
     }
     const QByteArray folder = QFile::encodeName(QFileInfo(target.finalPath).absolutePath());
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // The result is in place already: a folder that cannot be synced stays as it is.
     if (dir >= 0) {
-        ::fsync(
-            dir);  // the result is in place already; a folder that cannot be synced stays as it is
+        ::fsync(dir);
         ::close(dir);
     }
     return QString();
