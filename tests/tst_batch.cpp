@@ -89,6 +89,7 @@ private Q_SLOTS:
     void biggestFirstAndBar_data();
     void biggestFirstAndBar();
     void stopLeavesNothingBehind();
+    void withoutExiftool();
 };
 
 void TestBatch::planning_data() {
@@ -304,6 +305,23 @@ void TestBatch::stopLeavesNothingBehind() {
              (QStringList{"0s.m4r", "0s.mp3", "30s.m4r", "30s.mp3", "31s.mp3", "32s.mp3"}));
     QCOMPARE(fileContents(dir.filePath(QStringLiteral("30s.m4r"))), QByteArray("earlier result"));
     QVERIFY(QDir(tmp.path()).isEmpty());
+}
+
+void TestBatch::withoutExiftool() {
+    // No ExifTool: "same bit rate" falls back to the constant rate for every file.
+    const EnvironmentVariable exiftool("PELLORAN_EXIFTOOL", "/nonexistent/exiftool");
+    QTemporaryDir dir;
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("song.mp3")), Mp3Kind::Cbr128, 0.5));
+    QList<BatchItem> items = itemsFor({dir.filePath(QStringLiteral("song.mp3"))});
+    BatchSettings settings;
+    settings.constantRate = QStringLiteral("48k");
+    planBatch(items, settings);
+    auto session = tools();
+    QVERIFY(session && !session->hasExiftool());
+    BatchRun run(items, settings, std::move(session));
+    QVERIFY(runToEnd(run));
+    QVERIFY2(run.items()[0].converted(), qPrintable(run.items()[0].reason));
+    QCOMPARE(run.items()[0].rate, QStringLiteral("48k"));
 }
 
 QTEST_GUILESS_MAIN(TestBatch)

@@ -269,7 +269,7 @@ void TestEncoder::faultyEncoders() {
     QVERIFY(!tiny.isEmpty());
     write(tools.filePath(QStringLiteral("index.txt")),
           QByteArray::number(tiny.lastIndexOf("moov") - 4));
-    const QString encoder = standInEncoder(tools.path(), body);
+    const QString encoder = scriptedEncoder(tools.path(), body);
 
     QTemporaryDir d;
     const QString in = d.filePath(QStringLiteral("song.mp3"));

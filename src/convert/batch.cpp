@@ -126,7 +126,9 @@ int BatchRun::convertedCount() const {
 
 void BatchRun::start() {
     jobs_ = encoderCount(settings_.jobs);
-    rateKnown_ = QList<bool>(items_.size(), !settings_.sameBitRate);
+    // Without ExifTool every file gets the fallback rate.
+    const bool probing = settings_.sameBitRate && tools_->hasExiftool();
+    rateKnown_ = QList<bool>(items_.size(), !probing);
     QList<std::pair<qint64, int>> bySize;
     for (int i = 0; i < items_.size(); ++i) {
         BatchItem& item = items_[i];
@@ -135,7 +137,7 @@ void BatchRun::start() {
             Q_EMIT itemFinished(i);
             continue;
         }
-        if (!settings_.sameBitRate) {
+        if (!probing) {
             item.rate = settings_.constantRate;
         }
         bySize.append({QFileInfo(item.input).size(), i});
@@ -146,7 +148,7 @@ void BatchRun::start() {
     for (const auto& entry : bySize) {
         order_.append(entry.second);
     }
-    if (settings_.sameBitRate && !order_.isEmpty()) {
+    if (probing && !order_.isEmpty()) {
         probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);
         connect(probe_.get(), &BitRateProbe::answered, this, [this](int i, const QString& rate) {
             items_[i].rate = rate;
@@ -241,7 +243,7 @@ void BatchRun::encodeEnded(int index) {
     }
     encode->process.release()->deleteLater();
     BatchItem& item = items_[index];
-    item.reason = finishOutput(encode->target, run);
+    item.reason = finishOutput(encode->target, run, settings_.maxSeconds);
     item.state = item.reason.isEmpty() ? ItemState::Converted : ItemState::Failed;
     if (index == barItem_ && bar_) {
         bar_->setCaption(captionAfterWait(barCaption_));
