@@ -1,5 +1,6 @@
 #include "convert/batch.h"
 
+#include "convert/leftovers.h"
 #include "convert/paths.h"
 #include "convert/probe.h"
 #include "convert/process.h"
@@ -21,7 +22,6 @@ namespace pelloran {
 
 namespace {
 
-constexpr qsizetype kErrorTail = 64 * 1024;
 // Descriptors one running encoder keeps open in this process, and those kept
 // back for everything else.
 constexpr rlim_t kFilesPerEncoder = 4;
@@ -132,6 +132,14 @@ void BatchRun::start() {
     QList<std::pair<qint64, int>> bySize;
     for (int i = 0; i < items_.size(); ++i) {
         BatchItem& item = items_[i];
+        if (!item.done()) {
+            // Only regular files are probed and encoded: a pipe or a device fails
+            // here, before anything could wait on it.
+            if (const QString problem = inputProblem(item.input); !problem.isEmpty()) {
+                item.reason = problem;
+                item.state = ItemState::Failed;
+            }
+        }
         if (item.done()) {
             ++started_;
             Q_EMIT itemFinished(i);
@@ -145,8 +153,14 @@ void BatchRun::start() {
     // The biggest first, so that a long song does not run alone at the end.
     std::stable_sort(bySize.begin(), bySize.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    QSet<QString> destinations;
     for (const auto& entry : bySize) {
         order_.append(entry.second);
+        destinations.insert(QFileInfo(items_[entry.second].output).absolutePath());
+    }
+    // What a killed run of this program left in these folders goes now.
+    for (const QString& folder : destinations) {
+        removeLeftovers(folder);
     }
     if (probing && !order_.isEmpty()) {
         probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);
@@ -203,12 +217,8 @@ void BatchRun::startEncode(int index) {
     Encode* raw = encode.get();
     prepareChildProcess(*process);
     process->setStandardOutputFile(QProcess::nullDevice());
-    connect(process, &QProcess::readyReadStandardError, this, [raw] {
-        raw->errorTail += raw->process->readAllStandardError();
-        if (raw->errorTail.size() > kErrorTail) {
-            raw->errorTail.remove(0, raw->errorTail.size() - kErrorTail);
-        }
-    });
+    connect(process, &QProcess::readyReadStandardError, this,
+            [raw] { keepErrorOutput(raw->errorTail, raw->process->readAllStandardError()); });
     connect(process, &QProcess::finished, this, [this, index] { encodeEnded(index); });
     connect(process, &QProcess::errorOccurred, this, [this, raw, index](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
@@ -235,7 +245,7 @@ void BatchRun::encodeEnded(int index) {
     if (encode->failedToStart) {
         run.exitCode = kStartFailureCode;
     } else {
-        encode->errorTail += process->readAllStandardError();
+        keepErrorOutput(encode->errorTail, process->readAllStandardError());
         run.started = true;
         run.crashed = process->exitStatus() == QProcess::CrashExit;
         run.exitCode = run.crashed ? 128 + process->exitCode() : process->exitCode();

@@ -118,6 +118,9 @@ void BitRateProbe::next() {
     }
     if (!process_) {
         startProcess(true, QString());
+        if (!process_ || current_ != id) {
+            return;  // it could not be started: that file has its fallback already
+        }
     }
     process_->write(line + "-execute\n");
 }

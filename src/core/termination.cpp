@@ -11,9 +11,13 @@ namespace pelloran {
 namespace {
 
 int g_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_first = 0;
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 void onSignal(int signal) {
+    if (g_first == 0) {
+        g_first = signal;
+    }
     const char byte = static_cast<char>(signal);
     const ssize_t n = ::write(g_pipe[1], &byte, 1);
     (void)n;
@@ -42,6 +46,10 @@ TerminationWatcher::TerminationWatcher(QObject* parent) : QObject(parent) {
     for (const int s : kSignals) {
         ::sigaction(s, &action, nullptr);
     }
+}
+
+int TerminationWatcher::signalNumber() const {
+    return signal_ != 0 ? signal_ : static_cast<int>(g_first);
 }
 
 TerminationWatcher::~TerminationWatcher() {

@@ -15,10 +15,11 @@ public:
     explicit TerminationWatcher(QObject* parent = nullptr);
     ~TerminationWatcher() override;
 
-    // The first signal received, 0 while none was.
-    int signalNumber() const { return signal_; }
+    // The first signal received, 0 while none was (known at once, before the event
+    // loop has seen it).
+    int signalNumber() const;
     // The exit status for the signal received: 128 + its number.
-    int exitStatus() const { return 128 + signal_; }
+    int exitStatus() const { return 128 + signalNumber(); }
 
 Q_SIGNALS:
     void received(int signal);
