@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <optional>
+
 using namespace pelloran;
 using namespace pelloran::testing;
 
@@ -52,6 +54,8 @@ bool dropOn(FileListView* list, QMimeData* data) {
 class TestFilling : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
+    void cleanup();
     void addFiles_data();
     void addFiles();
     void folderScan();
@@ -64,7 +68,21 @@ private Q_SLOTS:
     void reorderScrollsNearTheEdges();
     void sampleFiles();
     void noSampleFolder();
+
+private:
+    std::optional<EnvironmentGuard> environment_;
 };
+
+// Every test leaves the environment and the working folder as it found them.
+void TestFilling::init() {
+    environment_.emplace();
+}
+
+void TestFilling::cleanup() {
+    const QStringList changed = environment_->changes();
+    environment_.reset();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+}
 
 void TestFilling::addFiles_data() {
     QTest::addColumn<QStringList>("picked");

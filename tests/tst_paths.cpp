@@ -1,5 +1,6 @@
 #include "convert/paths.h"
 #include "core/failure.h"
+#include "environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,13 +8,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #include <sys/stat.h>
 
 using namespace pelloran;
+using pelloran::testing::EnvironmentGuard;
 
 class TestPaths : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
+    void cleanup();
     void fileName_data();
     void fileName();
     void folder_data();
@@ -28,7 +34,21 @@ private Q_SLOTS:
     void writeBytesNeverOverwrites();
     void writeBytesReportsFailure();
     void desktopFolder();
+
+private:
+    std::optional<EnvironmentGuard> environment_;
 };
+
+// Every test leaves the environment and the working folder as it found them.
+void TestPaths::init() {
+    environment_.emplace();
+}
+
+void TestPaths::cleanup() {
+    const QStringList changed = environment_->changes();
+    environment_.reset();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+}
 
 void TestPaths::fileName_data() {
     QTest::addColumn<QString>("path");
@@ -178,6 +198,7 @@ void TestPaths::writeBytesReportsFailure() {
 }
 
 void TestPaths::desktopFolder() {
+    EnvironmentGuard environment;
     QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());

@@ -1,6 +1,7 @@
 #include "convert/paths.h"
 #include "convert/process.h"
 #include "convert/tools.h"
+#include "environment.h"
 #include "faketools.h"
 
 #include <QDir>
@@ -11,7 +12,10 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 using namespace pelloran;
+using pelloran::testing::EnvironmentGuard;
 using pelloran::testing::writeScript;
 
 namespace {
@@ -45,18 +49,20 @@ private Q_SLOTS:
     void leftoversAreNeverRun();
 
 private:
+    std::optional<EnvironmentGuard> environment_;
     QTemporaryDir tmp_;
 };
 
+// Each test gets its own TMPDIR and no tool variables; all goes back after it.
 void TestTools::init() {
+    environment_.emplace();
     qputenv("TMPDIR", tmp_.path().toLocal8Bit());
     qunsetenv("PELLORAN_FFMPEG");
     qunsetenv("PELLORAN_EXIFTOOL");
 }
 
 void TestTools::cleanup() {
-    qunsetenv("PELLORAN_FFMPEG");
-    qunsetenv("PELLORAN_EXIFTOOL");
+    environment_.reset();
     SetProgramFolder(QString());
 }
 

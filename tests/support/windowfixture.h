@@ -1,8 +1,10 @@
 // Everything a window test needs around the window: its own settings file, home
 // folder, program folder and scripted dialogs, so that no test touches the user's.
+// The environment and the working folder are put back when the fixture goes.
 #pragma once
 
 #include "core/settings.h"
+#include "environment.h"
 #include "gui/mainwindow.h"
 #include "scriptedui.h"
 
@@ -27,6 +29,7 @@ public:
     QString path(const QString& relative) const { return root_.filePath(relative); }
     QString programFolder() const { return root_.filePath(QStringLiteral("program")); }
 
+    EnvironmentGuard environment_;  // first made, last gone
     QTemporaryDir root_;
     SettingsStore store;
     ScriptedUi ui;
