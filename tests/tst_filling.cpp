@@ -67,6 +67,7 @@ private Q_SLOTS:
     void reorderByMouse();
     void reorderScrollsNearTheEdges();
     void sampleFiles();
+    void samplesAfterTheProgramMoved();
     void noSampleFolder();
 
 private:
@@ -313,6 +314,23 @@ void TestFilling::sampleFiles() {
     QCOMPARE(w.fileList->entries(), QStringList{samples + "/notes.txt"});
     QCOMPARE(f.ui.shown.size(), 3);
     QCOMPARE(f.ui.shown[2].kind, QStringLiteral("question"));
+}
+
+// Built, then installed: the record names the build's samples, which are gone; the
+// Samples folder beside the program holds the same files. They are recorded anew and
+// loaded.
+void TestFilling::samplesAfterTheProgramMoved() {
+    WindowFixture f;
+    const QString samples = f.programFolder() + QStringLiteral("/Samples");
+    QDir().mkpath(samples);
+    touch(samples + QStringLiteral("/tune.mp3"));
+    const QString moved = f.path(QStringLiteral("build/program/Samples/tune.mp3"));
+    f.store.SaveSetting(keys::Snapshot, ScrambleText(moved, snapshotKey()));
+    MainWindow& w = f.open();
+    QTest::mouseClick(w.samplesButton, Qt::LeftButton);
+    QCOMPARE(w.fileList->entries(), QStringList{samples + QStringLiteral("/tune.mp3")});
+    QCOMPARE(UnscrambleText(f.store.GetSetting(keys::Snapshot, QString()), snapshotKey()),
+             samples + QStringLiteral("/tune.mp3"));
 }
 
 void TestFilling::noSampleFolder() {

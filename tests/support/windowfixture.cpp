@@ -21,6 +21,7 @@ WindowFixture::WindowFixture() : store(root_.filePath(QStringLiteral("config/Quo
 WindowFixture::~WindowFixture() {
     window.reset();
     setHomePageDraw({});
+    setHomePage(std::nullopt);
     SetProgramFolder(QString());
     setSettingsStore(nullptr);
 }
