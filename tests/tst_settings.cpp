@@ -185,39 +185,43 @@ void TestSettings::corruptFileKeepsOtherValues() {
 // is wrong; the program goes on with the defaults and every later failure is quiet.
 void TestSettings::brokenStoreReportedOnce_data() {
     QTest::addColumn<QString>("breakage");
-    QTest::addColumn<QString>("reason");  // part of the report
+    QTest::addColumn<QString>("reason");    // part of the report
+    QTest::addColumn<bool>("permissions");  // used as nobody when run as root
     QTest::newRow("random bytes") << "random"
-                                  << "is not a valid settings file";
+                                  << "is not a valid settings file" << false;
     QTest::newRow("unclosed section") << "section"
-                                      << "is not a valid settings file";
+                                      << "is not a valid settings file" << false;
     QTest::newRow("folder in its place") << "folder"
-                                         << "is a folder, not a file";
+                                         << "is a folder, not a file" << false;
     QTest::newRow("unreadable file") << "unreadable"
-                                     << "cannot be opened (Permission denied)";
+                                     << "cannot be opened (Permission denied)" << true;
     QTest::newRow("read-only config folder") << "read-only"
-                                             << "is read-only";
+                                             << "is read-only" << true;
     QTest::newRow("a file in place of the config folder") << "file-folder"
-                                                          << "cannot be created";
+                                                          << "cannot be created" << false;
 }
 
 void TestSettings::brokenStoreReportedOnce() {
     QFETCH(QString, breakage);
     QFETCH(QString, reason);
+    QFETCH(bool, permissions);
     ScriptedUi ui;
     QTemporaryDir dir;
     setMode(dir.path(), 0755);
     const QString config = dir.filePath(QStringLiteral("config"));
     const QString path = config + QStringLiteral("/Quorvane.conf");
     QDir().mkpath(config);
+    QByteArray contents;  // of a file that must stay as it is
     if (breakage == QLatin1String("random")) {
         QRandomGenerator bytes(11);
-        QByteArray noise(4096, '\0');
-        for (char& c : noise) {
+        contents = QByteArray(4096, '\0');
+        for (char& c : contents) {
             c = static_cast<char>(bytes.bounded(256));
         }
-        writeFile(path, noise);
+        writeFile(path, contents);
     } else if (breakage == QLatin1String("section")) {
-        writeFile(path, "[Pelloran]\nkbps=64 kbps\n[broken\n");
+        contents = "[Pelloran]\nkbps=64 kbps\n[broken\n";
+        writeFile(path, contents);
     } else if (breakage == QLatin1String("folder")) {
         QDir().mkpath(path);
     } else if (breakage == QLatin1String("unreadable")) {
@@ -231,7 +235,10 @@ void TestSettings::brokenStoreReportedOnce() {
     }
     SettingsStore store(path);
     {
-        AsNobody nobody;
+        std::optional<AsNobody> nobody;
+        if (permissions) {
+            nobody.emplace();
+        }
         QCOMPARE(store.text(keys::Kbps), QStringLiteral("128 kbps"));
         QCOMPARE(store.intValue(keys::BitRateOption), 1);
         for (int i = 0; i < 4; ++i) {
@@ -241,7 +248,14 @@ void TestSettings::brokenStoreReportedOnce() {
         store.text(keys::Extension);
         store.boolValue(keys::SaveBesideInput);
     }
-    setMode(config, 0755);
+    if (breakage == QLatin1String("read-only")) {
+        setMode(config, 0755);
+    }
+    if (!contents.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);  // never replaced with what could be read of it
+    }
     QCOMPARE(ui.shown.size(), 1);
     QCOMPARE(ui.shown[0].caption, QStringLiteral("Pelloran"));
     QCOMPARE(ui.shown[0].icon, MessageIcon::Warning);

@@ -31,15 +31,31 @@ QString asText(const QVariant& value) {
     return value.toString();
 }
 
-// What this program writes is UTF-8 text without NUL bytes; anything else (random
-// bytes, a file of another program) is no settings file of ours.
+// What this program writes: UTF-8 text without NUL bytes, made of "[section]" lines
+// and "key=value" lines (blank lines and ";" or "#" comments aside). Anything else
+// (random bytes, a file of another program, a section left open) is no settings file
+// of ours. Qt's own verdict cannot be relied on: it parses a file once per process
+// and later QSettings objects on it report no error.
 bool looksLikeSettingsText(const QByteArray& bytes) {
     if (bytes.contains('\0')) {
         return false;
     }
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder(bytes);
-    return !decoder.hasError();
+    if (decoder.hasError()) {
+        return false;
+    }
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const QStringView t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')) ||
+            t.contains(QLatin1Char('='))) {
+            continue;
+        }
+        if (!t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool parseNumber(const QString& text, double* value) {
