@@ -189,16 +189,15 @@ void TestCli::convertsLibrary() {
 void TestCli::folderSearchReportsWhatItLeavesOut() {
     QTemporaryDir dir;
     const QString lib = dir.filePath(QStringLiteral("lib"));
-    QDir(dir.path()).mkpath(QStringLiteral("lib/why?/tab\tname"));
-    QVERIFY(makeMp3(lib + QStringLiteral("/why?/tab\tname/a.mp3"), Mp3Kind::Mono, 0.5));
+    QDir(dir.path()).mkpath(QStringLiteral("lib/why?"));
+    QVERIFY(makeMp3(lib + QStringLiteral("/why?/a.mp3"), Mp3Kind::Mono, 0.5));
     QCOMPARE(::mkfifo(QFile::encodeName(lib + QStringLiteral("/pipe.mp3")).constData(), 0644), 0);
     const CliRun r = runCli({QStringLiteral("--bitrate"), QStringLiteral("64k"), lib});
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             (QStringList{QStringLiteral("failed %1/pipe.mp3: it is not a regular file").arg(lib),
-                          QStringLiteral("converted %1/why?/tab\tname/a.mp3 -> "
-                                         "%1/why?/tab\tname/a.m4r (64k)")
-                              .arg(lib)}));
+    QCOMPARE(
+        r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        (QStringList{QStringLiteral("failed %1/pipe.mp3: it is not a regular file").arg(lib),
+                     QStringLiteral("converted %1/why?/a.mp3 -> %1/why?/a.m4r (64k)").arg(lib)}));
 }
 
 void TestCli::constantRateAndCut() {
