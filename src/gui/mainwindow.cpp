@@ -314,9 +314,10 @@ void MainWindow::ApplySkin() {
 }
 
 void MainWindow::OpenHomePageAtRandom() {
-    const QUrl page(homePage());
-    if (homePage().isEmpty() || !page.isValid()) {
-        return;
+    const QString address = homePage();
+    const QUrl page(address);
+    if (address.isEmpty() || !page.isValid()) {
+        return;  // no home page: nothing is ever opened
     }
     double r = 0;
     if (g_draw) {
