@@ -27,6 +27,14 @@ pelloran_gzip(${PROJECT_SOURCE_DIR}/man/pelloran-convert.1.in pelloran-convert.1
 pelloran_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog.in changelog)
 add_custom_target(packaging_files ALL DEPENDS ${gzipped})
 
+# The home page, where the build names one (PELLORAN_HOME_PAGE is empty by default):
+# then the metadata and the copyright file name no page at all.
+set(PELLORAN_METAINFO_HOME_PAGE "")
+set(PELLORAN_COPYRIGHT_SOURCE "")
+if(PELLORAN_HOME_PAGE)
+    set(PELLORAN_METAINFO_HOME_PAGE "\n  <url type=\"homepage\">${PELLORAN_HOME_PAGE}</url>")
+    set(PELLORAN_COPYRIGHT_SOURCE "\nSource: ${PELLORAN_HOME_PAGE}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/data/${PELLORAN_ID}.metainfo.xml.in
     ${packaging_out}/${PELLORAN_ID}.metainfo.xml @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${packaging_out}/copyright @ONLY)
@@ -52,7 +60,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # pelloran_VERSION_ARCH.deb
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PELLORAN_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PELLORAN_HOME_PAGE}")
+if(PELLORAN_HOME_PAGE)
+    set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${PELLORAN_HOME_PAGE}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "convert MP3 files into M4R ringtones
 Pelloran turns MP3 files into M4R ringtones (AAC audio, one channel, in an
 MP4 container) in batches, keeping each input's own bit rate or using one

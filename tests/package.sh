@@ -28,7 +28,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = sound ] || fail "Section: $(field Section)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
-[ -n "$(field Homepage)" ] || fail "no Homepage"
+# The home page is the build's (none by default).
+home=$(sed -n 's/^PELLORAN_HOME_PAGE:STRING=//p' "$build/CMakeCache.txt")
+[ "$(field Homepage)" = "$home" ] || fail "Homepage: $(field Homepage), build setting: $home"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "no long description"
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*//; s/ //g')
 for p in ffmpeg libimage-exiftool-perl libc6 libqt6core6 libqt6widgets6; do

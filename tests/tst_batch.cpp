@@ -4,6 +4,7 @@
 #include "convert/tools.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
+#include "scopedenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,26 +39,6 @@ public:
 
 private:
     QString caption_;
-};
-
-class EnvironmentVariable {
-public:
-    EnvironmentVariable(const char* name, const QByteArray& value)
-        : name_(name), had_(qEnvironmentVariableIsSet(name)), old_(qgetenv(name)) {
-        qputenv(name, value);
-    }
-    ~EnvironmentVariable() {
-        if (had_) {
-            qputenv(name_, old_);
-        } else {
-            qunsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    bool had_;
-    QByteArray old_;
 };
 
 std::unique_ptr<ToolSession> tools() {
@@ -238,8 +219,7 @@ void TestBatch::biggestFirstAndBar() {
     QFETCH(QList<int>, values);
     QTemporaryDir dir;
     QTemporaryDir scripts;
-    const EnvironmentVariable ffmpeg("PELLORAN_FFMPEG",
-                                     standInEncoder(scripts.path()).toLocal8Bit());
+    const ScopedEnvironment ffmpeg("PELLORAN_FFMPEG", standInEncoder(scripts.path()));
     QStringList inputs;
     int size = 1;
     for (const char* name : {"0.1s.mp3", "0.2s.mp3", "0s.mp3", "0.3s.mp3"}) {
@@ -269,9 +249,8 @@ void TestBatch::stopLeavesNothingBehind() {
     QTemporaryDir dir;
     QTemporaryDir scripts;
     QTemporaryDir tmp;
-    const EnvironmentVariable ffmpeg("PELLORAN_FFMPEG",
-                                     standInEncoder(scripts.path()).toLocal8Bit());
-    const EnvironmentVariable tmpdir("TMPDIR", tmp.path().toLocal8Bit());
+    const ScopedEnvironment ffmpeg("PELLORAN_FFMPEG", standInEncoder(scripts.path()));
+    const ScopedEnvironment tmpdir("TMPDIR", tmp.path());
     QStringList inputs;
     for (const char* name : {"0s.mp3", "30s.mp3", "31s.mp3", "32s.mp3"}) {
         QFile f(dir.filePath(QString::fromLatin1(name)));
@@ -309,7 +288,7 @@ void TestBatch::stopLeavesNothingBehind() {
 
 void TestBatch::withoutExiftool() {
     // No ExifTool: "same bit rate" falls back to the constant rate for every file.
-    const EnvironmentVariable exiftool("PELLORAN_EXIFTOOL", "/nonexistent/exiftool");
+    const ScopedEnvironment exiftool("PELLORAN_EXIFTOOL", QStringLiteral("/nonexistent/exiftool"));
     QTemporaryDir dir;
     QVERIFY(makeMp3(dir.filePath(QStringLiteral("song.mp3")), Mp3Kind::Cbr128, 0.5));
     QList<BatchItem> items = itemsFor({dir.filePath(QStringLiteral("song.mp3"))});

@@ -16,8 +16,8 @@ class TestBitRate : public QObject {
 private Q_SLOTS:
     void initTestCase();
     void choices();
-    void getBitRate_data();
-    void getBitRate();
+    void constantBitRate_data();
+    void constantBitRate();
     void parseReport_data();
     void parseReport();
     void realReports_data();
@@ -43,27 +43,57 @@ void TestBitRate::choices() {
     QCOMPARE(rates.last(), QStringLiteral("8 kbps"));
 }
 
-void TestBitRate::getBitRate_data() {
+// A rate text as the list shows it or the user types it; a bare number is kbit/s.
+// Texts that are no rate give none: the run refuses them.
+void TestBitRate::constantBitRate_data() {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("expected");  // empty: no rate
     QTest::newRow("list entry") << "128 kbps"
                                 << "128k";
     QTest::newRow("upper case and spaces") << " 64 KBPS "
                                            << "64k";
-    QTest::newRow("number only") << "128"
-                                 << "128";
+    QTest::newRow("bare number") << "128"
+                                 << "128k";
     QTest::newRow("no space before unit") << "128kbps"
-                                          << "128kbps";
-    QTest::newRow("8 kbps") << "8 kbps"
-                            << "8k";
+                                          << "128k";
+    QTest::newRow("encoder form") << "96k"
+                                  << "96k";
+    QTest::newRow("lowest entry") << "8 kbps"
+                                  << "8k";
+    QTest::newRow("highest") << "320"
+                             << "320k";
+    QTest::newRow("leading zero") << "096 kbps"
+                                  << "96k";
+    QTest::newRow("zero") << "0"
+                          << "";
+    QTest::newRow("above 320") << "321 kbps"
+                               << "";
+    QTest::newRow("far above") << "128000"
+                               << "";
+    QTest::newRow("not a number") << "abc"
+                                  << "";
+    QTest::newRow("encoder option") << "-filter_complex"
+                                    << "";
+    QTest::newRow("negative") << "-128"
+                              << "";
+    QTest::newRow("fraction") << "128.5 kbps"
+                              << "";
+    QTest::newRow("other unit") << "128 mbps"
+                                << "";
+    QTest::newRow("two numbers") << "128 64"
+                                 << "";
     QTest::newRow("empty") << ""
                            << "";
 }
 
-void TestBitRate::getBitRate() {
+void TestBitRate::constantBitRate() {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(pelloran::getBitRate(text), expected);
+    const std::optional<QString> rate = pelloran::constantBitRate(text);
+    QCOMPARE(rate.value_or(QString()), expected);
+    if (rate) {
+        QCOMPARE(pelloran::getBitRate(text), expected);
+    }
 }
 
 void TestBitRate::parseReport_data() {

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <csignal>
 
 using namespace pelloran;
@@ -50,6 +51,7 @@ private Q_SLOTS:
     void helpAndUsage();
     void convertsLibrary_data();
     void convertsLibrary();
+    void folderSearchReportsWhatItLeavesOut();
     void constantRateAndCut();
     void outputFolderMustExist();
     void sameOutputTwice();
@@ -180,6 +182,22 @@ void TestCli::convertsLibrary() {
     }
     QCOMPARE(filesIn(dir.filePath(QStringLiteral("lib/sub"))),
              (QStringList{"broken.mp3", "Песня 歌.m4r", "Песня 歌.mp3"}));
+}
+
+// A folder is searched through every subfolder it can read; what the search must
+// leave out is a failed line with its reason, and counts in the exit status.
+void TestCli::folderSearchReportsWhatItLeavesOut() {
+    QTemporaryDir dir;
+    const QString lib = dir.filePath(QStringLiteral("lib"));
+    QDir(dir.path()).mkpath(QStringLiteral("lib/why?"));
+    QVERIFY(makeMp3(lib + QStringLiteral("/why?/a.mp3"), Mp3Kind::Mono, 0.5));
+    QCOMPARE(::mkfifo(QFile::encodeName(lib + QStringLiteral("/pipe.mp3")).constData(), 0644), 0);
+    const CliRun r = runCli({QStringLiteral("--bitrate"), QStringLiteral("64k"), lib});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(
+        r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+        (QStringList{QStringLiteral("failed %1/pipe.mp3: it is not a regular file").arg(lib),
+                     QStringLiteral("converted %1/why?/a.mp3 -> %1/why?/a.m4r (64k)").arg(lib)}));
 }
 
 void TestCli::constantRateAndCut() {

@@ -16,6 +16,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <optional>
+
 using namespace pelloran;
 using namespace pelloran::testing;
 
@@ -50,21 +52,17 @@ bool runningEncoder(const QString& folder) {
 class Run {
 public:
     Run() {
-        tmpdir.set(tmp.path());
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
         QDir(f.root_.path()).mkpath(QStringLiteral("in"));
         QDir(f.root_.path()).mkpath(QStringLiteral("out"));
         f.store.SaveSetting(keys::OutputFolder, out());
-    }
-    ~Run() {
-        qunsetenv("PELLORAN_FFMPEG");
-        qunsetenv("PELLORAN_EXIFTOOL");
     }
     QString in(const QString& name = {}) const { return f.path(QStringLiteral("in/") + name); }
     QString out(const QString& name = {}) const { return f.path(QStringLiteral("out/") + name); }
     QStringList leftoverToolFolders() const {
         return QDir(tmp.path()).entryList({QStringLiteral("pelloran-*")}, QDir::Dirs);
     }
-    ScopedEnvironment tmpdir{"TMPDIR"};
+    EnvironmentGuard environment;  // TMPDIR and the tool variables go back as they were
     QTemporaryDir tmp;
     WindowFixture f;
 };
@@ -74,6 +72,8 @@ public:
 class TestConversionRun : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
+    void cleanup();
     void emptyList();
     void outputFolderChecked_data();
     void outputFolderChecked();
@@ -82,6 +82,7 @@ private Q_SLOTS:
     void neverReplacesItsInput();
     void neitherSaveOption();
     void progressAndCaptions();
+    void constantRate_data();
     void constantRate();
     void busyDuringRun();
     void closingDuringRun();
@@ -90,7 +91,21 @@ private Q_SLOTS:
     void stopButton();
     void listChangesDuringRun();
     void cutToRingtoneLength();
+
+private:
+    std::optional<EnvironmentGuard> environment_;
 };
+
+// Every test leaves the environment and the working folder as it found them.
+void TestConversionRun::init() {
+    environment_.emplace();
+}
+
+void TestConversionRun::cleanup() {
+    const QStringList changed = environment_->changes();
+    environment_.reset();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+}
 
 void TestConversionRun::emptyList() {
     Run r;
@@ -277,14 +292,52 @@ void TestConversionRun::progressAndCaptions() {
     QCOMPARE(w.mousePointer(), 0);
 }
 
+// The rate text: a bare number means kbit/s; a text that is no rate stops the run
+// before any file is touched, naming the text (also when it is only the fallback of
+// "same bit rate").
+void TestConversionRun::constantRate_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("list entry") << "2"
+                                << "32 kbps" << false;
+    QTest::newRow("bare number") << "2"
+                                 << "32" << false;
+    QTest::newRow("not a number") << "2"
+                                  << "abc" << true;
+    QTest::newRow("an encoder option") << "2"
+                                       << "-filter_complex" << true;
+    QTest::newRow("zero") << "2"
+                          << "0" << true;
+    QTest::newRow("above 320") << "2"
+                               << "321 kbps" << true;
+    QTest::newRow("fallback of same bit rate") << "1"
+                                               << "abc" << true;
+}
+
 void TestConversionRun::constantRate() {
+    QFETCH(QString, option);
+    QFETCH(QString, text);
+    QFETCH(bool, refused);
     Run r;
     QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Cbr128, 2.0));
-    r.f.store.SaveSetting(keys::BitRateOption, QStringLiteral("2"));
-    r.f.store.SaveSetting(keys::Kbps, QStringLiteral("32 kbps"));
+    r.f.store.SaveSetting(keys::BitRateOption, option);
+    r.f.store.SaveSetting(keys::Kbps, text);
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
     QVERIFY(r.f.convert());
+    const QStringList shown = r.f.ui.messages();
+    QCOMPARE(shown.size(), 1);
+    if (refused) {
+        QVERIFY2(shown[0].contains(QLatin1Char('"') + text + QLatin1Char('"')),
+                 qPrintable(shown[0]));
+        QVERIFY(filesIn(r.out()).isEmpty());
+        QVERIFY(r.leftoverToolFolders().isEmpty());
+        QVERIFY(!w.isConverting());
+        QCOMPARE(w.mousePointer(), 0);
+        return;
+    }
+    QCOMPARE(shown[0], QStringLiteral("Done."));
     QString out;
     runTool(QStringLiteral("ffprobe"),
             {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate", "-of",

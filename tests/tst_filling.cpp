@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include <optional>
+
 using namespace pelloran;
 using namespace pelloran::testing;
 
@@ -52,6 +54,8 @@ bool dropOn(FileListView* list, QMimeData* data) {
 class TestFilling : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
+    void cleanup();
     void addFiles_data();
     void addFiles();
     void folderScan();
@@ -63,8 +67,23 @@ private Q_SLOTS:
     void reorderByMouse();
     void reorderScrollsNearTheEdges();
     void sampleFiles();
+    void samplesAfterTheProgramMoved();
     void noSampleFolder();
+
+private:
+    std::optional<EnvironmentGuard> environment_;
 };
+
+// Every test leaves the environment and the working folder as it found them.
+void TestFilling::init() {
+    environment_.emplace();
+}
+
+void TestFilling::cleanup() {
+    const QStringList changed = environment_->changes();
+    environment_.reset();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+}
 
 void TestFilling::addFiles_data() {
     QTest::addColumn<QStringList>("picked");
@@ -295,6 +314,23 @@ void TestFilling::sampleFiles() {
     QCOMPARE(w.fileList->entries(), QStringList{samples + "/notes.txt"});
     QCOMPARE(f.ui.shown.size(), 3);
     QCOMPARE(f.ui.shown[2].kind, QStringLiteral("question"));
+}
+
+// Built, then installed: the record names the build's samples, which are gone; the
+// Samples folder beside the program holds the same files. They are recorded anew and
+// loaded.
+void TestFilling::samplesAfterTheProgramMoved() {
+    WindowFixture f;
+    const QString samples = f.programFolder() + QStringLiteral("/Samples");
+    QDir().mkpath(samples);
+    touch(samples + QStringLiteral("/tune.mp3"));
+    const QString moved = f.path(QStringLiteral("build/program/Samples/tune.mp3"));
+    f.store.SaveSetting(keys::Snapshot, ScrambleText(moved, snapshotKey()));
+    MainWindow& w = f.open();
+    QTest::mouseClick(w.samplesButton, Qt::LeftButton);
+    QCOMPARE(w.fileList->entries(), QStringList{samples + QStringLiteral("/tune.mp3")});
+    QCOMPARE(UnscrambleText(f.store.GetSetting(keys::Snapshot, QString()), snapshotKey()),
+             samples + QStringLiteral("/tune.mp3"));
 }
 
 void TestFilling::noSampleFolder() {

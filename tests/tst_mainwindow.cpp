@@ -7,12 +7,18 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRandomGenerator>
 #include <QtTest>
+
+#include <optional>
+
+#include <unistd.h>
 
 using namespace pelloran;
 using namespace pelloran::testing;
@@ -20,11 +26,16 @@ using namespace pelloran::testing;
 class TestMainWindow : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
+    void cleanup();
     void firstStart();
     void layout();
     void restoredState_data();
     void restoredState();
+    void brokenStoreStillStarts_data();
     void brokenStoreStillStarts();
+    void bitRateEntryFollowsText_data();
+    void bitRateEntryFollowsText();
     void optionClicksStore();
     void typingStoresFolder();
     void browseButton_data();
@@ -36,7 +47,21 @@ private Q_SLOTS:
     void skin();
     void pointers();
     void commandLinePaths();
+
+private:
+    std::optional<EnvironmentGuard> environment_;
 };
+
+// Every test leaves the environment and the working folder as it found them.
+void TestMainWindow::init() {
+    environment_.emplace();
+}
+
+void TestMainWindow::cleanup() {
+    const QStringList changed = environment_->changes();
+    environment_.reset();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+}
 
 void TestMainWindow::firstStart() {
     WindowFixture f;
@@ -115,24 +140,30 @@ void TestMainWindow::restoredState_data() {
     QTest::addColumn<QString>("checked");     // which of Option1..4 are selected, e.g. "1 4"
     QTest::addColumn<bool>("frame3");
     QTest::addColumn<QString>("combo");
-    QTest::addColumn<int>("reports");
+    QTest::addColumn<QString>("reported");  // the key=value the one report names, if any
     QTest::newRow("beside input") << QStringList{"Option3=False", "Option4=True"} << "1 4" << false
-                                  << "128 kbps" << 0;
+                                  << "128 kbps"
+                                  << "";
     QTest::newRow("neither") << QStringList{"Option3=False", "Option4=False"} << "1" << false
-                             << "128 kbps" << 0;
+                             << "128 kbps"
+                             << "";
     QTest::newRow("numbers as booleans")
-        << QStringList{"Option3=0", "Option4=1"} << "1 4" << false << "128 kbps" << 0;
+        << QStringList{"Option3=0", "Option4=1"} << "1 4" << false << "128 kbps"
+        << "";
     QTest::newRow("constant rate 2")
-        << QStringList{"Option=2", "kbps=96 kbps"} << "2 3" << true << "96 kbps" << 0;
-    QTest::newRow("any other number")
-        << QStringList{"Option=-1"} << "2 3" << true << "128 kbps" << 0;
-    QTest::newRow("rate not in list")
-        << QStringList{"kbps=100 kbps"} << "1 3" << true << "100 kbps" << 0;
-    QTest::newRow("empty rate") << QStringList{"kbps="} << "1 3" << true << "" << 0;
-    QTest::newRow("non-numeric option")
-        << QStringList{"Option=abc"} << "1 3" << true << "128 kbps" << 1;
+        << QStringList{"Option=2", "kbps=96 kbps"} << "2 3" << true << "96 kbps"
+        << "";
+    QTest::newRow("any other number") << QStringList{"Option=-1"} << "2 3" << true << "128 kbps"
+                                      << "";
+    QTest::newRow("rate not in list") << QStringList{"kbps=100 kbps"} << "1 3" << true << "100 kbps"
+                                      << "";
+    QTest::newRow("empty rate") << QStringList{"kbps="} << "1 3" << true << ""
+                                << "";
+    QTest::newRow("non-numeric option") << QStringList{"Option=abc"} << "1 3" << true << "128 kbps"
+                                        << "Option=abc";
     QTest::newRow("bad boolean") << QStringList{"Option3=maybe", "Option4=True"} << "1 4" << false
-                                 << "128 kbps" << 1;
+                                 << "128 kbps"
+                                 << "Option3=maybe";
 }
 
 void TestMainWindow::restoredState() {
@@ -140,7 +171,7 @@ void TestMainWindow::restoredState() {
     QFETCH(QString, checked);
     QFETCH(bool, frame3);
     QFETCH(QString, combo);
-    QFETCH(int, reports);
+    QFETCH(QString, reported);
     WindowFixture f;
     for (const QString& pair : stored) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
@@ -160,21 +191,63 @@ void TestMainWindow::restoredState() {
     QCOMPARE(w.outputFolderFrame->isEnabled(), frame3);
     QCOMPARE(w.bitRateCombo->isEnabled(), w.constantBitRateOption->isChecked());
     QCOMPARE(w.bitRateCombo->currentText(), combo);
-    QCOMPARE(f.ui.messages().size(), reports);
-    for (const Shown& s : f.ui.shown) {
-        QCOMPARE(s.caption, QStringLiteral("Application Error"));
-        QVERIFY(
-            s.text.contains(QStringLiteral("\nin Pelloran2021/08/31.Form1.Form_Load at line ")));
+    if (reported.isEmpty()) {
+        QVERIFY(f.ui.shown.isEmpty());
+        return;
     }
+    // One report that names the setting and its value, not a numbered error report.
+    QCOMPARE(f.ui.messages().size(), 1);
+    const QString text = f.ui.messages()[0];
+    const QStringList keyAndValue = reported.split(QLatin1Char('='));
+    QVERIFY2(text.contains(QLatin1Char('"') + keyAndValue[0] + QLatin1Char('"')), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1Char('"') + keyAndValue[1] + QLatin1Char('"')), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("at line")));
+}
+
+// A settings store that cannot be read or written: one report at start-up naming the
+// file; the window opens with the defaults, and neither typing nor clicking brings
+// more boxes.
+void TestMainWindow::brokenStoreStillStarts_data() {
+    QTest::addColumn<QString>("breakage");
+    QTest::newRow("folder in the file's place") << "folder";
+    QTest::newRow("random bytes") << "random";
+    QTest::newRow("read-only config folder") << "read-only";
 }
 
 void TestMainWindow::brokenStoreStillStarts() {
+    QFETCH(QString, breakage);
     WindowFixture f;
-    QDir().mkpath(f.store.filePath());  // a folder where the settings file belongs
+    const QString config = QFileInfo(f.store.filePath()).absolutePath();
+    QDir().mkpath(config);
+    if (breakage == QLatin1String("folder")) {
+        QDir().mkpath(f.store.filePath());
+    } else if (breakage == QLatin1String("random")) {
+        QFile file(f.store.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QRandomGenerator bytes(7);
+        for (int i = 0; i < 2048; ++i) {
+            file.putChar(static_cast<char>(bytes.bounded(256)));
+        }
+    } else {
+        // Root writes anywhere: a file where the config folder belongs stops it too.
+        if (::geteuid() == 0) {
+            QDir(config).removeRecursively();
+            QFile(config).open(QIODevice::WriteOnly);
+        } else {
+            QFile::setPermissions(config, QFile::ReadOwner | QFile::ExeOwner);
+        }
+    }
     MainWindow& w = f.open();
-    QVERIFY(!f.ui.messages().isEmpty());
     QVERIFY(w.keepBitRateOption->isChecked());
+    QVERIFY(w.saveToFolderOption->isChecked());
+    QCOMPARE(w.bitRateCombo->currentText(), QStringLiteral("128 kbps"));
     QCOMPARE(w.bitRateCombo->count(), 18);
+    QTest::keyClicks(w.outputFolderEdit, QStringLiteral("abc"));
+    QTest::mouseClick(w.saveBesideInputOption, Qt::LeftButton);
+    QTest::mouseClick(w.constantBitRateOption, Qt::LeftButton);
+    QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QCOMPARE(f.ui.messages().size(), 1);
+    QVERIFY2(f.ui.messages()[0].contains(f.store.filePath()), qPrintable(f.ui.messages()[0]));
 }
 
 void TestMainWindow::optionClicksStore() {
@@ -198,6 +271,48 @@ void TestMainWindow::optionClicksStore() {
     QTest::mouseClick(w.keepBitRateOption, Qt::LeftButton);
     QVERIFY(!w.bitRateCombo->isEnabled());
     QCOMPARE(f.store.GetSetting(keys::BitRateOption, QString()), QStringLiteral("1"));
+}
+
+// The list's current entry is the one its text shows, so the arrow keys step on from
+// there (and store what they pick).
+void TestMainWindow::bitRateEntryFollowsText_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");  // replaces the text first, when not empty
+    QTest::addColumn<int>("entry");      // current entry before the key
+    QTest::addColumn<QString>("afterDown");
+    QTest::newRow("start-up text") << "128 kbps"
+                                   << "" << 6 << "112 kbps";
+    QTest::newRow("first entry") << "320 kbps"
+                                 << "" << 0 << "256 kbps";
+    QTest::newRow("typed entry") << "128 kbps"
+                                 << "96 kbps" << 8 << "80 kbps";
+    QTest::newRow("text not in the list") << "100 kbps"
+                                          << "" << -1 << "";
+}
+
+void TestMainWindow::bitRateEntryFollowsText() {
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(int, entry);
+    QFETCH(QString, afterDown);
+    WindowFixture f;
+    f.store.SaveSetting(keys::BitRateOption, QStringLiteral("2"));
+    f.store.SaveSetting(keys::Kbps, stored);
+    MainWindow& w = f.open();
+    QComboBox* combo = w.bitRateCombo;
+    if (!typed.isEmpty()) {
+        combo->lineEdit()->selectAll();
+        QTest::keyClicks(combo->lineEdit(), typed);
+    }
+    const QString shown = typed.isEmpty() ? stored : typed;
+    QCOMPARE(combo->currentText(), shown);
+    QCOMPARE(combo->currentIndex(), entry);
+    if (afterDown.isEmpty()) {
+        return;
+    }
+    QTest::keyClick(combo, Qt::Key_Down);
+    QCOMPARE(combo->currentText(), afterDown);
+    QCOMPARE(f.store.GetSetting(keys::Kbps, QString()), afterDown);
 }
 
 void TestMainWindow::typingStoresFolder() {
@@ -288,23 +403,28 @@ void TestMainWindow::removalRefusedWhileBusy() {
 }
 
 void TestMainWindow::homePage_data() {
+    QTest::addColumn<QString>("page");
     QTest::addColumn<double>("draw");
     QTest::addColumn<bool>("opened");
-    QTest::newRow("seven") << 0.065 << true;
-    QTest::newRow("six") << 0.059 << false;
-    QTest::newRow("eight") << 0.07 << false;
+    const QString page = QStringLiteral("https://example.org/pelloran");
+    QTest::newRow("seven") << page << 0.065 << true;
+    QTest::newRow("six") << page << 0.059 << false;
+    QTest::newRow("eight") << page << 0.07 << false;
+    QTest::newRow("seven, no home page") << "" << 0.065 << false;
 }
 
 void TestMainWindow::homePage() {
+    QFETCH(QString, page);
     QFETCH(double, draw);
     QFETCH(bool, opened);
     WindowFixture f;
+    setHomePage(page);
     setHomePageDraw([draw] { return draw; });
     f.open();
     QCOMPARE(f.ui.shown.size(), opened ? 1 : 0);
     if (opened) {
         QCOMPARE(f.ui.shown[0].kind, QStringLiteral("openUrl"));
-        QVERIFY(f.ui.shown[0].extra.startsWith(QStringLiteral("http")));
+        QCOMPARE(f.ui.shown[0].extra, page);
     }
 }
 

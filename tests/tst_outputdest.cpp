@@ -1,6 +1,4 @@
 #include "convert/outputdest.h"
-#include "core/failure.h"
-#include "core/settings.h"
 
 #include <QtTest>
 
@@ -13,10 +11,6 @@ private Q_SLOTS:
     void outputPath();
     void folderBox_data();
     void folderBox();
-    void booleans_data();
-    void booleans();
-    void integers_data();
-    void integers();
 };
 
 void TestOutputDest::outputPath_data() {
@@ -69,53 +63,6 @@ void TestOutputDest::folderBox() {
     QFETCH(QString, chosen);
     QFETCH(QString, expected);
     QCOMPARE(folderBoxText(chosen), expected);
-}
-
-void TestOutputDest::booleans_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("expected");  // -1: failure
-    QTest::newRow("True") << "True" << 1;
-    QTest::newRow("False") << "False" << 0;
-    QTest::newRow("lower case") << "true" << 1;
-    QTest::newRow("1") << "1" << 1;
-    QTest::newRow("0") << "0" << 0;
-    QTest::newRow("-1") << "-1" << 1;
-    QTest::newRow("word") << "Yes" << -1;
-    QTest::newRow("empty") << "" << -1;
-}
-
-void TestOutputDest::booleans() {
-    QFETCH(QString, text);
-    QFETCH(int, expected);
-    if (expected < 0) {
-        QVERIFY_THROWS_EXCEPTION(Failure, booleanValue(text));
-    } else {
-        QCOMPARE(booleanValue(text), expected == 1);
-    }
-}
-
-void TestOutputDest::integers_data() {
-    QTest::addColumn<QString>("text");
-    QTest::addColumn<int>("expected");
-    QTest::addColumn<bool>("fails");
-    QTest::newRow("1") << "1" << 1 << false;
-    QTest::newRow("spaces") << " 2 " << 2 << false;
-    QTest::newRow("half to even") << "2.5" << 2 << false;
-    QTest::newRow("1.5") << "1.5" << 2 << false;
-    QTest::newRow("negative") << "-1" << -1 << false;
-    QTest::newRow("not a number") << "abc" << 0 << true;
-    QTest::newRow("too big") << "40000" << 0 << true;
-}
-
-void TestOutputDest::integers() {
-    QFETCH(QString, text);
-    QFETCH(int, expected);
-    QFETCH(bool, fails);
-    if (fails) {
-        QVERIFY_THROWS_EXCEPTION(Failure, integer16Value(text));
-    } else {
-        QCOMPARE(integer16Value(text), expected);
-    }
 }
 
 QTEST_GUILESS_MAIN(TestOutputDest)

@@ -1,5 +1,6 @@
 #include "convert/paths.h"
 #include "core/failure.h"
+#include "environment.h"
 #include "scopedenv.h"
 
 #include <QDir>
@@ -10,16 +11,21 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <optional>
+
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <cstring>
 
 using namespace pelloran;
+using pelloran::testing::EnvironmentGuard;
 
 class TestPaths : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void init();
+    void cleanup();
     void fileName_data();
     void fileName();
     void folder_data();
@@ -39,7 +45,21 @@ private Q_SLOTS:
     void names_data();
     void names();
     void nameFoundInAFolder();
+
+private:
+    std::optional<EnvironmentGuard> environment_;
 };
+
+// Every test leaves the environment and the working folder as it found them.
+void TestPaths::init() {
+    environment_.emplace();
+}
+
+void TestPaths::cleanup() {
+    const QStringList changed = environment_->changes();
+    environment_.reset();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+}
 
 void TestPaths::fileName_data() {
     QTest::addColumn<QString>("path");
@@ -189,6 +209,7 @@ void TestPaths::writeBytesReportsFailure() {
 }
 
 void TestPaths::desktopFolder() {
+    EnvironmentGuard environment;
     QTemporaryDir home;
     const testing::ScopedEnvironment homeVariable("HOME", home.path());
     const testing::ScopedEnvironment config("XDG_CONFIG_HOME",

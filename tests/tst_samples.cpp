@@ -17,6 +17,8 @@ private Q_SLOTS:
     void scrambledForm();
     void recording_data();
     void recording();
+    void refreshedWhenStale_data();
+    void refreshedWhenStale();
 };
 
 void TestSamples::roundTrip_data() {
@@ -44,7 +46,6 @@ void TestSamples::roundTrip() {
 }
 
 void TestSamples::scrambledForm() {
-    QCOMPARE(snapshotKey(), QStringLiteral("tarnwick"));
     const QString s = ScrambleText(QStringLiteral("aaaaaaaaaa"), QStringLiteral("tarnwick"));
     QCOMPARE(s.size(), 10);
     QCOMPARE(s[0].unicode(), ushort('a' + 't'));
@@ -87,6 +88,54 @@ void TestSamples::recording() {
         expected << program.path() + QStringLiteral("/Samples/") + f;
     }
     QCOMPARE(recordedSamplePaths(text), expected);
+    SetProgramFolder(QString());
+    setSettingsStore(nullptr);
+}
+
+// The record is refreshed only when none of its files exists any more and the
+// Samples folder holds files.
+void TestSamples::refreshedWhenStale_data() {
+    QTest::addColumn<QStringList>("recorded");  // relative to the scratch folder
+    QTest::addColumn<QStringList>("samples");   // files in the Samples folder
+    QTest::addColumn<QStringList>("loaded");    // relative; also what is recorded after
+    QTest::newRow("program moved")
+        << QStringList{"old/Samples/a.mp3", "old/Samples/b.mp3"} << QStringList{"a.mp3", "b.mp3"}
+        << QStringList{"program/Samples/a.mp3", "program/Samples/b.mp3"};
+    QTest::newRow("empty record") << QStringList{} << QStringList{"a.mp3"}
+                                  << QStringList{"program/Samples/a.mp3"};
+    QTest::newRow("one recorded file still there")
+        << QStringList{"old/Samples/gone.mp3", "program/Samples/a.mp3"}
+        << QStringList{"a.mp3", "new.mp3"}
+        << QStringList{"old/Samples/gone.mp3", "program/Samples/a.mp3"};
+    QTest::newRow("no samples to record instead")
+        << QStringList{"old/Samples/a.mp3"} << QStringList{} << QStringList{"old/Samples/a.mp3"};
+}
+
+void TestSamples::refreshedWhenStale() {
+    QFETCH(QStringList, recorded);
+    QFETCH(QStringList, samples);
+    QFETCH(QStringList, loaded);
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("Quorvane.conf")));
+    setSettingsStore(&store);
+    SetProgramFolder(dir.filePath(QStringLiteral("program")));
+    QDir(dir.path()).mkpath(QStringLiteral("program/Samples"));
+    for (const QString& f : samples) {
+        QFile(dir.filePath(QStringLiteral("program/Samples/") + f)).open(QIODevice::WriteOnly);
+    }
+    const auto absolute = [&](const QStringList& paths) {
+        QStringList full;
+        for (const QString& p : paths) {
+            full << dir.filePath(p);
+        }
+        return full;
+    };
+    store.SaveSetting(keys::Snapshot,
+                      ScrambleText(absolute(recorded).join(QLatin1Char('|')), snapshotKey()));
+    QCOMPARE(samplePathsToLoad(), absolute(loaded));
+    QCOMPARE(recordedSamplePaths(
+                 UnscrambleText(store.GetSetting(keys::Snapshot, QString()), snapshotKey())),
+             absolute(loaded));
     SetProgramFolder(QString());
     setSettingsStore(nullptr);
 }

@@ -1,19 +1,40 @@
 #include "core/failure.h"
 #include "core/settings.h"
+#include "environment.h"
+#include "scriptedui.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <unistd.h>
+#include <optional>
+
+#include <sys/stat.h>
 
 using namespace pelloran;
+using namespace pelloran::testing;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void setMode(const QString& path, mode_t mode) {
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+}
+
+}  // namespace
 
 class TestSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void defaultsWhenAbsent_data();
+    void init();
+    void cleanup();
     void defaultsWhenAbsent();
     void roundTrip_data();
     void roundTrip();
@@ -23,31 +44,46 @@ private Q_SLOTS:
     void unwritableStoreFails_data();
     void unwritableStoreFails();
     void corruptFileKeepsOtherValues();
+    void brokenStoreReportedOnce_data();
+    void brokenStoreReportedOnce();
+    void reportedAgainAfterASave();
+    void unusableValues_data();
+    void unusableValues();
+    void booleans_data();
+    void booleans();
+    void integers_data();
+    void integers();
+
+private:
+    std::optional<EnvironmentGuard> environment_;
 };
 
-void TestSettings::defaultsWhenAbsent_data() {
-    QTest::addColumn<int>("kind");  // 0 text, 1 int, 2 bool
-    QTest::addColumn<QString>("expected");
-    QTest::newRow("text") << 0 << "128 kbps";
-    QTest::newRow("integer 1") << 1 << "1";
-    QTest::newRow("boolean false") << 2 << "False";
+// Every test leaves the environment and the working folder as it found them.
+void TestSettings::init() {
+    environment_.emplace();
+}
+
+void TestSettings::cleanup() {
+    const QStringList changed = environment_->changes();
+    environment_.reset();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
 }
 
 void TestSettings::defaultsWhenAbsent() {
-    QFETCH(int, kind);
-    QFETCH(QString, expected);
+    ScriptedUi ui;
     QTemporaryDir dir;
     SettingsStore store(dir.filePath(QStringLiteral("Quorvane.conf")));
-    QString got;
-    if (kind == 0) {
-        got = store.GetSetting(keys::Kbps, defaults::Kbps);
-    } else if (kind == 1) {
-        got = store.GetSetting(keys::BitRateOption, defaults::BitRateOption);
-    } else {
-        got = store.GetSetting(keys::Snapshot, defaults::SnapshotInSampleLoader);
-    }
-    QCOMPARE(got, expected);
+    QCOMPARE(store.text(keys::Kbps), QStringLiteral("128 kbps"));
+    QCOMPARE(store.text(keys::Extension), QStringLiteral("mp3"));
+    QCOMPARE(store.text(keys::Snapshot), QString());
+    QCOMPARE(store.text(keys::OutputFolder, QStringLiteral("/desk/")), QStringLiteral("/desk/"));
+    QCOMPARE(store.intValue(keys::BitRateOption), 1);
+    QCOMPARE(store.boolValue(keys::SaveToFolder), true);
+    QCOMPARE(store.boolValue(keys::SaveBesideInput), false);
+    QCOMPARE(store.GetSetting(keys::BitRateOption, QStringLiteral("absent")),
+             QStringLiteral("absent"));
     QVERIFY(!QFile::exists(store.filePath()));  // reading creates nothing
+    QVERIFY(ui.shown.isEmpty());
 }
 
 void TestSettings::roundTrip_data() {
@@ -64,33 +100,38 @@ void TestSettings::roundTrip_data() {
 
 void TestSettings::roundTrip() {
     QFETCH(QString, value);
+    ScriptedUi ui;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Quorvane.conf"));
-    SettingsStore(path).SaveSetting(keys::OutputFolder, value);
-    SettingsStore(path).SaveSetting(keys::Kbps, QStringLiteral("96 kbps"));
-    QCOMPARE(SettingsStore(path).GetSetting(keys::OutputFolder, QStringLiteral("default")), value);
-    QCOMPARE(SettingsStore(path).GetSetting(keys::Kbps, defaults::Kbps), QStringLiteral("96 kbps"));
+    QVERIFY(SettingsStore(path).saveText(keys::OutputFolder, value));
+    QVERIFY(SettingsStore(path).saveText(keys::Kbps, QStringLiteral("96 kbps")));
+    QCOMPARE(SettingsStore(path).text(keys::OutputFolder, QStringLiteral("default")), value);
+    QCOMPARE(SettingsStore(path).text(keys::Kbps), QStringLiteral("96 kbps"));
+    QVERIFY(ui.shown.isEmpty());  // what the program wrote, it reads back without a word
 }
 
 void TestSettings::emptyValueIsNotDefault() {
     QTemporaryDir dir;
     SettingsStore store(dir.filePath(QStringLiteral("Quorvane.conf")));
-    store.SaveSetting(keys::Kbps, QString());
-    QCOMPARE(store.GetSetting(keys::Kbps, defaults::Kbps), QString());
+    store.saveText(keys::Kbps, QString());
+    QCOMPARE(store.text(keys::Kbps), QString());
 }
 
 void TestSettings::fileLayout() {
     QTemporaryDir dir;
     SettingsStore store(dir.filePath(QStringLiteral("Quorvane.conf")));
-    store.SaveSetting(keys::SaveToFolder, QStringLiteral("False"));
+    store.saveBool(keys::SaveToFolder, false);
+    store.saveInt(keys::BitRateOption, 2);
     QFile f(store.filePath());
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
     QVERIFY2(text.contains(QStringLiteral("[Pelloran]")), qPrintable(text));
     QVERIFY2(text.contains(QStringLiteral("Option3=False")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Option=2")), qPrintable(text));
 }
 
 void TestSettings::defaultLocationFollowsXdg() {
+    EnvironmentGuard environment;
     QTemporaryDir dir;
     qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
     QCOMPARE(SettingsStore::defaultFilePath(), dir.path() + QStringLiteral("/Quorvane.conf"));
@@ -115,46 +156,249 @@ void TestSettings::unwritableStoreFails() {
         QFile::remove(path);
         QDir().mkpath(path);
         QVERIFY_THROWS_EXCEPTION(Failure, store.SaveSetting(keys::Kbps, QStringLiteral("8 kbps")));
-        QVERIFY_THROWS_EXCEPTION(Failure, store.GetSetting(keys::Kbps, defaults::Kbps));
+        QVERIFY_THROWS_EXCEPTION(Failure, store.GetSetting(keys::Kbps, QString()));
         return;
     }
-    if (::geteuid() == 0) {
-        // Permissions do not stop root; a file in place of the folder does.
-        QDir(dir.filePath(QStringLiteral("cfg"))).removeRecursively();
-        QFile(dir.filePath(QStringLiteral("cfg"))).open(QIODevice::WriteOnly);
-    } else {
-        QFile::setPermissions(dir.filePath(QStringLiteral("cfg")),
-                              QFile::ReadOwner | QFile::ExeOwner);
-        QFile::setPermissions(path, QFile::ReadOwner);
+    setMode(dir.path(), 0755);
+    setMode(dir.filePath(QStringLiteral("cfg")), 0555);
+    setMode(path, 0444);
+    {
+        AsNobody nobody;
+        QVERIFY_THROWS_EXCEPTION(Failure, store.SaveSetting(keys::Kbps, QStringLiteral("8 kbps")));
     }
-    QVERIFY_THROWS_EXCEPTION(Failure, store.SaveSetting(keys::Kbps, QStringLiteral("8 kbps")));
-    QFile::setPermissions(dir.filePath(QStringLiteral("cfg")),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setMode(dir.filePath(QStringLiteral("cfg")), 0755);
 }
 
 void TestSettings::corruptFileKeepsOtherValues() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("Quorvane.conf"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
     const QByteArray garbage("[Pelloran]\nkbps=64 kbps\n[broken\n\x00\x01garbage=\n", 42);
-    f.write(garbage);
-    f.close();
+    writeFile(path, garbage);
     SettingsStore store(path);
-    bool failed = false;
-    try {
-        store.SaveSetting(keys::BitRateOption, QStringLiteral("2"));
-    } catch (const Failure&) {
-        failed = true;
-    }
+    QVERIFY_THROWS_EXCEPTION(Failure, store.SaveSetting(keys::BitRateOption, QStringLiteral("2")));
     QFile again(path);
     QVERIFY(again.open(QIODevice::ReadOnly));
-    const QByteArray after = again.readAll();
-    // Either the save is refused and the file is untouched, or the value it held survives.
-    if (failed) {
-        QCOMPARE(after, garbage);
+    QCOMPARE(again.readAll(), garbage);  // never replaced with what could be made of it
+}
+
+// A store that cannot be read or written is reported once, naming the file and what
+// is wrong; the program goes on with the defaults and every later failure is quiet.
+void TestSettings::brokenStoreReportedOnce_data() {
+    QTest::addColumn<QString>("breakage");
+    QTest::addColumn<QString>("reason");    // part of the report
+    QTest::addColumn<bool>("permissions");  // used as nobody when run as root
+    QTest::newRow("random bytes") << "random"
+                                  << "is not a valid settings file" << false;
+    QTest::newRow("unclosed section") << "section"
+                                      << "is not a valid settings file" << false;
+    QTest::newRow("folder in its place") << "folder"
+                                         << "is a folder, not a file" << false;
+    QTest::newRow("unreadable file") << "unreadable"
+                                     << "cannot be opened (Permission denied)" << true;
+    QTest::newRow("read-only config folder") << "read-only"
+                                             << "is read-only" << true;
+    QTest::newRow("a file in place of the config folder") << "file-folder"
+                                                          << "cannot be created" << false;
+}
+
+void TestSettings::brokenStoreReportedOnce() {
+    QFETCH(QString, breakage);
+    QFETCH(QString, reason);
+    QFETCH(bool, permissions);
+    ScriptedUi ui;
+    QTemporaryDir dir;
+    setMode(dir.path(), 0755);
+    const QString config = dir.filePath(QStringLiteral("config"));
+    const QString path = config + QStringLiteral("/Quorvane.conf");
+    QDir().mkpath(config);
+    QByteArray contents;  // of a file that must stay as it is
+    if (breakage == QLatin1String("random")) {
+        QRandomGenerator bytes(11);
+        contents = QByteArray(4096, '\0');
+        for (char& c : contents) {
+            c = static_cast<char>(bytes.bounded(256));
+        }
+        writeFile(path, contents);
+    } else if (breakage == QLatin1String("section")) {
+        contents = "[Pelloran]\nkbps=64 kbps\n[broken\n";
+        writeFile(path, contents);
+    } else if (breakage == QLatin1String("folder")) {
+        QDir().mkpath(path);
+    } else if (breakage == QLatin1String("unreadable")) {
+        writeFile(path, "[Pelloran]\nkbps=64 kbps\n");
+        setMode(path, 0);
+    } else if (breakage == QLatin1String("read-only")) {
+        setMode(config, 0555);
     } else {
-        QCOMPARE(store.GetSetting(keys::Kbps, defaults::Kbps), QStringLiteral("64 kbps"));
+        QDir(config).removeRecursively();
+        writeFile(config, "not a folder");
+    }
+    SettingsStore store(path);
+    {
+        std::optional<AsNobody> nobody;
+        if (permissions) {
+            nobody.emplace();
+        }
+        QCOMPARE(store.text(keys::Kbps), QStringLiteral("128 kbps"));
+        QCOMPARE(store.intValue(keys::BitRateOption), 1);
+        for (int i = 0; i < 4; ++i) {
+            QVERIFY(!store.saveText(keys::OutputFolder, QStringLiteral("/out/%1").arg(i)));
+        }
+        QVERIFY(!store.saveBool(keys::SaveToFolder, true));
+        store.text(keys::Extension);
+        store.boolValue(keys::SaveBesideInput);
+    }
+    if (breakage == QLatin1String("read-only")) {
+        setMode(config, 0755);
+    }
+    if (!contents.isEmpty()) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), contents);  // never replaced with what could be read of it
+    }
+    QCOMPARE(ui.shown.size(), 1);
+    QCOMPARE(ui.shown[0].caption, QStringLiteral("Pelloran"));
+    QCOMPARE(ui.shown[0].icon, MessageIcon::Warning);
+    QVERIFY2(ui.shown[0].text.contains(path), qPrintable(ui.shown[0].text));
+    QVERIFY2(ui.shown[0].text.contains(reason), qPrintable(ui.shown[0].text));
+}
+
+void TestSettings::reportedAgainAfterASave() {
+    ScriptedUi ui;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Quorvane.conf"));
+    SettingsStore store(path);
+    QDir().mkpath(path);
+    store.text(keys::Kbps);
+    QVERIFY(!store.saveText(keys::Kbps, QStringLiteral("96 kbps")));
+    QCOMPARE(ui.shown.size(), 1);
+    // Put right: the save goes through, and the next failure is news again.
+    QDir().rmdir(path);
+    QVERIFY(store.saveText(keys::Kbps, QStringLiteral("96 kbps")));
+    QCOMPARE(store.text(keys::Kbps), QStringLiteral("96 kbps"));
+    QFile::remove(path);
+    QDir().mkpath(path);
+    QCOMPARE(store.text(keys::Kbps), QStringLiteral("128 kbps"));
+    store.text(keys::Kbps);
+    QCOMPARE(ui.shown.size(), 2);
+}
+
+// A stored value the reader cannot use is reported once, naming the key, the value
+// and the default that is used instead.
+void TestSettings::unusableValues_data() {
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("read");      // what the typed reader gives, as text
+    QTest::addColumn<QString>("fallback");  // named in the report; empty: no report
+    QTest::newRow("Option=abc") << "Option"
+                                << "abc"
+                                << "1"
+                                << "1";
+    QTest::newRow("Option beyond 16 bits") << "Option"
+                                           << "40000"
+                                           << "1"
+                                           << "1";
+    QTest::newRow("Option empty") << "Option"
+                                  << ""
+                                  << "1"
+                                  << "1";
+    QTest::newRow("Option3=maybe") << "Option3"
+                                   << "maybe"
+                                   << "True"
+                                   << "True";
+    QTest::newRow("Option4=maybe") << "Option4"
+                                   << "maybe"
+                                   << "False"
+                                   << "False";
+    QTest::newRow("Option half to even") << "Option"
+                                         << "2.5"
+                                         << "2"
+                                         << "";
+    QTest::newRow("Option negative") << "Option"
+                                     << "-1"
+                                     << "-1"
+                                     << "";
+    QTest::newRow("Option4 as a number") << "Option4"
+                                         << "1"
+                                         << "True"
+                                         << "";
+    QTest::newRow("Option3 as a word") << "Option3"
+                                       << "false"
+                                       << "False"
+                                       << "";
+}
+
+void TestSettings::unusableValues() {
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QString, read);
+    QFETCH(QString, fallback);
+    ScriptedUi ui;
+    QTemporaryDir dir;
+    SettingsStore store(dir.filePath(QStringLiteral("Quorvane.conf")));
+    store.SaveSetting(key, stored);
+    for (int i = 0; i < 3; ++i) {
+        const QString got = settingSpec(key).type == SettingType::Integer
+                                ? QString::number(store.intValue(key))
+                                : booleanText(store.boolValue(key));
+        QCOMPARE(got, read);
+    }
+    if (fallback.isEmpty()) {
+        QVERIFY(ui.shown.isEmpty());
+        return;
+    }
+    QCOMPARE(ui.shown.size(), 1);
+    const QString text = ui.shown[0].text;
+    QVERIFY2(text.contains(QLatin1Char('"') + key + QLatin1Char('"')), qPrintable(text));
+    QVERIFY2(text.contains(QLatin1Char('"') + stored + QLatin1Char('"')), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("default, %1,").arg(fallback)), qPrintable(text));
+    QVERIFY(!text.contains(QStringLiteral("Application Error")));
+}
+
+void TestSettings::booleans_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");  // -1: not a Boolean
+    QTest::newRow("True") << "True" << 1;
+    QTest::newRow("False") << "False" << 0;
+    QTest::newRow("lower case") << "true" << 1;
+    QTest::newRow("1") << "1" << 1;
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("-1") << "-1" << 1;
+    QTest::newRow("word") << "Yes" << -1;
+    QTest::newRow("empty") << "" << -1;
+}
+
+void TestSettings::booleans() {
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    const std::optional<bool> value = parseBoolean(text);
+    QCOMPARE(value.has_value(), expected >= 0);
+    if (value) {
+        QCOMPARE(*value, expected == 1);
+    }
+}
+
+void TestSettings::integers_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("1") << "1" << 1 << false;
+    QTest::newRow("spaces") << " 2 " << 2 << false;
+    QTest::newRow("half to even") << "2.5" << 2 << false;
+    QTest::newRow("1.5") << "1.5" << 2 << false;
+    QTest::newRow("negative") << "-1" << -1 << false;
+    QTest::newRow("not a number") << "abc" << 0 << true;
+    QTest::newRow("too big") << "40000" << 0 << true;
+}
+
+void TestSettings::integers() {
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    QFETCH(bool, fails);
+    const std::optional<int> value = parseInteger16(text);
+    QCOMPARE(!value.has_value(), fails);
+    if (value) {
+        QCOMPARE(*value, expected);
     }
 }
 

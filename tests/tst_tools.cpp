@@ -2,6 +2,7 @@
 #include "convert/paths.h"
 #include "convert/process.h"
 #include "convert/tools.h"
+#include "environment.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"
@@ -18,7 +19,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 using namespace pelloran;
+using pelloran::testing::EnvironmentGuard;
 using pelloran::testing::fileContents;
 using pelloran::testing::ScopedEnvironment;
 using pelloran::testing::writeScript;
@@ -54,10 +58,8 @@ int timesAsked(const QString& folder) {
 class TestTools : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
     void encoderChoice_data();
     void encoderChoice();
     void lookupOrder();
@@ -76,38 +78,25 @@ private Q_SLOTS:
     void leftoverFoldersAreRemoved();
 
 private:
+    std::optional<EnvironmentGuard> environment_;
     QTemporaryDir tmp_;
     QTemporaryDir cache_;
-    std::unique_ptr<ScopedEnvironment> tmpdir_;
-    std::unique_ptr<ScopedEnvironment> cacheHome_;
-    std::unique_ptr<ScopedEnvironment> ffmpegVariable_;
-    std::unique_ptr<ScopedEnvironment> exiftoolVariable_;
 };
 
-void TestTools::initTestCase() {
-    tmpdir_ = std::make_unique<ScopedEnvironment>("TMPDIR");
-    cacheHome_ = std::make_unique<ScopedEnvironment>("XDG_CACHE_HOME");
-    ffmpegVariable_ = std::make_unique<ScopedEnvironment>("PELLORAN_FFMPEG");
-    exiftoolVariable_ = std::make_unique<ScopedEnvironment>("PELLORAN_EXIFTOOL");
-}
-
+// Each test gets its own TMPDIR and cache folder and no tool variables; all goes
+// back after it.
 void TestTools::init() {
-    tmpdir_->set(tmp_.path());
-    cacheHome_->set(cache_.path());
+    environment_.emplace();
+    qputenv("TMPDIR", tmp_.path().toLocal8Bit());
+    qputenv("XDG_CACHE_HOME", cache_.path().toLocal8Bit());
     qunsetenv("PELLORAN_FFMPEG");
     qunsetenv("PELLORAN_EXIFTOOL");
 }
 
 void TestTools::cleanup() {
     QFile::remove(encoderCacheFile());
+    environment_.reset();
     SetProgramFolder(QString());
-}
-
-void TestTools::cleanupTestCase() {
-    exiftoolVariable_.reset();
-    ffmpegVariable_.reset();
-    cacheHome_.reset();
-    tmpdir_.reset();
 }
 
 void TestTools::encoderChoice_data() {
@@ -360,7 +349,7 @@ void TestTools::answerIsRemembered() {
     QTemporaryDir blocked;
     const QString notAFolder = blocked.filePath(QStringLiteral("file"));
     QVERIFY(QFile(notAFolder).open(QIODevice::WriteOnly));
-    cacheHome_->set(notAFolder);
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(notAFolder));
     QCOMPARE(provisioned(), QStringLiteral("aac"));
     QCOMPARE(provisioned(), QStringLiteral("aac"));
     QCOMPARE(timesAsked(fake.path()), 5);

@@ -40,14 +40,17 @@ QList<BatchItem> collectInputs(const CliOptions& options) {
             continue;
         }
         if (IsFolder(absolute) == true) {
-            WalkFolderFiles(absolute, pattern, [&](const QStringList& found) {
-                for (const QString& f : found) {
-                    BatchItem item;
-                    item.shown = f;
-                    item.input = f;
-                    items.append(item);
+            // What the search leaves out comes as a failed item with its reason.
+            for (const SearchEntry& found : SearchEveryFolder(absolute, pattern)) {
+                if (!found.reason.isEmpty()) {
+                    items.append(BatchItem::failed(found.path, found.path, found.reason));
+                    continue;
                 }
-            });
+                BatchItem item;
+                item.shown = found.path;
+                item.input = found.path;
+                items.append(item);
+            }
             continue;
         }
         if (!QFileInfo::exists(absolute) && !QFileInfo(absolute).isSymLink()) {

@@ -115,9 +115,8 @@ int main(int argc, char* argv[]) {
                 if (cause == EPIPE) {
                     closedPipe = true;  // the reader is gone: end as SIGPIPE would
                 } else {
-                    print(stderr,
-                          QStringLiteral("pelloran-convert: cannot write the results: %1\n")
-                              .arg(QString::fromLocal8Bit(std::strerror(cause))));
+                    print(stderr, QStringLiteral("pelloran-convert: cannot write the results: %1\n")
+                                      .arg(QString::fromLocal8Bit(std::strerror(cause))));
                 }
                 run.stop();
             }

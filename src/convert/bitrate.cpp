@@ -36,7 +36,24 @@ const QStringList& bitRateChoices() {
     return rates;
 }
 
+std::optional<QString> constantBitRate(const QString& text) {
+    const QRegularExpression rate(QStringLiteral("^\\s*0*([1-9][0-9]{0,2})\\s*(k|kbps)?\\s*$"),
+                                  QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = rate.match(text);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    const int kilobits = match.captured(1).toInt();
+    if (kilobits > 320) {
+        return std::nullopt;
+    }
+    return QString::number(kilobits) + QLatin1Char('k');
+}
+
 QString getBitRate(const QString& text) {
+    if (const std::optional<QString> rate = constantBitRate(text)) {
+        return *rate;
+    }
     QString rate = text;
     rate.replace(QStringLiteral(" kbps"), QStringLiteral("k"), Qt::CaseInsensitive);
     return trimSpaces(rate);

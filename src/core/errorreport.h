@@ -38,7 +38,7 @@ QString tooManyFilesText();
 // number (100 arms the report; statements follow at 102, 104 ...):
 //
 //     Procedure proc(procs::browseOutputFolder);
-//     proc(102, [&] { folder = settings().GetSetting(...); });
+//     proc(102, [&] { folder = modalUi().chooseFolder(...); });
 //     if (proc.test(104, [&] { return folder.isEmpty(); })) ...
 //
 // A statement that throws is reported with its line and counts as done; a condition

@@ -1,13 +1,17 @@
 #include "core/settings.h"
 
 #include "core/failure.h"
+#include "core/modalui.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
-#include <QStandardPaths>
+#include <QStringDecoder>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cmath>
 
 namespace pelloran {
@@ -19,18 +23,6 @@ const QString kSection = QStringLiteral("Pelloran");
 
 SettingsStore* g_store = nullptr;
 
-QString statusText(QSettings::Status status) {
-    switch (status) {
-        case QSettings::AccessError:
-            return QStringLiteral("cannot be accessed");
-        case QSettings::FormatError:
-            return QStringLiteral("is not a valid settings file");
-        case QSettings::NoError:
-            break;
-    }
-    return QString();
-}
-
 // Qt reads a value holding a comma back as a list; the store only ever holds text.
 QString asText(const QVariant& value) {
     if (value.userType() == QMetaType::QStringList) {
@@ -39,14 +31,101 @@ QString asText(const QVariant& value) {
     return value.toString();
 }
 
-void checkStatus(const QSettings& store, const QString& path, const QString& action) {
-    if (store.status() != QSettings::NoError) {
-        throw Failure(QStringLiteral("Settings file %1 %2 (%3).")
-                          .arg(path, statusText(store.status()), action));
+// What this program writes: UTF-8 text without NUL bytes, made of "[section]" lines
+// and "key=value" lines (blank lines and ";" or "#" comments aside). Anything else
+// (random bytes, a file of another program, a section left open) is no settings file
+// of ours. Qt's own verdict cannot be relied on: it parses a file once per process
+// and later QSettings objects on it report no error.
+bool looksLikeSettingsText(const QByteArray& bytes) {
+    if (bytes.contains('\0')) {
+        return false;
     }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder(bytes);
+    if (decoder.hasError()) {
+        return false;
+    }
+    for (const QStringView line : QStringView(text).split(QLatin1Char('\n'))) {
+        const QStringView t = line.trimmed();
+        if (t.isEmpty() || t.startsWith(QLatin1Char(';')) || t.startsWith(QLatin1Char('#')) ||
+            t.contains(QLatin1Char('='))) {
+            continue;
+        }
+        if (!t.startsWith(QLatin1Char('[')) || !t.endsWith(QLatin1Char(']'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool parseNumber(const QString& text, double* value) {
+    bool ok = false;
+    *value = QLocale::c().toDouble(text.trimmed(), &ok);
+    return ok && std::isfinite(*value);
+}
+
+// Judged with the effective user, the one that writes.
+bool writableByUs(const QString& path) {
+    return ::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK, AT_EACCESS) == 0;
+}
+
+QString fullKey(const QString& key) {
+    return kSection + QLatin1Char('/') + key;
 }
 
 }  // namespace
+
+const QList<SettingSpec>& settingTable() {
+    static const QList<SettingSpec> table = {
+        {keys::Snapshot, SettingType::Text, QString()},
+        {keys::Kbps, SettingType::Text, QStringLiteral("128 kbps")},
+        {keys::OutputFolder, SettingType::Text, QString()},
+        {keys::BitRateOption, SettingType::Integer, QStringLiteral("1")},
+        {keys::SaveToFolder, SettingType::Boolean, QStringLiteral("1")},
+        {keys::SaveBesideInput, SettingType::Boolean, QStringLiteral("0")},
+        {keys::Extension, SettingType::Text, QStringLiteral("mp3")},
+        {keys::LastFolder, SettingType::Text, QString()},
+        {keys::LastFolderDot, SettingType::Text, QString()},
+        {keys::CutTo40Seconds, SettingType::Boolean, QStringLiteral("False")},
+    };
+    return table;
+}
+
+SettingSpec settingSpec(const QString& key) {
+    for (const SettingSpec& spec : settingTable()) {
+        if (spec.key == key) {
+            return spec;
+        }
+    }
+    return {key, SettingType::Text, QString()};
+}
+
+std::optional<bool> parseBoolean(const QString& text) {
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
+        return true;
+    }
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
+        return false;
+    }
+    double value = 0;
+    if (!parseNumber(t, &value)) {
+        return std::nullopt;
+    }
+    return value != 0;
+}
+
+std::optional<int> parseInteger16(const QString& text) {
+    double value = 0;
+    if (!parseNumber(text, &value)) {
+        return std::nullopt;
+    }
+    const double rounded = std::nearbyint(value);
+    if (rounded < -32768 || rounded > 32767) {
+        return std::nullopt;
+    }
+    return static_cast<int>(rounded);
+}
 
 SettingsStore::SettingsStore() : filePath_(defaultFilePath()) {}
 
@@ -60,40 +139,175 @@ QString SettingsStore::defaultFilePath() {
     return base + QLatin1Char('/') + kApplication + QStringLiteral(".conf");
 }
 
-QString SettingsStore::GetSetting(const QString& key, const QString& defaultValue) const {
+// ---------------------------------------------------------------------------------
+// Reading and writing the file
+
+std::optional<QString> SettingsStore::readProblem() const {
     const QFileInfo info(filePath_);
-    if (info.exists() && !info.isFile()) {
-        throw Failure(QStringLiteral("Settings file %1 is not a file (reading).").arg(filePath_));
+    if (!info.exists()) {
+        return std::nullopt;  // no file yet: every key has its default
+    }
+    if (info.isDir()) {
+        return QStringLiteral("it is a folder, not a file");
+    }
+    QFile file(filePath_);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("it cannot be opened (%1)").arg(file.errorString());
+    }
+    if (!looksLikeSettingsText(file.readAll())) {
+        return QStringLiteral("it is not a valid settings file");
     }
     QSettings store(filePath_, QSettings::IniFormat);
-    checkStatus(store, filePath_, QStringLiteral("reading"));
-    const QString fullKey = kSection + QLatin1Char('/') + key;
-    if (!store.contains(fullKey)) {
-        return defaultValue;
+    switch (store.status()) {
+        case QSettings::FormatError:
+            return QStringLiteral("it is not a valid settings file");
+        case QSettings::AccessError:
+            return QStringLiteral("it cannot be read");
+        case QSettings::NoError:
+            break;
     }
-    return asText(store.value(fullKey));
+    return std::nullopt;
 }
 
-QString SettingsStore::GetSetting(const QString& key, int defaultValue) const {
-    return GetSetting(key, QString::number(defaultValue));
+// Why a save failed; `written` tells whether the write itself was tried.
+std::optional<QString> SettingsStore::saveProblem(bool written) const {
+    if (const std::optional<QString> problem = readProblem()) {
+        // A file that cannot be read is never replaced with what Qt made of it.
+        return problem;
+    }
+    const QFileInfo info(filePath_);
+    const QString folder = info.absolutePath();
+    if (!QFileInfo(folder).isDir()) {
+        return QStringLiteral("its folder %1 cannot be created").arg(folder);
+    }
+    if (!written) {
+        return std::nullopt;
+    }
+    if (!writableByUs(folder)) {
+        return QStringLiteral("its folder %1 is read-only").arg(folder);
+    }
+    if (info.exists() && !writableByUs(filePath_)) {
+        return QStringLiteral("the file is read-only");
+    }
+    return QStringLiteral("it cannot be written");
 }
 
-QString SettingsStore::GetSetting(const QString& key, bool defaultValue) const {
-    return GetSetting(key, defaultValue ? QStringLiteral("True") : QStringLiteral("False"));
+std::optional<QString> SettingsStore::readStored(const QString& key) const {
+    if (const std::optional<QString> problem = readProblem()) {
+        throw Failure(QStringLiteral("The settings file %1 cannot be read: %2.")
+                          .arg(QDir::toNativeSeparators(filePath_), *problem));
+    }
+    QSettings store(filePath_, QSettings::IniFormat);
+    if (!store.contains(fullKey(key))) {
+        return std::nullopt;
+    }
+    return asText(store.value(fullKey(key)));
+}
+
+QString SettingsStore::GetSetting(const QString& key, const QString& defaultValue) const {
+    return readStored(key).value_or(defaultValue);
 }
 
 void SettingsStore::SaveSetting(const QString& key, const QString& value) {
-    const QFileInfo info(filePath_);
-    if (info.exists() && !info.isFile()) {
-        throw Failure(QStringLiteral("Settings file %1 is not a file (saving).").arg(filePath_));
+    const auto fail = [&](bool written) {
+        throw Failure(QStringLiteral("The settings file %1 cannot be saved: %2.")
+                          .arg(QDir::toNativeSeparators(filePath_),
+                               saveProblem(written).value_or(QStringLiteral("unknown failure"))));
+    };
+    if (saveProblem(false)) {
+        QDir().mkpath(QFileInfo(filePath_).absolutePath());
+        if (saveProblem(false)) {
+            fail(false);
+        }
     }
-    QDir().mkpath(info.absolutePath());
     QSettings store(filePath_, QSettings::IniFormat);
-    // A file Qt cannot parse would be rewritten with only what it understood: refuse.
-    checkStatus(store, filePath_, QStringLiteral("saving"));
-    store.setValue(kSection + QLatin1Char('/') + key, value);
+    store.setValue(fullKey(key), value);
     store.sync();
-    checkStatus(store, filePath_, QStringLiteral("saving"));
+    if (store.status() != QSettings::NoError) {
+        fail(true);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Typed reading and writing, with the reports
+
+void SettingsStore::reportStoreProblem(const QString& text) const {
+    if (storeProblemShown_) {
+        return;
+    }
+    storeProblemShown_ = true;
+    modalUi().message(text, applicationTitle(), MessageIcon::Warning);
+}
+
+void SettingsStore::reportUnusableValue(const SettingSpec& spec, const QString& value,
+                                        const QString& expected) const {
+    const QString shownKey = spec.key + QLatin1Char('\n') + value;
+    if (unusableShown_.contains(shownKey)) {
+        return;
+    }
+    unusableShown_.insert(shownKey);
+    QString defaultText = spec.defaultText;
+    if (spec.type == SettingType::Boolean) {
+        defaultText = booleanText(parseBoolean(spec.defaultText).value_or(false));
+    }
+    modalUi().message(QStringLiteral("The setting \"%1\" holds \"%2\", which is not %3.\n\n"
+                                     "The default, %4, is used instead.")
+                          .arg(spec.key, value, expected, defaultText),
+                      applicationTitle(), MessageIcon::Warning);
+}
+
+QString SettingsStore::text(const QString& key) const {
+    return text(key, settingSpec(key).defaultText);
+}
+
+QString SettingsStore::text(const QString& key, const QString& defaultValue) const {
+    try {
+        return GetSetting(key, defaultValue);
+    } catch (const Failure& failure) {
+        reportStoreProblem(failure.description() +
+                           QStringLiteral("\n\nThe default settings are used."));
+        return defaultValue;
+    }
+}
+
+int SettingsStore::intValue(const QString& key) const {
+    const SettingSpec spec = settingSpec(key);
+    const QString stored = text(key, spec.defaultText);
+    if (const std::optional<int> value = parseInteger16(stored)) {
+        return *value;
+    }
+    reportUnusableValue(spec, stored, QStringLiteral("a whole number from -32768 to 32767"));
+    return parseInteger16(spec.defaultText).value_or(0);
+}
+
+bool SettingsStore::boolValue(const QString& key) const {
+    const SettingSpec spec = settingSpec(key);
+    const QString stored = text(key, spec.defaultText);
+    if (const std::optional<bool> value = parseBoolean(stored)) {
+        return *value;
+    }
+    reportUnusableValue(spec, stored, QStringLiteral("True, False or a number"));
+    return parseBoolean(spec.defaultText).value_or(false);
+}
+
+bool SettingsStore::saveText(const QString& key, const QString& value) {
+    try {
+        SaveSetting(key, value);
+    } catch (const Failure& failure) {
+        reportStoreProblem(failure.description() +
+                           QStringLiteral("\n\nChanged settings are not remembered."));
+        return false;
+    }
+    storeProblemShown_ = false;
+    return true;
+}
+
+bool SettingsStore::saveBool(const QString& key, bool value) {
+    return saveText(key, booleanText(value));
+}
+
+bool SettingsStore::saveInt(const QString& key, int value) {
+    return saveText(key, QString::number(value));
 }
 
 SettingsStore& settings() {
@@ -106,43 +320,6 @@ SettingsStore& settings() {
 
 void setSettingsStore(SettingsStore* store) {
     g_store = store;
-}
-
-namespace {
-
-bool parseNumber(const QString& text, double* value) {
-    bool ok = false;
-    *value = QLocale::c().toDouble(text.trimmed(), &ok);
-    return ok && std::isfinite(*value);
-}
-
-}  // namespace
-
-bool booleanValue(const QString& text) {
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0) {
-        return false;
-    }
-    double value = 0;
-    if (!parseNumber(t, &value)) {
-        throw Failure(QStringLiteral("Type mismatch"));
-    }
-    return value != 0;
-}
-
-int integer16Value(const QString& text) {
-    double value = 0;
-    if (!parseNumber(text, &value)) {
-        throw Failure(QStringLiteral("Type mismatch"));
-    }
-    const double rounded = std::nearbyint(value);
-    if (rounded < -32768 || rounded > 32767) {
-        throw Failure(QStringLiteral("Overflow"));
-    }
-    return static_cast<int>(rounded);
 }
 
 }  // namespace pelloran

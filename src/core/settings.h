@@ -2,11 +2,15 @@
 // value per key, read at the moment of use and written at the moment of change.
 #pragma once
 
+#include <QList>
+#include <QSet>
 #include <QString>
+
+#include <optional>
 
 namespace pelloran {
 
-// Every key the program stores, with its default when absent.
+// Every key the program stores.
 namespace keys {
 inline const QString Snapshot = QStringLiteral("Snapshot");
 inline const QString Kbps = QStringLiteral("kbps");
@@ -20,26 +24,32 @@ inline const QString LastFolderDot = QStringLiteral("LastFolderDot");
 inline const QString CutTo40Seconds = QStringLiteral("Cut To 40 Seconds");
 }  // namespace keys
 
-namespace defaults {
-inline const QString Snapshot;                     // empty at start-up
-inline const bool SnapshotInSampleLoader = false;  // reads as "False"
-inline const QString Kbps = QStringLiteral("128 kbps");
-// "Output Folder" defaults to GetDesktopFolder(), worked out at each start.
-inline const int BitRateOption = 1;
-inline const int SaveToFolder = 1;
-inline const int SaveBesideInput = 0;
-inline const QString Extension = QStringLiteral("mp3");
-inline const QString LastFolder;
-inline const QString LastFolderDot;
-inline const bool CutTo40Seconds = false;
-}  // namespace defaults
+// How a stored text is read.
+enum class SettingType {
+    Text,     // as stored
+    Integer,  // a number, rounded half to even, within 16 bits
+    Boolean,  // "True"/"False" or a number (0 false, anything else true)
+};
 
-// "True"/"False" and numbers (0 false, anything else true), as stored settings are
-// read; any other text throws Failure ("Type mismatch").
-bool booleanValue(const QString& text);
-// The number in the text rounded half to even, as a 16-bit integer; anything else
-// throws Failure.
-int integer16Value(const QString& text);
+struct SettingSpec {
+    QString key;
+    SettingType type;
+    QString defaultText;  // what an absent key reads as
+};
+
+// The one table of keys, their types and their defaults, in the order start-up
+// first reads them. "Output Folder" has no fixed default: its reader passes the
+// desktop folder it works out at each start.
+const QList<SettingSpec>& settingTable();
+// The key's row; a Text row with an empty default for a key not in the table.
+SettingSpec settingSpec(const QString& key);
+
+// A stored Boolean: "True"/"False" (any letter case) and numbers (0 false, anything
+// else true); nullopt for any other text.
+std::optional<bool> parseBoolean(const QString& text);
+// A stored integer: the number in the text rounded half to even, when it fits in 16
+// bits; nullopt otherwise.
+std::optional<int> parseInteger16(const QString& text);
 
 inline QString booleanText(bool value) {
     return value ? QStringLiteral("True") : QStringLiteral("False");
@@ -54,20 +64,43 @@ public:
 
     QString filePath() const { return filePath_; }
 
-    // The stored text unchanged when the key exists (also when empty), else the
-    // default as text. Throws Failure when the store cannot be read.
-    QString GetSetting(const QString& key, const QString& defaultValue) const;
-    QString GetSetting(const QString& key, int defaultValue) const;
-    QString GetSetting(const QString& key, bool defaultValue) const;
-    QString GetSetting(const QString& key, const char*) const = delete;
+    // The typed readers the program uses. They never fail: a store that cannot be
+    // read gives the table's default, and so does a stored value that cannot be
+    // used. Both are shown to the user (see reportStoreProblem and
+    // reportUnusableValue) and the program goes on.
+    QString text(const QString& key) const;
+    QString text(const QString& key, const QString& defaultValue) const;
+    int intValue(const QString& key) const;
+    bool boolValue(const QString& key) const;
 
-    // Stores the text at once and durably. Throws Failure when it cannot.
+    // The writers the program uses: false (after the report) when the store cannot
+    // be written.
+    bool saveText(const QString& key, const QString& value);
+    bool saveBool(const QString& key, bool value);
+    bool saveInt(const QString& key, int value);
+
+    // The plain operations under the typed ones. GetSetting gives the stored text
+    // unchanged when the key exists (also when empty), else the default; SaveSetting
+    // stores the text at once and durably. Both throw Failure when the store cannot
+    // be read or written, naming the file and what is wrong.
+    QString GetSetting(const QString& key, const QString& defaultValue) const;
     void SaveSetting(const QString& key, const QString& value);
 
     static QString defaultFilePath();
 
 private:
+    std::optional<QString> readProblem() const;
+    std::optional<QString> saveProblem(bool written) const;
+    std::optional<QString> readStored(const QString& key) const;
+    // Once per store until a save succeeds: later failures stay quiet.
+    void reportStoreProblem(const QString& text) const;
+    // Once per key and value.
+    void reportUnusableValue(const SettingSpec& spec, const QString& value,
+                             const QString& expected) const;
+
     QString filePath_;
+    mutable bool storeProblemShown_ = false;
+    mutable QSet<QString> unusableShown_;
 };
 
 // The store the program uses; tests point it elsewhere with setSettingsStore.

@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <utility>
 
 namespace pelloran {
 
@@ -60,7 +62,11 @@ QStringList readSubfolders(const QString& folder, int* error) {
                 continue;
             }
         }
-        names << QFile::decodeName(entry->d_name);
+        const QString name = QFile::decodeName(entry->d_name);
+        // A name the program cannot encode back counts as one with unusual characters.
+        if (QFile::encodeName(name) == entry->d_name) {
+            names << name;
+        }
     }
     ::closedir(dir);
     sortNames(names);
@@ -151,6 +157,11 @@ QStringList matchingFiles(const QString& folder, const QString& pattern) {
         if (!match.matches(name)) {
             continue;
         }
+        // A name that does not decode and encode back names no file the program can
+        // open again.
+        if (QFile::encodeName(name) != entry->d_name) {
+            continue;
+        }
         if (entry->d_type != DT_REG) {
             struct stat st {};
             if (::fstatat(fd, entry->d_name, &st, 0) != 0 || !S_ISREG(st.st_mode)) {
@@ -162,6 +173,37 @@ QStringList matchingFiles(const QString& folder, const QString& pattern) {
     ::closedir(dir);
     sortNames(names);
     return names;
+}
+
+// A name as the user can be shown it: its valid UTF-8 as text, every other byte as
+// \xNN.
+QString shownName(const QByteArray& raw) {
+    QString shown;
+    qsizetype i = 0;
+    while (i < raw.size()) {
+        qsizetype length = 0;
+        for (qsizetype n = 1; n <= 4 && i + n <= raw.size(); ++n) {
+            const QByteArray chunk = raw.mid(i, n);
+            if (QString::fromUtf8(chunk).toUtf8() == chunk) {
+                length = n;
+                break;
+            }
+        }
+        if (length > 0) {
+            shown += QString::fromUtf8(raw.mid(i, length));
+            i += length;
+        } else {
+            shown +=
+                QStringLiteral("\\x") +
+                QString::number(static_cast<uchar>(raw[i]), 16).rightJustified(2, u'0').toUpper();
+            ++i;
+        }
+    }
+    return shown;
+}
+
+QString errnoText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -283,16 +325,96 @@ void WalkFolderFiles(const QString& folder, const QString& pattern,
             if (name.startsWith(QLatin1Char('~'))) {
                 continue;
             }
-            const QString full = v + QLatin1Char('/') + name;
-            // Only a dot-name can be hidden, so only those need a closer look.
-            if (name.startsWith(QLatin1Char('.')) &&
-                (!IsExistingFile(full) || FileAttributes(full) == (attr::Hidden | attr::Archive))) {
+            // Hidden files (dot-names: resource files such as "._song.mp3" that other
+            // systems leave on shared drives) are no one's music, whatever their
+            // other attributes.
+            if (name.startsWith(QLatin1Char('.'))) {
                 continue;
             }
-            found << NormalizeBackslashes(full);
+            found << NormalizeBackslashes(v + QLatin1Char('/') + name);
         }
         add(found);
     }
+}
+
+QList<SearchEntry> SearchEveryFolder(const QString& folder, const QString& pattern) {
+    const QString notUtf8 = QStringLiteral("the name is not valid UTF-8 and cannot be handled");
+    const Wildcard match(pattern);
+    QList<SearchEntry> entries;
+    std::set<std::pair<dev_t, ino_t>> walked;
+    QString top = folder;
+    while (top.size() > 1 && top.endsWith(QLatin1Char('/'))) {
+        top.chop(1);
+    }
+    struct stat topStat {};
+    if (::stat(native(top).constData(), &topStat) == 0) {
+        walked.insert({topStat.st_dev, topStat.st_ino});
+    }
+    QStringList queue{top};
+    for (qsizetype next = 0; next < queue.size(); ++next) {
+        const QString current = queue[next];
+        const QString base = current.endsWith(QLatin1Char('/')) ? current : current + u'/';
+        DIR* dir = ::opendir(native(current).constData());
+        if (!dir) {
+            entries.append(
+                {current, QStringLiteral("the folder cannot be read (%1)").arg(errnoText(errno))});
+            continue;
+        }
+        const int fd = ::dirfd(dir);
+        QStringList files;
+        QStringList subfolders;
+        QList<SearchEntry> inFolder;
+        while (const dirent* entry = ::readdir(dir)) {
+            if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) {
+                continue;
+            }
+            const QByteArray raw(entry->d_name);
+            const QString name = QFile::decodeName(raw);
+            const bool handled = QFile::encodeName(name) == raw;
+            struct stat st {};
+            int statError = 0;
+            if (::fstatat(fd, entry->d_name, &st, 0) != 0) {
+                statError = errno;
+            }
+            if (statError == 0 && S_ISDIR(st.st_mode)) {
+                if (!handled) {
+                    inFolder.append({base + shownName(raw), notUtf8});
+                } else if (walked.insert({st.st_dev, st.st_ino}).second) {
+                    subfolders << name;
+                }
+                continue;
+            }
+            if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('~')) ||
+                !match.matches(name)) {
+                continue;
+            }
+            if (!handled) {
+                inFolder.append({base + shownName(raw), notUtf8});
+            } else if (statError != 0) {
+                inFolder.append(
+                    {base + name,
+                     QStringLiteral("it cannot be looked at (%1)").arg(errnoText(statError))});
+            } else if (!S_ISREG(st.st_mode)) {
+                inFolder.append({base + name, QStringLiteral("it is not a regular file")});
+            } else {
+                files << name;
+            }
+        }
+        ::closedir(dir);
+        for (const QString& name : files) {
+            inFolder.append({base + name, QString()});
+        }
+        std::sort(inFolder.begin(), inFolder.end(), [](const SearchEntry& a, const SearchEntry& b) {
+            const int c = a.path.compare(b.path, Qt::CaseInsensitive);
+            return c != 0 ? c < 0 : a.path < b.path;
+        });
+        entries << inFolder;
+        sortNames(subfolders);
+        for (const QString& name : subfolders) {
+            queue << base + name;
+        }
+    }
+    return entries;
 }
 
 }  // namespace pelloran

@@ -2,6 +2,7 @@
 // matching files, and the tests that keep odd entries out.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -45,9 +46,26 @@ void GetSubDirectories2016(FolderList& folders, bool recurse);
 
 // The files a folder scan adds for `folder` and `pattern`: the folder, then its
 // subfolders breadth first; in each, the matching files in listing order, except
-// names starting with "~" and files whose attributes are exactly hidden + archive.
+// names starting with "~" and hidden files (names starting with ".").
 // The paths are handed to `add` folder by folder, as soon as each folder is listed.
 void WalkFolderFiles(const QString& folder, const QString& pattern,
                      const std::function<void(const QStringList&)>& add);
+
+// One thing the terminal program's folder search met: a file to convert (no reason),
+// or something it had to leave out, with the reason.
+struct SearchEntry {
+    QString path;
+    QString reason;
+};
+
+// The terminal program's search of `folder` for files matching `pattern`. It keeps
+// the file rules of WalkFolderFiles (breadth first, the same order; no "~" names, no
+// hidden files) but enters every subfolder it can read, whatever its name, depth or
+// path length, links to folders included; a folder reached a second time (a link
+// loop, or two links to one folder) is not walked again. What it has to leave out
+// comes in walk order with the reason: a folder that cannot be read, a subfolder or
+// matching file whose name is not valid UTF-8 (shown with its bad bytes as \xNN, in
+// the folder it is in), a matching entry that is no regular file.
+QList<SearchEntry> SearchEveryFolder(const QString& folder, const QString& pattern);
 
 }  // namespace pelloran

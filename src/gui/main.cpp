@@ -1,6 +1,7 @@
 #include "core/modalui.h"
 #include "core/termination.h"
 #include "gui/mainwindow.h"
+#include "gui/programarguments.h"
 #include "gui/qtmodalui.h"
 
 #include <QApplication>
@@ -17,7 +18,8 @@ int main(int argc, char* argv[]) {
             stderr);
         return 1;
     }
-    QApplication app(argc, argv);
+    pelloran::ProgramArguments arguments(argc, argv);
+    QApplication app(arguments.qtArgc(), arguments.qtArgv());
     QApplication::setApplicationName(QStringLiteral("Pelloran"));
     QApplication::setApplicationVersion(QStringLiteral(PELLORAN_VERSION));
 
@@ -27,10 +29,8 @@ int main(int argc, char* argv[]) {
     dialogs.setOwner(&window);
     window.show();
 
-    QStringList paths = QApplication::arguments();
-    paths.removeFirst();
-    if (!paths.isEmpty()) {
-        window.addPaths(paths);
+    if (!arguments.paths().isEmpty()) {
+        window.addPaths(arguments.paths());
     }
     // A signal that ends the program closes the window first, which stops a run
     // and removes its partial files; the program then ends with 128 + the signal.

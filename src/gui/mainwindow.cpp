@@ -35,7 +35,7 @@
 #include <cmath>
 
 #ifndef PELLORAN_HOME_PAGE
-#define PELLORAN_HOME_PAGE "https://pelloran.invalid/"
+#define PELLORAN_HOME_PAGE ""
 #endif
 
 namespace pelloran {
@@ -45,6 +45,7 @@ namespace {
 const QString kProductName = QStringLiteral("Pelloran");
 
 RandomDraw g_draw;
+std::optional<QString> g_homePage;
 
 // Positions and sizes as designed, in twips (15 to a pixel at 96 dpi).
 // The row added for the length check box, below the bit-rate group.
@@ -54,17 +55,6 @@ constexpr double kRingtoneSeconds = 40.0;
 QRect twips(int left, int top, int width, int height) {
     const auto px = [](int t) { return static_cast<int>(std::lround(t / 15.0)); };
     return QRect(px(left), px(top), px(width), px(height));
-}
-
-// Event procedures without a report of their own: a failure (a settings file that
-// cannot be written) is shown instead of ending the program.
-void unguarded(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const std::exception& e) {
-        modalUi().message(describeException(e), QStringLiteral("Application Error"),
-                          MessageIcon::Warning);
-    }
 }
 
 // "Done." (or "Stopped."), then the files that could not be converted with their
@@ -103,6 +93,14 @@ QString runSummary(const BatchRun& run) {
 
 void setHomePageDraw(RandomDraw draw) {
     g_draw = std::move(draw);
+}
+
+QString homePage() {
+    return g_homePage.value_or(QStringLiteral(PELLORAN_HOME_PAGE));
+}
+
+void setHomePage(std::optional<QString> address) {
+    g_homePage = std::move(address);
 }
 
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
@@ -237,9 +235,7 @@ void MainWindow::loadWindow() {
         b->setCursor(hand);
     }
     proc(112, [&] { OpenHomePageAtRandom(); });
-    if (proc.test(114, [&] {
-            return settings().GetSetting(keys::Snapshot, defaults::Snapshot).isEmpty();
-        })) {
+    if (proc.test(114, [&] { return settings().text(keys::Snapshot).isEmpty(); })) {
         proc(116, [&] { RecordSampleFiles(); });
     }
     proc(118, [&] { fileList->setHeaderText(QStringLiteral("MP3 File(s)")); });
@@ -249,35 +245,31 @@ void MainWindow::loadWindow() {
         // Filling the list is no edit of the text: nothing is stored.
         const QSignalBlocker quiet(bitRateCombo);
         bitRateCombo->addItems(bitRateChoices());
-        bitRateCombo->setEditText(QString());
+        bitRateCombo->setCurrentIndex(-1);
     });
-    proc(124,
-         [&] { bitRateCombo->setEditText(settings().GetSetting(keys::Kbps, defaults::Kbps)); });
+    proc(124, [&] {
+        bitRateCombo->setEditText(settings().text(keys::Kbps));
+        matchBitRateEntry();
+    });
     QString desktop;
     proc(126, [&] { desktop = GetDesktopFolder(); });
-    proc(128,
-         [&] { outputFolderEdit->setText(settings().GetSetting(keys::OutputFolder, desktop)); });
-    if (proc.test(130, [&] {
-            return integer16Value(
-                       settings().GetSetting(keys::BitRateOption, defaults::BitRateOption)) == 1;
-        })) {
+    proc(128, [&] { outputFolderEdit->setText(settings().text(keys::OutputFolder, desktop)); });
+    if (proc.test(130, [&] { return settings().intValue(keys::BitRateOption) == 1; })) {
         proc(132, [&] { setOption(keepBitRateOption, true); });
     } else {
         proc(134, [&] { setOption(constantBitRateOption, true); });
     }
+    // Both are read before either is set, since selecting one stores the pair: a value
+    // that cannot be used gives way to its default without costing the other one.
+    bool saveBesideInput = false;
     proc(136, [&] {
-        setOption(saveToFolderOption,
-                  booleanValue(settings().GetSetting(keys::SaveToFolder, defaults::SaveToFolder)));
+        const bool saveToFolder = settings().boolValue(keys::SaveToFolder);
+        saveBesideInput = settings().boolValue(keys::SaveBesideInput);
+        setOption(saveToFolderOption, saveToFolder);
     });
-    proc(138, [&] {
-        setOption(saveBesideInputOption, booleanValue(settings().GetSetting(
-                                             keys::SaveBesideInput, defaults::SaveBesideInput)));
-    });
+    proc(138, [&] { setOption(saveBesideInputOption, saveBesideInput); });
     proc(140, [&] { outputFolderFrame->setEnabled(saveToFolderOption->isChecked()); });
-    proc(142, [&] {
-        cutCheckBox->setChecked(
-            booleanValue(settings().GetSetting(keys::CutTo40Seconds, defaults::CutTo40Seconds)));
-    });
+    proc(142, [&] { cutCheckBox->setChecked(settings().boolValue(keys::CutTo40Seconds)); });
 }
 
 // Selecting an option runs its click procedure; clearing it does nothing more.
@@ -322,6 +314,11 @@ void MainWindow::ApplySkin() {
 }
 
 void MainWindow::OpenHomePageAtRandom() {
+    const QString address = homePage();
+    const QUrl page(address);
+    if (address.isEmpty() || !page.isValid()) {
+        return;  // no home page: nothing is ever opened
+    }
     double r = 0;
     if (g_draw) {
         r = g_draw();
@@ -332,7 +329,7 @@ void MainWindow::OpenHomePageAtRandom() {
     }
     const int n = static_cast<int>(std::floor(r * 100)) + 1;
     if (n == 7) {
-        modalUi().openUrl(QUrl(QStringLiteral(PELLORAN_HOME_PAGE)));
+        modalUi().openUrl(page);
     }
 }
 
@@ -371,17 +368,37 @@ void MainWindow::setMousePointer(int code) {
 // Bit rate and save options
 
 void MainWindow::keepBitRateChosen() {
-    unguarded([&] { settings().SaveSetting(keys::BitRateOption, QStringLiteral("1")); });
+    settings().saveInt(keys::BitRateOption, 1);
     bitRateCombo->setEnabled(false);
 }
 
 void MainWindow::constantBitRateChosen() {
-    unguarded([&] { settings().SaveSetting(keys::BitRateOption, QStringLiteral("2")); });
+    settings().saveInt(keys::BitRateOption, 2);
     bitRateCombo->setEnabled(true);
 }
 
 void MainWindow::bitRateEdited() {
-    unguarded([&] { settings().SaveSetting(keys::Kbps, bitRateCombo->currentText()); });
+    matchBitRateEntry();
+    settings().saveText(keys::Kbps, bitRateCombo->currentText());
+}
+
+// The list's current entry is the one its text shows (none for a text that is not
+// in the list), so that the arrow keys step on from what the user sees.
+void MainWindow::matchBitRateEntry() {
+    const QString text = bitRateCombo->currentText();
+    const int entry = bitRateCombo->findText(text);
+    if (entry == bitRateCombo->currentIndex()) {
+        return;
+    }
+    const QSignalBlocker quiet(bitRateCombo);
+    QLineEdit* edit = bitRateCombo->lineEdit();
+    const int cursor = edit->cursorPosition();
+    bitRateCombo->setCurrentIndex(entry);
+    if (entry < 0) {
+        // No entry clears the text; the user's text stays as typed.
+        edit->setText(text);
+        edit->setCursorPosition(cursor);
+    }
 }
 
 void MainWindow::bitRatePicked() {
@@ -389,11 +406,8 @@ void MainWindow::bitRatePicked() {
 }
 
 void MainWindow::saveToFolderChosen() {
-    unguarded([&] {
-        settings().SaveSetting(keys::SaveToFolder, booleanText(saveToFolderOption->isChecked()));
-        settings().SaveSetting(keys::SaveBesideInput,
-                               booleanText(saveBesideInputOption->isChecked()));
-    });
+    settings().saveBool(keys::SaveToFolder, saveToFolderOption->isChecked());
+    settings().saveBool(keys::SaveBesideInput, saveBesideInputOption->isChecked());
     outputFolderFrame->setEnabled(saveToFolderOption->isChecked());
 }
 
@@ -402,13 +416,11 @@ void MainWindow::saveBesideInputChosen() {
 }
 
 void MainWindow::cutChosen() {
-    unguarded([&] {
-        settings().SaveSetting(keys::CutTo40Seconds, booleanText(cutCheckBox->isChecked()));
-    });
+    settings().saveBool(keys::CutTo40Seconds, cutCheckBox->isChecked());
 }
 
 void MainWindow::outputFolderEdited() {
-    unguarded([&] { settings().SaveSetting(keys::OutputFolder, outputFolderEdit->text()); });
+    settings().saveText(keys::OutputFolder, outputFolderEdit->text());
 }
 
 SaveChoice MainWindow::saveChoice() const {
@@ -422,15 +434,14 @@ void MainWindow::browseOutputFolder() {
     Procedure proc(procs::browseOutputFolder);
     QString remembered;
     QString chosen;
-    proc(102,
-         [&] { remembered = settings().GetSetting(keys::LastFolderDot, defaults::LastFolderDot); });
+    proc(102, [&] { remembered = settings().text(keys::LastFolderDot); });
     proc(104, [&] {
         chosen = modalUi().chooseFolder(QStringLiteral("Please select folder:"), remembered);
     });
     if (proc.test(106, [&] { return chosen.isEmpty(); })) {
         return;
     }
-    proc(108, [&] { settings().SaveSetting(keys::LastFolderDot, chosen); });
+    proc(108, [&] { settings().saveText(keys::LastFolderDot, chosen); });
     proc(110, [&] { outputFolderEdit->setText(folderBoxText(chosen)); });
 }
 
@@ -537,7 +548,7 @@ void MainWindow::addFolder() {
     QString extension;
     QString remembered;
     QString folder;
-    proc(102, [&] { extension = settings().GetSetting(keys::Extension, defaults::Extension); });
+    proc(102, [&] { extension = settings().text(keys::Extension); });
     proc(104, [&] {
         extension = modalUi().inputBox(
             QStringLiteral("Enter file extension to load:\n\n(* for all files, txt for all txt "
@@ -545,19 +556,19 @@ void MainWindow::addFolder() {
             applicationTitle(), extension);
     });
     if (!extension.isEmpty()) {
-        proc(106, [&] { settings().SaveSetting(keys::Extension, extension); });
+        proc(106, [&] { settings().saveText(keys::Extension, extension); });
     }
     if (extension.isEmpty()) {
         return;
     }
-    proc(108, [&] { remembered = settings().GetSetting(keys::LastFolder, defaults::LastFolder); });
+    proc(108, [&] { remembered = settings().text(keys::LastFolder); });
     proc(110, [&] {
         folder = modalUi().chooseFolder(QStringLiteral("Please select folder:"), remembered);
     });
     if (proc.test(112, [&] { return folder.isEmpty(); })) {
         return;
     }
-    proc(114, [&] { settings().SaveSetting(keys::LastFolder, folder); });
+    proc(114, [&] { settings().saveText(keys::LastFolder, folder); });
     setMousePointer(11);
     proc(116, [&] { addFolderFiles(folder, QStringLiteral("*.") + extension); });
     setMousePointer(0);
@@ -596,9 +607,7 @@ bool MainWindow::IsFileInList(const QString& path) const {
 }
 
 void MainWindow::LoadSampleFiles() {
-    const QString record = settings().GetSetting(keys::Snapshot, defaults::SnapshotInSampleLoader);
-    const QString text = UnscrambleText(record, snapshotKey());
-    for (const QString& path : recordedSamplePaths(text)) {
+    for (const QString& path : samplePathsToLoad()) {
         if (FileExists(path) && !IsFileInList(path)) {
             fileList->AddEntry(path);
         }
@@ -644,6 +653,12 @@ void MainWindow::startConverting() {
             return IsFolder(outputFolderEdit->text()) == true || saveBesideInputOption->isChecked();
         })) {
         showInfo(QStringLiteral("Folder does not exist. Please select another folder."));
+        return;
+    }
+    if (!constantBitRate(bitRateCombo->currentText())) {
+        showInfo(QStringLiteral("The bit rate \"%1\" cannot be used: it must be a whole number of "
+                                "kbps from 1 to 320, for example \"128 kbps\".")
+                     .arg(bitRateCombo->currentText()));
         return;
     }
     setMousePointer(11);

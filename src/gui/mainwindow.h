@@ -29,6 +29,12 @@ class FileListView;
 using RandomDraw = std::function<double()>;
 void setHomePageDraw(RandomDraw draw);  // empty restores the seeded generator
 
+// The page OpenHomePageAtRandom opens: the build setting PELLORAN_HOME_PAGE, which is
+// empty unless the build names one; with none, nothing is ever opened. Tests set
+// their own; nullopt restores the build's.
+QString homePage();
+void setHomePage(std::optional<QString> address);
+
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
@@ -102,6 +108,7 @@ private:
     SaveChoice saveChoice() const;
     void setOption(QRadioButton* option, bool value);
     void conversionFinished();
+    void matchBitRateEntry();
     void addFolderFiles(const QString& folder, const QString& pattern);
 
     int mousePointer_ = 0;

@@ -72,11 +72,27 @@ QString sampleListText() {
 }
 
 void RecordSampleFiles() {
-    settings().SaveSetting(keys::Snapshot, ScrambleText(sampleListText(), snapshotKey()));
+    settings().saveText(keys::Snapshot, ScrambleText(sampleListText(), snapshotKey()));
 }
 
 QStringList recordedSamplePaths(const QString& record) {
     return record.isEmpty() ? QStringList() : record.split(QLatin1Char('|'));
+}
+
+QStringList samplePathsToLoad() {
+    const QStringList recorded =
+        recordedSamplePaths(UnscrambleText(settings().text(keys::Snapshot), snapshotKey()));
+    for (const QString& path : recorded) {
+        if (FileExists(path)) {
+            return recorded;
+        }
+    }
+    const QString current = sampleListText();
+    if (current.isEmpty()) {
+        return recorded;
+    }
+    settings().saveText(keys::Snapshot, ScrambleText(current, snapshotKey()));
+    return recordedSamplePaths(current);
 }
 
 }  // namespace pelloran

@@ -27,6 +27,11 @@ void RecordSampleFiles();
 // The paths a record names: split at every "|" (the empty record names none).
 QStringList recordedSamplePaths(const QString& record);
 
+// The sample files to load: the recorded paths, unless none of them exists any more
+// while the Samples folder holds files (the program was moved, or built and then
+// installed); then the folder's files, recorded again first.
+QStringList samplePathsToLoad();
+
 inline const QString kOpenSamplesQuestion = QStringLiteral(
     "Would you like this software to open the folder where these sample files are stored (so "
     "that you can view them before working with them)?");

@@ -3,6 +3,7 @@
 #include "convert/paths.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPushButton>
 #include <QtTest>
 
@@ -11,8 +12,8 @@ namespace pelloran::testing {
 WindowFixture::WindowFixture() : store(root_.filePath(QStringLiteral("config/Quorvane.conf"))) {
     QDir(root_.path()).mkpath(QStringLiteral("home/Desktop"));
     QDir(root_.path()).mkpath(QStringLiteral("program"));
-    home_.set(root_.filePath(QStringLiteral("home")));
-    config_.set(root_.filePath(QStringLiteral("config")));
+    qputenv("HOME", QFile::encodeName(root_.filePath(QStringLiteral("home"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(root_.filePath(QStringLiteral("config"))));
     setSettingsStore(&store);
     SetProgramFolder(programFolder());
     setHomePageDraw([] { return 0.5; });
@@ -21,6 +22,7 @@ WindowFixture::WindowFixture() : store(root_.filePath(QStringLiteral("config/Quo
 WindowFixture::~WindowFixture() {
     window.reset();
     setHomePageDraw({});
+    setHomePage(std::nullopt);
     SetProgramFolder(QString());
     setSettingsStore(nullptr);
 }

@@ -1,10 +1,11 @@
 // Everything a window test needs around the window: its own settings file, home
 // folder, program folder and scripted dialogs, so that no test touches the user's.
+// The environment and the working folder are put back when the fixture goes.
 #pragma once
 
 #include "core/settings.h"
+#include "environment.h"
 #include "gui/mainwindow.h"
-#include "scopedenv.h"
 #include "scriptedui.h"
 
 #include <QTemporaryDir>
@@ -28,8 +29,7 @@ public:
     QString path(const QString& relative) const { return root_.filePath(relative); }
     QString programFolder() const { return root_.filePath(QStringLiteral("program")); }
 
-    ScopedEnvironment home_{"HOME"};
-    ScopedEnvironment config_{"XDG_CONFIG_HOME"};
+    EnvironmentGuard environment_;  // first made, last gone
     QTemporaryDir root_;
     SettingsStore store;
     ScriptedUi ui;

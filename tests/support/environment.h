@@ -1,0 +1,42 @@
+// Tests point HOME, TMPDIR, the tool variables and the working folder at their own
+// scratch places. An EnvironmentGuard notes the process environment and the working
+// folder when it is made and puts both back as they were when it goes.
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace pelloran::testing {
+
+class EnvironmentGuard {
+public:
+    EnvironmentGuard();
+    ~EnvironmentGuard();
+    EnvironmentGuard(const EnvironmentGuard&) = delete;
+    EnvironmentGuard& operator=(const EnvironmentGuard&) = delete;
+
+    // What differs now from what was noted, one line per variable (and one for the
+    // working folder); empty when nothing does.
+    QStringList changes() const;
+
+private:
+    QMap<QString, QString> variables_;
+    QString workingFolder_;
+};
+
+// Permissions do not stop root: tests that need them act as "nobody" (uid and gid
+// 65534) for the lifetime of one of these when run as root, and as themselves
+// otherwise. Whatever they touch must be reachable by that user.
+class AsNobody {
+public:
+    AsNobody();
+    ~AsNobody();
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+private:
+    bool active_;
+};
+
+}  // namespace pelloran::testing
