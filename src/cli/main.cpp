@@ -7,6 +7,8 @@
 #include "core/termination.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QHash>
 
 #include <unistd.h>
 #include <cerrno>
@@ -61,6 +63,20 @@ int main(int argc, char* argv[]) {
     pelloran::raiseOpenFileLimit();
 
     QList<pelloran::BatchItem> items = pelloran::collectInputs(options);
+    // A name that is not valid UTF-8 cannot be opened again from its text form.
+    QHash<QString, QByteArray> unhandledNames;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        if (!pelloran::nameCanBeHandled(raw)) {
+            unhandledNames.insert(QFile::decodeName(raw), raw);
+        }
+    }
+    for (pelloran::BatchItem& item : items) {
+        if (const auto it = unhandledNames.constFind(item.shown); it != unhandledNames.constEnd()) {
+            item.reason = pelloran::unhandledNameReason(*it);
+            item.state = pelloran::ItemState::Failed;
+        }
+    }
     const pelloran::BatchSettings settings = pelloran::batchSettings(options);
     pelloran::planBatch(items, settings);
 
@@ -75,6 +91,11 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    if (settings.sameBitRate && !tools->hasExiftool()) {
+        print(stderr, QStringLiteral("pelloran-convert: every file is converted at %1, as the "
+                                     "input's own bit rate cannot be read: %2\n")
+                          .arg(settings.constantRate, tools->exiftoolProblem()));
+    }
     pelloran::BatchRun run(items, settings, std::move(tools));
     const auto& runItems = run.items();
     const bool live = ::isatty(STDERR_FILENO) == 1;

@@ -706,6 +706,13 @@ void MainWindow::startConverting() {
     });
     planBatch(items, settings);
 
+    // Without ExifTool every file gets the fallback rate; the end box says so.
+    fallbackNotice_.clear();
+    if (settings.sameBitRate && !tools->hasExiftool()) {
+        fallbackNotice_ = QStringLiteral("Every file was converted at %1, as the input's own bit "
+                                         "rate could not be read: %2")
+                              .arg(settings.constantRate, tools->exiftoolProblem());
+    }
     run_ = std::make_unique<BatchRun>(items, settings, std::move(tools));
     run_->setProgressBar(progressBar);
     connect(run_.get(), &BatchRun::finished, this, &MainWindow::conversionFinished,
@@ -733,7 +740,11 @@ void MainWindow::conversionFinished() {
     setMousePointer(0);
     progressBar->setValue(0);
     progressBar->setCaption(QStringLiteral("Progress Bar"));
-    showInfo(runSummary(*run));
+    QString summary = runSummary(*run);
+    if (!fallbackNotice_.isEmpty()) {
+        summary += QStringLiteral("\n\n") + fallbackNotice_;
+    }
+    showInfo(summary);
 }
 
 }  // namespace pelloran

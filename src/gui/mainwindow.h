@@ -116,6 +116,7 @@ private:
     bool isConverting_ = false;
     bool closing_ = false;
     int encoderCount_ = 0;
+    QString fallbackNotice_;
     std::unique_ptr<BatchRun> run_;
     std::optional<QCursor> handCursor_;
 
