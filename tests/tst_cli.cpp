@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 
 using namespace pelloran;
@@ -25,7 +28,7 @@ struct CliRun {
 
 CliRun runCli(const QStringList& args,
               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-              int interruptAfterMs = -1) {
+              int interruptAfterMs = -1, int signal = SIGINT) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());
@@ -33,7 +36,7 @@ CliRun runCli(const QStringList& args,
     p.waitForStarted();
     if (interruptAfterMs >= 0) {
         QTest::qWait(interruptAfterMs);
-        ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+        ::kill(static_cast<pid_t>(p.processId()), signal);
     }
     p.waitForFinished(180000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
@@ -57,7 +60,10 @@ private Q_SLOTS:
     void sameOutputTwice();
     void neverReplacesInput();
     void missingTool();
+    void interrupted_data();
     void interrupted();
+    void resultsThatCannotBeWritten();
+    void oneLinePerFile();
 };
 
 void TestCli::arguments_data() {
@@ -271,15 +277,21 @@ void TestCli::missingTool() {
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("a.mp3")});
 }
 
+void TestCli::interrupted_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << SIGINT;
+    QTest::newRow("terminated") << SIGTERM;
+    QTest::newRow("hang-up") << SIGHUP;
+}
+
 void TestCli::interrupted() {
+    // A signal stops the encoders at once, removes their partial files and the
+    // tool folder, and ends with 128 + the signal.
+    QFETCH(int, signal);
     QTemporaryDir dir;
     QTemporaryDir tmp;
     QTemporaryDir tools;
-    writeScript(tools.path(), QStringLiteral("ffmpeg"),
-                QStringLiteral("case \"$*\" in *-encoders*) echo ' A..... aac AAC'; exit 0;; esac\n"
-                               "for a; do last=$a; done\n"
-                               "printf 'partial' > \"${last#file:}\"\n"
-                               "sleep 30\n"));
+    standInEncoder(tools.path(), 30);
     for (const char* n : {"a.mp3", "b.mp3", "c.mp3", "d.mp3"}) {
         QFile(dir.filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
     }
@@ -290,11 +302,94 @@ void TestCli::interrupted() {
     t.start();
     const CliRun r = runCli({QStringLiteral("--jobs"), QStringLiteral("2"),
                              QStringLiteral("--bitrate"), QStringLiteral("128k"), dir.path()},
-                            env, 1500);
-    QCOMPARE(r.exitCode, 130);
+                            env, 1500, signal);
+    QCOMPARE(r.exitCode, 128 + signal);
     QVERIFY(t.elapsed() < 20000);
     QCOMPARE(filesIn(dir.path()), (QStringList{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
     QVERIFY(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(!standInEncoderRunning(tools.path()));
+}
+
+void TestCli::resultsThatCannotBeWritten() {
+    // A reader that goes away (`| head -1`) ends the run as SIGPIPE would; a full
+    // disk under standard output ends it with a failure status and a reason.
+    QTemporaryDir dir;
+    QTemporaryDir tools;
+    standInEncoder(tools.path(), 0.2);
+    for (const char* n : {"a.mp3", "b.mp3", "c.mp3", "d.mp3", "e.mp3"}) {
+        QFile(dir.filePath(QString::fromLatin1(n))).open(QIODevice::WriteOnly);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELLORAN_FFMPEG"), tools.filePath(QStringLiteral("ffmpeg")));
+    const QString program = QCoreApplication::applicationDirPath() + "/pelloran-convert";
+    const QStringList args{"--jobs", "1", "--bitrate", "128k", dir.path()};
+
+    QProcess convert;
+    QProcess head;
+    convert.setProcessEnvironment(env);
+    convert.setStandardInputFile(QProcess::nullDevice());
+    convert.setStandardOutputProcess(&head);
+    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("1")});
+    convert.start(program, args);
+    QVERIFY(convert.waitForFinished(60000));
+    QVERIFY(head.state() == QProcess::NotRunning || head.waitForFinished(10000));
+    QCOMPARE(convert.exitCode(), 128 + SIGPIPE);
+    QVERIFY(QString::fromUtf8(head.readAllStandardOutput()).startsWith("converted "));
+    QVERIFY(!standInEncoderRunning(tools.path()));
+    for (const QString& name : filesIn(dir.path())) {
+        QVERIFY2(!name.startsWith(QLatin1Char('.')), qPrintable(name));
+    }
+
+    QProcess full;
+    full.setProcessEnvironment(env);
+    full.setStandardInputFile(QProcess::nullDevice());
+    full.setStandardOutputFile(QStringLiteral("/dev/full"));
+    full.start(program, args);
+    QVERIFY(full.waitForFinished(60000));
+    QCOMPARE(full.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(full.readAllStandardError()).contains("No space left on device"));
+}
+
+void TestCli::oneLinePerFile() {
+    // Control characters in a name are escaped in its line; a name that is not valid
+    // UTF-8 fails with its reason, and the other files still convert.
+    QTemporaryDir dir;
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("new\nline.mp3")), Mp3Kind::Mono, 0.5));
+    const QByteArray bad = QFile::encodeName(dir.path()) + "/caf\xe9.mp3";
+    QVERIFY(QFile::copy(dir.filePath(QStringLiteral("new\nline.mp3")),
+                        dir.filePath(QStringLiteral("copy.mp3"))));
+    QVERIFY(::rename(QFile::encodeName(dir.filePath(QStringLiteral("copy.mp3"))).constData(),
+                     bad.constData()) == 0);
+
+    // The raw name reaches the program only through exec itself.
+    const QByteArray program =
+        QFile::encodeName(QCoreApplication::applicationDirPath() + "/pelloran-convert");
+    const QByteArray out = QFile::encodeName(dir.filePath(QStringLiteral("out.txt")));
+    const QByteArray good = QFile::encodeName(dir.filePath(QStringLiteral("new\nline.mp3")));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        const char* argv[] = {program.constData(), bad.constData(), good.constData(), nullptr};
+        ::execv(program.constData(), const_cast<char* const*>(argv));
+        ::_exit(127);
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFEXITED(status));
+    QCOMPARE(WEXITSTATUS(status), 1);
+    const QStringList lines = QString::fromUtf8(fileContents(QFile::decodeName(out)))
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("failed ")) &&
+                 lines[0].endsWith(
+                     QStringLiteral(": the name is not valid UTF-8 and cannot be handled (in %1)")
+                         .arg(dir.path())),
+             qPrintable(lines[0]));
+    QCOMPARE(lines[1], QStringLiteral("converted %1 -> %2 (64k)")
+                           .arg(dir.filePath(QStringLiteral("new\\nline.mp3")),
+                                dir.filePath(QStringLiteral("new\\nline.m4r"))));
+    ::unlink(bad.constData());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -36,19 +36,6 @@ void whenEncoding(QObject* context, const QString& folder, const std::function<v
     poll->start(10);
 }
 
-// True while a process runs the stand-in encoder of `folder`.
-bool runningEncoder(const QString& folder) {
-    const QByteArray script = (folder + QStringLiteral("/ffmpeg")).toLocal8Bit();
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString& pid : pids) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(script)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 class Run {
 public:
     Run() {
@@ -88,6 +75,7 @@ private Q_SLOTS:
     void closingDuringRun();
     void closingEndsTheProgram();
     void missingTool();
+    void withoutExiftool();
     void stopButton();
     void listChangesDuringRun();
     void cutToRingtoneLength();
@@ -393,7 +381,7 @@ void TestConversionRun::closingDuringRun() {
     QVERIFY(r.f.ui.messages().isEmpty());
     QVERIFY(filesIn(r.out()).isEmpty());
     QVERIFY(r.leftoverToolFolders().isEmpty());
-    QVERIFY(!runningEncoder(tools.path()));
+    QVERIFY(!standInEncoderRunning(tools.path()));
 }
 
 void TestConversionRun::closingEndsTheProgram() {
@@ -417,7 +405,7 @@ void TestConversionRun::closingEndsTheProgram() {
     QVERIFY(filesIn(r.out()).isEmpty());
     QVERIFY(r.f.ui.messages().isEmpty());
     QVERIFY(r.leftoverToolFolders().isEmpty());
-    QVERIFY(!runningEncoder(tools.path()));
+    QVERIFY(!standInEncoderRunning(tools.path()));
 }
 
 void TestConversionRun::missingTool() {
@@ -433,6 +421,29 @@ void TestConversionRun::missingTool() {
     QCOMPARE(w.mousePointer(), 0);
     QVERIFY(!w.isConverting());
     QVERIFY(r.leftoverToolFolders().isEmpty());
+}
+
+void TestConversionRun::withoutExiftool() {
+    // "Same bit rate" without ExifTool: every file gets the fallback, and the end box
+    // says so in one line.
+    Run r;
+    qputenv("PELLORAN_EXIFTOOL", "/nonexistent/exiftool");
+    QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Cbr128, 1.0));
+    r.f.store.SaveSetting(keys::Kbps, QStringLiteral("64 kbps"));
+    MainWindow& w = r.f.open();
+    QVERIFY(w.keepBitRateOption->isChecked());
+    w.addPaths({r.in(QStringLiteral("a.mp3"))});
+    QVERIFY(r.f.convert());
+    const QStringList shown = r.f.ui.messages();
+    QCOMPARE(shown.size(), 1);
+    const QStringList lines = shown[0].split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("Done."));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("Every file was converted at 64k")) &&
+                 lines[2].contains(QStringLiteral("PELLORAN_EXIFTOOL")),
+             qPrintable(lines[2]));
+    const ProbeInfo p = ffprobe(r.out(QStringLiteral("a.m4r")));
+    QVERIFY(p.ok && p.codec == QStringLiteral("aac") && p.channels == 1);
 }
 
 void TestConversionRun::stopButton() {
@@ -468,7 +479,7 @@ void TestConversionRun::stopButton() {
     QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
     QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("0s.m4r")});
     QVERIFY(r.leftoverToolFolders().isEmpty());
-    QVERIFY(!runningEncoder(tools.path()));
+    QVERIFY(!standInEncoderRunning(tools.path()));
     QCOMPARE(w.mousePointer(), 0);
 }
 

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
@@ -19,6 +20,7 @@
 #include <optional>
 
 #include <unistd.h>
+#include <csignal>
 
 using namespace pelloran;
 using namespace pelloran::testing;
@@ -47,6 +49,8 @@ private Q_SLOTS:
     void skin();
     void pointers();
     void commandLinePaths();
+    void endsOnSignals_data();
+    void endsOnSignals();
 
 private:
     std::optional<EnvironmentGuard> environment_;
@@ -481,6 +485,34 @@ void TestMainWindow::commandLinePaths() {
     QDir::setCurrent(f.path(QString()));
     w.addPaths({QStringLiteral("a.mp3"), f.path(QStringLiteral("missing.mp3"))});
     QCOMPARE(w.fileList->entries(), QStringList{f.path(QStringLiteral("a.mp3"))});
+}
+
+void TestMainWindow::endsOnSignals_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("terminated") << SIGTERM;
+    QTest::newRow("hang-up") << SIGHUP;
+    QTest::newRow("interrupted") << SIGINT;
+}
+
+void TestMainWindow::endsOnSignals() {
+    // The program closes its window and ends with 128 + the signal.
+    QFETCH(int, signal);
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran"), {});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath(QStringLiteral("config/Quorvane.conf"))),
+                             10000);  // the window has started
+    ::kill(static_cast<pid_t>(program.processId()), signal);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 128 + signal);
 }
 
 QTEST_MAIN(TestMainWindow)

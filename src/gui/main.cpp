@@ -22,6 +22,9 @@ int main(int argc, char* argv[]) {
     QApplication app(arguments.qtArgc(), arguments.qtArgv());
     QApplication::setApplicationName(QStringLiteral("Pelloran"));
     QApplication::setApplicationVersion(QStringLiteral(PELLORAN_VERSION));
+    // A signal that ends the program closes the window first, which stops a run
+    // and removes its partial files; the program then ends with 128 + the signal.
+    pelloran::TerminationWatcher termination;
 
     pelloran::QtModalUi dialogs(nullptr);
     pelloran::setModalUi(&dialogs);
@@ -29,16 +32,16 @@ int main(int argc, char* argv[]) {
     dialogs.setOwner(&window);
     window.show();
 
-    if (!arguments.paths().isEmpty()) {
-        window.addPaths(arguments.paths());
-    }
-    // A signal that ends the program closes the window first, which stops a run
-    // and removes its partial files; the program then ends with 128 + the signal.
-    pelloran::TerminationWatcher termination;
     QObject::connect(&termination, &pelloran::TerminationWatcher::received, &window, [&] {
         window.close();
         QCoreApplication::exit(termination.exitStatus());
     });
+    if (!arguments.paths().isEmpty()) {
+        window.addPaths(arguments.paths());
+    }
+    if (termination.signalNumber() != 0) {
+        return termination.exitStatus();  // it came while the window was being made
+    }
     const int rc = QApplication::exec();
     pelloran::setModalUi(nullptr);
     return rc;

@@ -2,6 +2,7 @@
 
 #include "mp3fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -93,5 +94,17 @@ const QByteArray kDiskFullOutput = QByteArrayLiteral(
     "overhead: unknown\n"
     "Error closing file file:/music/.pelloran-4242-Ab12Cd.tmp: No space left on device\n"
     "[aac @ 0x55b08f2bae80] Qavg: 3180.441\n");
+
+bool standInEncoderRunning(const QString& folder) {
+    const QByteArray script = QFile::encodeName(folder + QStringLiteral("/ffmpeg"));
+    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& pid : pids) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(script)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace pelloran::testing

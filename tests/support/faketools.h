@@ -15,6 +15,8 @@ QString writeScript(const QString& folder, const QString& name, const QString& b
 // the seconds in the input's name ("2.5s.mp3") or else `seconds`, and then writes a
 // real one-channel AAC ringtone to its output.
 QString standInEncoder(const QString& folder, double seconds = 0);
+// True while a process runs the stand-in encoder of `folder`.
+bool standInEncoderRunning(const QString& folder);
 
 // A real, tiny result: a tenth of a second of one-channel AAC in an M4R, made with
 // ffmpeg once per test program. Stand-in encoders copy it as their output.
