@@ -709,8 +709,9 @@ void MainWindow::startConverting() {
     // Without ExifTool every file gets the fallback rate; the end box says so.
     fallbackNotice_.clear();
     if (settings.sameBitRate && !tools->hasExiftool()) {
-        fallbackNotice_ = QStringLiteral("Every file was converted at %1, as the input's own bit "
-                                         "rate could not be read: %2")
+        fallbackNotice_ = QStringLiteral(
+                              "Every file was converted at %1, as the input's own bit "
+                              "rate could not be read: %2")
                               .arg(settings.constantRate, tools->exiftoolProblem());
     }
     run_ = std::make_unique<BatchRun>(items, settings, std::move(tools));
