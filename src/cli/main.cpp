@@ -4,6 +4,7 @@
 #include "convert/batch.h"
 #include "convert/paths.h"
 #include "convert/tools.h"
+#include "core/eventpump.h"
 #include "core/termination.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,9 @@ int main(int argc, char* argv[]) {
     // Ctrl+C, a polite kill, a hang-up or a closed output pipe stop the encoders,
     // clean up and end with 128 + the signal.
     pelloran::TerminationWatcher termination;
+    // Until the run exists, a signal cuts short whatever question is asked of a tool.
+    QObject::connect(&termination, &pelloran::TerminationWatcher::received, &app,
+                     [] { pelloran::requestStop(); });
     pelloran::raiseOpenFileLimit();
 
     QList<pelloran::BatchItem> items = pelloran::collectInputs(options);

@@ -183,6 +183,16 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     if (timeoutMs >= 0) {
         limit.start(timeoutMs);
     }
+    // A program that is ending (its window closed, a signal) does not wait for the
+    // answer.
+    QTimer ending;
+    ending.setInterval(50);
+    QObject::connect(&ending, &QTimer::timeout, &loop, [&] {
+        if (stopRequested()) {
+            process.kill();
+        }
+    });
+    ending.start();
     yieldToEvents();
     if (process.state() != QProcess::NotRunning) {
         loop.exec();
@@ -190,7 +200,9 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     if (process.state() != QProcess::NotRunning) {
         // The loop was ended by the application quitting: wait out what is left of
         // the time limit, then end the child.
-        const qint64 left = timeoutMs < 0 ? -1 : std::max<qint64>(0, timeoutMs - clock.elapsed());
+        const qint64 left = stopRequested() ? 0
+                            : timeoutMs < 0 ? -1
+                                            : std::max<qint64>(0, timeoutMs - clock.elapsed());
         if (!process.waitForFinished(int(left))) {
             st.timedOut = true;
             process.kill();
