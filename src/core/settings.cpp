@@ -75,8 +75,8 @@ QString fullKey(const QString& key) {
 
 }  // namespace
 
-const QList<SettingSpec>& settingTable() {
-    static const QList<SettingSpec> table = {
+const QList<SettingEntry>& settingTable() {
+    static const QList<SettingEntry> table = {
         {keys::Snapshot, SettingType::Text, QString()},
         {keys::Kbps, SettingType::Text, QStringLiteral("128 kbps")},
         {keys::OutputFolder, SettingType::Text, QString()},
@@ -91,10 +91,10 @@ const QList<SettingSpec>& settingTable() {
     return table;
 }
 
-SettingSpec settingSpec(const QString& key) {
-    for (const SettingSpec& spec : settingTable()) {
-        if (spec.key == key) {
-            return spec;
+SettingEntry settingSpec(const QString& key) {
+    for (const SettingEntry& entry : settingTable()) {
+        if (entry.key == key) {
+            return entry;
         }
     }
     return {key, SettingType::Text, QString()};
@@ -239,20 +239,20 @@ void SettingsStore::reportStoreProblem(const QString& text) const {
     modalUi().message(text, applicationTitle(), MessageIcon::Warning);
 }
 
-void SettingsStore::reportUnusableValue(const SettingSpec& spec, const QString& value,
+void SettingsStore::reportUnusableValue(const SettingEntry& entry, const QString& value,
                                         const QString& expected) const {
-    const QString shownKey = spec.key + QLatin1Char('\n') + value;
+    const QString shownKey = entry.key + QLatin1Char('\n') + value;
     if (unusableShown_.contains(shownKey)) {
         return;
     }
     unusableShown_.insert(shownKey);
-    QString defaultText = spec.defaultText;
-    if (spec.type == SettingType::Boolean) {
-        defaultText = booleanText(parseBoolean(spec.defaultText).value_or(false));
+    QString defaultText = entry.defaultText;
+    if (entry.type == SettingType::Boolean) {
+        defaultText = booleanText(parseBoolean(entry.defaultText).value_or(false));
     }
     modalUi().message(QStringLiteral("The setting \"%1\" holds \"%2\", which is not %3.\n\n"
                                      "The default, %4, is used instead.")
-                          .arg(spec.key, value, expected, defaultText),
+                          .arg(entry.key, value, expected, defaultText),
                       applicationTitle(), MessageIcon::Warning);
 }
 
@@ -271,23 +271,23 @@ QString SettingsStore::text(const QString& key, const QString& defaultValue) con
 }
 
 int SettingsStore::intValue(const QString& key) const {
-    const SettingSpec spec = settingSpec(key);
-    const QString stored = text(key, spec.defaultText);
+    const SettingEntry entry = settingSpec(key);
+    const QString stored = text(key, entry.defaultText);
     if (const std::optional<int> value = parseInteger16(stored)) {
         return *value;
     }
-    reportUnusableValue(spec, stored, QStringLiteral("a whole number from -32768 to 32767"));
-    return parseInteger16(spec.defaultText).value_or(0);
+    reportUnusableValue(entry, stored, QStringLiteral("a whole number from -32768 to 32767"));
+    return parseInteger16(entry.defaultText).value_or(0);
 }
 
 bool SettingsStore::boolValue(const QString& key) const {
-    const SettingSpec spec = settingSpec(key);
-    const QString stored = text(key, spec.defaultText);
+    const SettingEntry entry = settingSpec(key);
+    const QString stored = text(key, entry.defaultText);
     if (const std::optional<bool> value = parseBoolean(stored)) {
         return *value;
     }
-    reportUnusableValue(spec, stored, QStringLiteral("True, False or a number"));
-    return parseBoolean(spec.defaultText).value_or(false);
+    reportUnusableValue(entry, stored, QStringLiteral("True, False or a number"));
+    return parseBoolean(entry.defaultText).value_or(false);
 }
 
 bool SettingsStore::saveText(const QString& key, const QString& value) {

@@ -31,7 +31,7 @@ enum class SettingType {
     Boolean,  // "True"/"False" or a number (0 false, anything else true)
 };
 
-struct SettingSpec {
+struct SettingEntry {
     QString key;
     SettingType type;
     QString defaultText;  // what an absent key reads as
@@ -40,9 +40,9 @@ struct SettingSpec {
 // The one table of keys, their types and their defaults, in the order start-up
 // first reads them. "Output Folder" has no fixed default: its reader passes the
 // desktop folder it works out at each start.
-const QList<SettingSpec>& settingTable();
+const QList<SettingEntry>& settingTable();
 // The key's row; a Text row with an empty default for a key not in the table.
-SettingSpec settingSpec(const QString& key);
+SettingEntry settingSpec(const QString& key);
 
 // A stored Boolean: "True"/"False" (any letter case) and numbers (0 false, anything
 // else true); nullopt for any other text.
@@ -95,7 +95,7 @@ private:
     // Once per store until a save succeeds: later failures stay quiet.
     void reportStoreProblem(const QString& text) const;
     // Once per key and value.
-    void reportUnusableValue(const SettingSpec& spec, const QString& value,
+    void reportUnusableValue(const SettingEntry& entry, const QString& value,
                              const QString& expected) const;
 
     QString filePath_;
