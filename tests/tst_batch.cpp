@@ -2,6 +2,7 @@
 #include "convert/bitrate.h"
 #include "convert/probe.h"
 #include "convert/tools.h"
+#include "enginerun.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"
@@ -17,17 +18,6 @@ using namespace pelloran::testing;
 
 namespace {
 
-QList<BatchItem> itemsFor(const QStringList& inputs) {
-    QList<BatchItem> items;
-    for (const QString& input : inputs) {
-        BatchItem item;
-        item.shown = input;
-        item.input = input;
-        items.append(item);
-    }
-    return items;
-}
-
 // A bar that remembers every value it was set to.
 class RecordingBar : public ProgressSink {
 public:
@@ -40,21 +30,6 @@ public:
 private:
     QString caption_;
 };
-
-std::unique_ptr<ToolSession> tools() {
-    QString problem;
-    auto session = ToolSession::provision(&problem);
-    if (!session) {
-        qWarning("%s", qPrintable(problem));
-    }
-    return session;
-}
-
-bool runToEnd(BatchRun& run, int timeoutMs = 60000) {
-    QSignalSpy finished(&run, &BatchRun::finished);
-    run.start();
-    return run.isFinished() || finished.wait(timeoutMs);
-}
 
 }  // namespace
 
@@ -182,7 +157,7 @@ void TestBatch::convertsWithRealTools() {
     settings.folder = dir.filePath(QStringLiteral("out"));
     settings.constantRate = QStringLiteral("48k");
     planBatch(items, settings);
-    BatchRun run(items, settings, tools());
+    BatchRun run(items, settings, provisionTools());
     QVERIFY(runToEnd(run));
     const QList<BatchItem>& done = run.items();
     QCOMPARE(done[0].rate, QStringLiteral("128k"));
@@ -233,7 +208,7 @@ void TestBatch::biggestFirstAndBar() {
     settings.sameBitRate = false;
     settings.jobs = jobs;
     planBatch(items, settings);
-    BatchRun run(items, settings, tools());
+    BatchRun run(items, settings, provisionTools());
     RecordingBar bar;
     run.setProgressBar(&bar);
     QList<int> started;
@@ -266,7 +241,7 @@ void TestBatch::stopLeavesNothingBehind() {
     settings.sameBitRate = false;
     settings.jobs = 2;
     planBatch(items, settings);
-    BatchRun run(items, settings, tools());
+    BatchRun run(items, settings, provisionTools());
     QSignalSpy finished(&run, &BatchRun::finished);
     run.start();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(scripts.filePath(QStringLiteral("30s.running"))) &&
@@ -295,7 +270,7 @@ void TestBatch::withoutExiftool() {
     BatchSettings settings;
     settings.constantRate = QStringLiteral("48k");
     planBatch(items, settings);
-    auto session = tools();
+    auto session = provisionTools();
     QVERIFY(session && !session->hasExiftool());
     BatchRun run(items, settings, std::move(session));
     QVERIFY(runToEnd(run));

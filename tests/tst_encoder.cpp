@@ -1,16 +1,17 @@
-#include "convert/bitrate.h"
+#include "convert/batch.h"
 #include "convert/encoder.h"
+#include "convert/leftovers.h"
 #include "convert/paths.h"
-#include "convert/process.h"
-#include "convert/tools.h"
+#include "enginerun.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
-
-#include "convert/leftovers.h"
+#include "scopedenv.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,7 +76,6 @@ const QByteArray kGoodRun =
 class TestEncoder : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase();
     void arguments();
     void pathsNeverOptions_data();
     void pathsNeverOptions();
@@ -100,14 +100,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir dir_;
-    std::unique_ptr<ToolSession> tools_;
 };
-
-void TestEncoder::initTestCase() {
-    QString problem;
-    tools_ = ToolSession::provision(&problem);
-    QVERIFY2(tools_, qPrintable(problem));
-}
 
 void TestEncoder::arguments() {
     QCOMPARE(encoderArguments(QStringLiteral("/music/song.mp3"), QStringLiteral("/out/song.m4r"),
@@ -228,11 +221,18 @@ void TestEncoder::failedEncodeKeepsEarlierResult() {
 }
 
 void TestEncoder::faultyEncoders_data() {
-    // Stand-in encoders, each run in place of ffmpeg on a real input whose earlier
-    // result exists: $out is the temporary file, $tiny a good 0.1-second result.
+    // Stand-in encoders, each run by the engine in place of ffmpeg on a real input
+    // whose earlier result exists: $out is the temporary file, $tiny a good
+    // 0.1-second result, and the files beside $tiny hold what a test prepared.
     QTest::addColumn<QString>("body");
     QTest::addColumn<QString>("reason");  // empty: the result is accepted
-    const QString fullDisk = QStringLiteral("cat \"$(dirname \"$0\")/full.txt\" >&2\n");
+    const QString fullDisk = QStringLiteral("cat \"$(dirname \"$tiny\")/full.txt\" >&2\n");
+    // Far more than the 64 KiB of standard error that is kept of a run.
+    const QString chatter = QStringLiteral(
+        "i=0; while [ $i -lt 20000 ]; do echo \"frame $i: some warning or other\" >&2; "
+        "i=$((i+1)); done\n");
+    const QString longInput =
+        QStringLiteral("echo '  Duration: 00:00:30.04, start: 0.025057, bitrate: 128 kb/s' >&2\n");
     QTest::newRow("good result") << "cp \"$tiny\" \"$out\""
                                  << "";
     QTest::newRow("empty result, exit 0") << ": > \"$out\""
@@ -241,7 +241,7 @@ void TestEncoder::faultyEncoders_data() {
                                      << "the encoder's result is not an MP4 file";
     QTest::newRow("cut short, exit 0") << "head -c 100 \"$tiny\" > \"$out\""
                                        << "the encoder's result is cut short";
-    QTest::newRow("no index, exit 0") << "head -c \"$(cat \"$(dirname \"$0\")/index.txt\")\" "
+    QTest::newRow("no index, exit 0") << "head -c \"$(cat \"$(dirname \"$tiny\")/index.txt\")\" "
                                          "\"$tiny\" > \"$out\""
                                       << "the encoder's result has no index";
     QTest::newRow("disk full at the trailer, exit 0")
@@ -253,9 +253,18 @@ void TestEncoder::faultyEncoders_data() {
     QTest::newRow("disk full, exit 1") << fullDisk + "exit 1"
                                        << "the disk is full (No space left on device)";
     QTest::newRow("much shorter than the input")
-        << "echo '  Duration: 00:00:30.04, start: 0.025057, bitrate: 128 kb/s' >&2\n"
-           "cp \"$tiny\" \"$out\""
+        << longInput + "cp \"$tiny\" \"$out\""
         << "the result is 0.1 s long but the input is 30.0 s";
+    // ffmpeg names the input's length first and why it failed last: a chatty run
+    // in between pushes neither out.
+    QTest::newRow("chatty, disk full at the end") << chatter + fullDisk + "cp \"$tiny\" \"$out\""
+                                                  << "the disk is full (No space left on device)";
+    QTest::newRow("chatty, much shorter than the input")
+        << longInput + chatter + "cp \"$tiny\" \"$out\""
+        << "the result is 0.1 s long but the input is 30.0 s";
+    // Standard input is empty: an encoder that reads it goes on at once.
+    QTest::newRow("reads standard input") << "read answer && exit 3\ncp \"$tiny\" \"$out\""
+                                          << "";
     QTest::newRow("killed") << "printf 'part' > \"$out\"; kill -9 $$"
                             << "the encoder was stopped (signal 9)";
 }
@@ -269,7 +278,7 @@ void TestEncoder::faultyEncoders() {
     QVERIFY(!tiny.isEmpty());
     write(tools.filePath(QStringLiteral("index.txt")),
           QByteArray::number(tiny.lastIndexOf("moov") - 4));
-    const QString encoder = scriptedEncoder(tools.path(), body);
+    const ScopedEnvironment ffmpeg("PELLORAN_FFMPEG", scriptedEncoder(tools.path(), body));
 
     QTemporaryDir d;
     const QString in = d.filePath(QStringLiteral("song.mp3"));
@@ -278,16 +287,19 @@ void TestEncoder::faultyEncoders() {
     const QString out = d.filePath(QStringLiteral("song.m4r"));
     write(out, "earlier result");
 
-    OutputTarget t = prepareOutput(in, out);
-    QVERIFY(t.ok());
-    const RunResult run = RunAndWait(
-        encoder, encoderArguments(in, t.tempPath, QStringLiteral("64k"), QStringLiteral("aac")),
-        nullptr, {}, 0, 1);
-    const QString got = finishOutput(t, run);
+    QList<BatchItem> items = itemsFor({in});
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    settings.constantRate = QStringLiteral("64k");
+    QVERIFY(convertItems(items, settings));
+    const BatchItem& item = items[0];
+    QCOMPARE(item.output, out);
+    QCOMPARE(item.rate, QStringLiteral("64k"));
     if (reason.isEmpty()) {
-        QVERIFY2(got.isEmpty(), qPrintable(got));
+        QVERIFY2(item.converted(), qPrintable(item.reason));
     } else {
-        QVERIFY2(got.startsWith(reason), qPrintable(got));
+        QCOMPARE(item.state, ItemState::Failed);
+        QVERIFY2(item.reason.startsWith(reason), qPrintable(item.reason));
     }
     QCOMPARE(fileContents(in), input);
     QCOMPARE(fileContents(out), reason.isEmpty() ? tiny : QByteArray("earlier result"));
@@ -297,35 +309,45 @@ void TestEncoder::faultyEncoders() {
 void TestEncoder::convertRealFiles_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("name");
-    QTest::newRow("cover picture") << int(Mp3Kind::Cover) << "cover art.mp3";
-    QTest::newRow("VBR") << int(Mp3Kind::Vbr) << "vbr.mp3";
-    QTest::newRow("ID3v1") << int(Mp3Kind::Id3v1) << "-leading dash.mp3";
-    QTest::newRow("mono") << int(Mp3Kind::Mono) << "it's \"mono\".mp3";
-    QTest::newRow("8 kHz") << int(Mp3Kind::LowRate) << "Низкий: 8k.mp3";
-    QTest::newRow("very short") << int(Mp3Kind::VeryShort) << "blip.MP3";
+    QTest::addColumn<QString>("rate");  // a regular expression for the input's own rate
+    QTest::newRow("cover picture") << int(Mp3Kind::Cover) << "cover art.mp3"
+                                   << "^192k$";
+    QTest::newRow("VBR") << int(Mp3Kind::Vbr) << "vbr.mp3"
+                         << "^\\d+(\\.\\d+)?k$";
+    QTest::newRow("ID3v1") << int(Mp3Kind::Id3v1) << "-leading dash.mp3"
+                           << "^96k$";
+    QTest::newRow("mono") << int(Mp3Kind::Mono) << "it's \"mono\".mp3"
+                          << "^64k$";
+    QTest::newRow("8 kHz") << int(Mp3Kind::LowRate) << "Низкий: 8k.mp3"
+                           << "^\\d+k$";
+    QTest::newRow("very short") << int(Mp3Kind::VeryShort) << "blip.MP3"
+                                << "^128k$";
     // The result's name takes all 255 bytes a name may have.
     QTest::newRow("255-byte result name")
-        << int(Mp3Kind::Mono) << QString(251, QLatin1Char('n')) + ".mp3";
+        << int(Mp3Kind::Mono) << QString(251, QLatin1Char('n')) + ".mp3"
+        << "^64k$";
     QTest::newRow("255-byte result name, two-byte letters")
-        << int(Mp3Kind::Mono) << QString(125, QChar(0x00e9)) + "n.mp3";
+        << int(Mp3Kind::Mono) << QString(125, QChar(0x00e9)) + "n.mp3"
+        << "^64k$";
 }
 
 void TestEncoder::convertRealFiles() {
     QFETCH(int, kind);
     QFETCH(QString, name);
+    QFETCH(QString, rate);
     const QString in = dir_.filePath(name);
     QVERIFY(makeMp3(in, Mp3Kind(kind), 2.0));
     const QByteArray before = fileContents(in);
     const QString out = NormalizeBackslashes(GetFolderOfPath(in) + QLatin1Char('/') +
                                              RemoveExtension(name) + QStringLiteral(".m4r"));
-    const QString rate = getAudioBitRate(tools_->exiftool(), in, QStringLiteral("128 kbps"));
-    OutputTarget t = prepareOutput(in, out);
-    QVERIFY(t.ok());
-    const RunResult run =
-        RunAndWait(tools_->ffmpeg(), encoderArguments(in, t.tempPath, rate, tools_->aacEncoder()),
-                   nullptr, {}, 0, 1);
-    const QString reason = finishOutput(t, run);
-    QVERIFY2(reason.isEmpty(), qPrintable(reason + QString::fromLocal8Bit(run.errorOutput)));
+    QList<BatchItem> items = itemsFor({in});
+    BatchSettings settings;
+    settings.constantRate = QStringLiteral("56k");  // the fallback, when no rate is found
+    QVERIFY(convertItems(items, settings));
+    const BatchItem& item = items[0];
+    QVERIFY2(item.converted(), qPrintable(item.reason));
+    QCOMPARE(item.output, out);
+    QVERIFY2(QRegularExpression(rate).match(item.rate).hasMatch(), qPrintable(item.rate));
     QCOMPARE(
         QDir(dir_.path()).entryList({QStringLiteral(".pelloran-*")}, QDir::Files | QDir::Hidden),
         QStringList());
@@ -344,47 +366,63 @@ void TestEncoder::cutLength() {
     const QString in = d.filePath(QStringLiteral("long.mp3"));
     QVERIFY(makeMp3(in, Mp3Kind::Mono, 4.0));
     const QString out = d.filePath(QStringLiteral("long.m4r"));
-    const auto encode = [&](OutputTarget& t) {
-        return RunAndWait(tools_->ffmpeg(),
-                          encoderArguments(in, t.tempPath, QStringLiteral("64k"),
-                                           tools_->aacEncoder(), cutArguments(1.5)),
-                          nullptr, {}, 0, 1);
-    };
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    settings.constantRate = QStringLiteral("64k");
     // Told of the cut, the short result is right...
-    OutputTarget cut = prepareOutput(in, out);
-    const QString reason = finishOutput(cut, encode(cut), 1.5);
-    QVERIFY2(reason.isEmpty(), qPrintable(reason));
+    settings.maxSeconds = 1.5;
+    QList<BatchItem> cut = itemsFor({in});
+    QVERIFY(convertItems(cut, settings));
+    QVERIFY2(cut[0].converted(), qPrintable(cut[0].reason));
     QVERIFY(std::abs(ffprobe(out).duration - 1.5) < 0.1);
-    // ...and not told, it is a result that lost most of the song.
+    // ...and from an encoder that cuts on its own, it is a result that lost most of
+    // the song.
     const QByteArray first = fileContents(out);
-    OutputTarget uncut = prepareOutput(in, out);
-    QCOMPARE(finishOutput(uncut, encode(uncut)),
-             QStringLiteral("the result is 1.5 s long but the input is 4.0 s"));
+    const QString ffmpegPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    QVERIFY(!ffmpegPath.isEmpty());
+    QTemporaryDir tools;
+    const ScopedEnvironment ffmpeg(
+        "PELLORAN_FFMPEG",
+        writeScript(tools.path(), QStringLiteral("ffmpeg"),
+                    QStringLiteral("case \"$*\" in *-encoders*) exec '%1' \"$@\";; esac\n"
+                                   "exec '%1' -t 1.5 \"$@\"")
+                        .arg(ffmpegPath)));
+    settings.maxSeconds.reset();
+    QList<BatchItem> uncut = itemsFor({in});
+    QVERIFY(convertItems(uncut, settings));
+    QCOMPARE(uncut[0].state, ItemState::Failed);
+    QCOMPARE(uncut[0].reason, QStringLiteral("the result is 1.5 s long but the input is 4.0 s"));
     QCOMPARE(fileContents(out), first);
+    QCOMPARE(filesIn(d.path()), (QStringList{"long.m4r", "long.mp3"}));
 }
 
 void TestEncoder::brokenInputs_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("rate");  // as ExifTool finds it; "56k" is the fallback
     const QString notAudio = QStringLiteral("not an audio file ffmpeg can read (Invalid argument)");
-    QTest::newRow("empty") << "empty" << notAudio;
-    QTest::newRow("text") << "text" << notAudio;
-    QTest::newRow("random bytes") << "random" << notAudio;
-    QTest::newRow("first bytes of an MP3") << "head" << notAudio;
+    QTest::newRow("empty") << "empty" << notAudio << "56k";
+    QTest::newRow("text") << "text" << notAudio << "56k";
+    QTest::newRow("random bytes") << "random" << notAudio << "56k";
+    QTest::newRow("first bytes of an MP3") << "head" << notAudio << "128k";
     QTest::newRow("first half of an MP3")
         << "half"
         << "the result is 1.5 s long but the input is 3.0 s (the input file seems to be "
-           "incomplete)";
+           "incomplete)"
+        << "128k";
     QTest::newRow("video without sound")
         << "video"
-        << "not an audio file ffmpeg can read (Output file #0 does not contain any stream)";
+        << "not an audio file ffmpeg can read (Output file #0 does not contain any stream)"
+        << "56k";
     QTest::newRow("unreadable") << "unreadable"
-                                << "the file cannot be read (permission denied)";
+                                << "the file cannot be read (permission denied)"
+                                << "";  // refused before it is probed
 }
 
 void TestEncoder::brokenInputs() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
+    QFETCH(QString, rate);
     QTemporaryDir d;
     const QString in = d.filePath(QStringLiteral("broken.mp3"));
     if (kind == QLatin1String("empty")) {
@@ -419,16 +457,13 @@ void TestEncoder::brokenInputs() {
     const QByteArray input = fileContents(in);
     const QString out = d.filePath(QStringLiteral("broken.m4r"));
     write(out, "earlier result");
-    OutputTarget t = prepareOutput(in, out);
-    QString got = t.failure;
-    if (t.ok()) {
-        const RunResult run = RunAndWait(
-            tools_->ffmpeg(),
-            encoderArguments(in, t.tempPath, QStringLiteral("128k"), tools_->aacEncoder()), nullptr,
-            {}, 0, 1);
-        got = finishOutput(t, run);
-    }
-    QCOMPARE(got, reason);
+    QList<BatchItem> items = itemsFor({in});
+    BatchSettings settings;
+    settings.constantRate = QStringLiteral("56k");
+    QVERIFY(convertItems(items, settings));
+    QCOMPARE(items[0].state, ItemState::Failed);
+    QCOMPARE(items[0].reason, reason);
+    QCOMPARE(items[0].rate, rate);
     QCOMPARE(fileContents(in), input);
     QCOMPARE(fileContents(out), QByteArray("earlier result"));
     QCOMPARE(filesIn(d.path()), (QStringList{"broken.m4r", "broken.mp3"}));

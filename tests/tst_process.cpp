@@ -17,24 +17,6 @@ using pelloran::testing::writeScript;
 
 namespace {
 
-class FakeBar : public ProgressSink {
-public:
-    QString caption() const override { return caption_; }
-    void setCaption(const QString& c) override {
-        caption_ = c;
-        captions << c;
-    }
-    int value() const override { return value_; }
-    void setValue(int v) override {
-        value_ = v;
-        values << v;
-    }
-    QString caption_ = QStringLiteral("Progress Bar");
-    int value_ = 0;
-    QStringList captions;
-    QList<int> values;
-};
-
 class CountingPump : public EventPump {
 public:
     void processEvents() override {
@@ -49,11 +31,6 @@ public:
 class TestProcess : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void exitCodes_data();
-    void exitCodes();
-    void startFailureTouchesNothing();
-    void waitAnimatesBar();
-    void quickChildLeavesOnlyFinalCaption();
     void noStandardInput();
     void captureLargeOutput();
     void captureStreams_data();
@@ -71,74 +48,13 @@ private:
     QTemporaryDir dir_;
 };
 
-void TestProcess::exitCodes_data() {
-    QTest::addColumn<QString>("body");
-    QTest::addColumn<int>("code");
-    QTest::addColumn<bool>("crashed");
-    QTest::newRow("success") << "exit 0" << 0 << false;
-    QTest::newRow("failure 1") << "exit 1" << 1 << false;
-    QTest::newRow("failure 69") << "echo 'bad input' >&2; exit 69" << 69 << false;
-    QTest::newRow("killed") << "kill -9 $$" << 128 + 9 << true;
-    QTest::newRow("terminated") << "kill -15 $$" << 128 + 15 << true;
-}
-
-void TestProcess::exitCodes() {
-    QFETCH(QString, body);
-    QFETCH(int, code);
-    QFETCH(bool, crashed);
-    const QString tool = writeScript(dir_.path(), QStringLiteral("tool"), body);
-    const RunResult r = RunAndWait(tool, {}, nullptr, QString(), 0, 1);
-    QVERIFY(r.started);
-    QCOMPARE(r.exitCode, code);
-    QCOMPARE(r.crashed, crashed);
-    QCOMPARE(r.succeeded(), code == 0);
-}
-
-void TestProcess::startFailureTouchesNothing() {
-    FakeBar bar;
-    const RunResult r =
-        RunAndWait(dir_.filePath(QStringLiteral("missing")), {}, &bar, QStringLiteral("c"), 25, 4);
-    QVERIFY(!r.started);
-    QVERIFY(!r.succeeded());
-    QCOMPARE(r.exitCode, kStartFailureCode);
-    QVERIFY(r.exitCode < 0);
-    QVERIFY(bar.captions.isEmpty());
-    QVERIFY(bar.values.isEmpty());
-}
-
-void TestProcess::waitAnimatesBar() {
-    // With a 1 ms tick, a child of 0.6 s lives through well over 200 cycles.
-    const QString tool = writeScript(dir_.path(), QStringLiteral("slow"), "sleep 0.6");
-    FakeBar bar;
-    bar.value_ = 25;
-    const RunResult r =
-        RunAndWait(tool, {}, &bar, QStringLiteral("Processing: song.mp3"), 25, 4, 1);
-    QVERIFY(r.succeeded());
-    QVERIFY(bar.captions.size() > 150);
-    QCOMPARE(bar.captions.first(), QStringLiteral("Processing: song.mp3, Please wait.. 0"));
-    QCOMPARE(bar.captions.last(), QStringLiteral("Processing: song.mp3"));
-    QVERIFY(bar.values.size() >= 2);
-    QCOMPARE(bar.values[0], 25);
-    QCOMPARE(bar.values[1], 27);
-}
-
-void TestProcess::quickChildLeavesOnlyFinalCaption() {
-    const QString tool = writeScript(dir_.path(), QStringLiteral("quick"), "exit 0");
-    FakeBar bar;
-    RunAndWait(tool, {}, &bar, QString(), 0, 4);
-    QCOMPARE(bar.captions, QStringList{QStringLiteral("Progress Bar")});
-    QVERIFY(bar.values.isEmpty());
-}
-
 void TestProcess::noStandardInput() {
     // A child that reads standard input gets end-of-file at once instead of waiting.
     const QString tool = writeScript(dir_.path(), QStringLiteral("reader"),
                                      "read answer; [ -z \"$answer\" ] && exit 3; exit 0");
-    QElapsedTimer t;
-    t.start();
-    QCOMPARE(RunAndWait(tool, {}, nullptr, QString(), 0, 1).exitCode, 3);
-    QVERIFY(t.elapsed() < 5000);
-    QCOMPARE(GetCommandOutput(tool, {}, true, false), QString());
+    CommandStatus status;
+    QCOMPARE(GetCommandOutput(tool, {}, true, false, -1, &status), QString());
+    QCOMPARE(status.exitCode, 3);
 }
 
 void TestProcess::captureLargeOutput() {
@@ -241,21 +157,8 @@ void TestProcess::captureTimeLimit() {
 
 void TestProcess::errorOutputKeepsBothEnds() {
     // ffmpeg names the input's length at the start and its reason at the end; a
-    // chatty run in between must not push either out.
-    const QString tool =
-        writeScript(dir_.path(), QStringLiteral("chatty"),
-                    "echo '  Duration: 00:03:25.51, start: 0.025057' >&2\n"
-                    "i=0; while [ $i -lt 20000 ]; do echo \"frame $i: some warning or other\" >&2; "
-                    "i=$((i+1)); done\n"
-                    "echo 'Error writing trailer of x: No space left on device' >&2");
-    const RunResult r = RunAndWait(tool, {}, nullptr, QString(), 0, 1);
-    QVERIFY(r.succeeded());
-    QVERIFY(r.errorOutput.size() <= 64 * 1024);
-    QVERIFY(r.errorOutput.startsWith("  Duration: 00:03:25.51"));
-    QVERIFY(r.errorOutput.endsWith("No space left on device\n"));
-    QCOMPARE(r.errorOutput.count("\n[...]\n"), 1);
-
-    // Fed in any chunk sizes, the same rule holds; short outputs stay whole.
+    // chatty run in between must not push either out. Fed in any chunk sizes, the
+    // same rule holds; short outputs stay whole.
     for (const int chunk : {7, 100, 4096, 70000}) {
         QByteArray kept;
         QByteArray all = "HEAD\n";
@@ -278,8 +181,8 @@ void TestProcess::errorOutputKeepsBothEnds() {
 }
 
 void TestProcess::childDiesWithItsParent() {
-    // A helper (this program in another role) starts a child the way the encoders
-    // are started; killing the helper outright takes the child with it.
+    // A helper (this program in another role) starts a child the way every child is
+    // started; killing the helper outright takes the child with it.
     QTemporaryDir d;
     const QString pidFile = d.filePath(QStringLiteral("child.pid"));
     const QString child = writeScript(
@@ -306,7 +209,10 @@ void TestProcess::childDiesWithItsParent() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], "--run-child") == 0) {
-        RunAndWait(QString::fromLocal8Bit(argv[2]), {}, nullptr, QString(), 0, 1);
+        QProcess child;
+        prepareChildProcess(child);
+        child.start(QString::fromLocal8Bit(argv[2]), {});
+        child.waitForFinished(-1);
         return 0;
     }
     TestProcess test;

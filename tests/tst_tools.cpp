@@ -395,8 +395,9 @@ void TestTools::leftoversAreNeverRun() {
     QString problem;
     auto session = ToolSession::provision(&problem);
     QVERIFY2(session, qPrintable(problem));
-    QVERIFY(
-        RunAndWait(session->ffmpeg(), {QStringLiteral("-version")}, nullptr, {}, 0, 1).succeeded());
+    CommandStatus ffmpeg;
+    GetCommandOutput(session->ffmpeg(), {QStringLiteral("-version")}, true, false, -1, &ffmpeg);
+    QVERIFY(ffmpeg.succeeded());
     GetCommandOutput(session->exiftool(), {QStringLiteral("-ver")}, true, false);
     QVERIFY(!QFile::exists(marker));
 }

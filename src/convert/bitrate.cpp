@@ -1,9 +1,5 @@
 #include "convert/bitrate.h"
 
-#include "convert/process.h"
-#include "core/errorreport.h"
-
-#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace pelloran {
@@ -59,28 +55,6 @@ QString getBitRate(const QString& text) {
     return trimSpaces(rate);
 }
 
-QString parseAudioBitrate(const QString& report) {
-    QString candidate;
-    for (const QString& line : splitLines(report)) {
-        if (line.isEmpty() || !line.contains(QStringLiteral("Audio Bitrate"))) {
-            continue;
-        }
-        const QStringList pieces = line.split(QLatin1Char(':'));
-        if (pieces.size() < 2) {
-            continue;
-        }
-        QString value = trimSpaces(pieces[1]);
-        value.remove(QStringLiteral("kbps"));
-        candidate = trimSpaces(value.split(QLatin1Char(' '))[0]);
-    }
-    return candidate;
-}
-
-QString bitRateFromReport(const QString& report, const QString& fallback) {
-    const QString candidate = report.isEmpty() ? QString() : parseAudioBitrate(report);
-    return candidate.isEmpty() ? fallback : candidate + QLatin1Char('k');
-}
-
 QString bitRateFromProbeValue(const QString& answer, const QString& fallback) {
     static const QRegularExpression rate(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)\\s*(?:kbps)?$"),
                                          QRegularExpression::CaseInsensitiveOption);
@@ -89,20 +63,6 @@ QString bitRateFromProbeValue(const QString& answer, const QString& fallback) {
         return fallback;
     }
     return m.captured(1) + QLatin1Char('k');
-}
-
-QString getAudioBitRate(const QString& exiftool, const QString& inputPath,
-                        const QString& comboText) {
-    QString result;
-    QString output;
-    Procedure proc(procs::getAudioBitRate);
-    proc(102, [&] { result = getBitRate(comboText); });
-    // An absolute path can never be taken for one of ExifTool's options.
-    proc(104, [&] {
-        output = GetCommandOutput(exiftool, {QFileInfo(inputPath).absoluteFilePath()}, true, false);
-    });
-    proc(106, [&] { result = bitRateFromReport(output, result); });
-    return result;
 }
 
 }  // namespace pelloran

@@ -22,23 +22,9 @@ std::optional<QString> constantBitRate(const QString& text);
 // " kbps" (any letter case) made "k" and the surrounding spaces gone.
 QString getBitRate(const QString& text);
 
-// The rate from ExifTool's default report: the number on the last "Audio Bitrate"
-// line (without "kbps"), or the empty text when there is none.
-QString parseAudioBitrate(const QString& report);
-
-// The rate text from a report: the parsed rate followed by "k", or `fallback` when
-// the report has none.
-QString bitRateFromReport(const QString& report, const QString& fallback);
-
 // The rate text from ExifTool's answer to "-s3 -AudioBitrate" ("192 kbps",
 // "131.123 kbps"): the number followed by "k", or `fallback` when the answer holds
 // no rate.
 QString bitRateFromProbeValue(const QString& answer, const QString& fallback);
-
-// The input's own rate read with ExifTool (`exiftool` is its path), else the
-// fallback getBitRate(comboText). Unexpected failures are reported under
-// getAudioBitRate's name and the current result is returned.
-QString getAudioBitRate(const QString& exiftool, const QString& inputPath,
-                        const QString& comboText);
 
 }  // namespace pelloran

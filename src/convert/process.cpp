@@ -6,15 +6,12 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <csignal>
-#include <mutex>
-#include <set>
 
 namespace pelloran {
 
@@ -23,27 +20,6 @@ namespace {
 constexpr qsizetype kErrorKept = 64 * 1024;
 constexpr qsizetype kErrorHead = 16 * 1024;
 const QByteArray kErrorGap = QByteArrayLiteral("\n[...]\n");
-
-std::mutex g_childrenMutex;
-std::set<qint64> g_children;
-
-// Keeps the id of a running child for killRunningChildren.
-class ChildGuard {
-public:
-    explicit ChildGuard(qint64 pid) : pid_(pid) {
-        std::lock_guard<std::mutex> lock(g_childrenMutex);
-        g_children.insert(pid_);
-    }
-    ~ChildGuard() {
-        std::lock_guard<std::mutex> lock(g_childrenMutex);
-        g_children.erase(pid_);
-    }
-    ChildGuard(const ChildGuard&) = delete;
-    ChildGuard& operator=(const ChildGuard&) = delete;
-
-private:
-    qint64 pid_;
-};
 
 }  // namespace
 
@@ -69,74 +45,6 @@ void keepErrorOutput(QByteArray& kept, const QByteArray& more) {
         cut ? kept.left(kErrorHead) + kept.mid(kErrorHead + kErrorGap.size()) + more : kept + more;
     const qsizetype tail = kErrorKept - kErrorHead - kErrorGap.size();
     kept = all.left(kErrorHead) + kErrorGap + all.right(tail);
-}
-
-void killRunningChildren() {
-    std::lock_guard<std::mutex> lock(g_childrenMutex);
-    for (const qint64 pid : g_children) {
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
-}
-
-RunResult RunAndWait(const QString& program, const QStringList& arguments, ProgressSink* bar,
-                     const QString& caption, int currentValue, int total, int tickMs) {
-    RunResult result;
-    QProcess process;
-    prepareChildProcess(process);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setProgram(program);
-    process.setArguments(arguments);
-
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::readyReadStandardError, &process,
-                     [&] { keepErrorOutput(result.errorOutput, process.readAllStandardError()); });
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-    QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
-        if (e == QProcess::FailedToStart) {
-            loop.quit();
-        }
-    });
-
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        result.exitCode = kStartFailureCode;
-        return result;
-    }
-    result.started = true;
-    const ChildGuard guard(process.processId());
-
-    int cycle = 0;
-    QTimer ticker;
-    ticker.setInterval(tickMs);
-    if (bar) {
-        QObject::connect(&ticker, &QTimer::timeout, &loop, [&] {
-            const ProgressTick tick = progressForCycle(++cycle, caption, currentValue, total);
-            if (tick.caption) {
-                bar->setCaption(*tick.caption);
-            }
-            if (tick.value) {
-                bar->setValue(*tick.value);
-            }
-        });
-        ticker.start();
-    }
-    if (process.state() != QProcess::NotRunning) {
-        loop.exec();
-    }
-    ticker.stop();
-    // The application quitting ends every event loop, this one too; the child is
-    // still waited for, never cut short.
-    if (process.state() != QProcess::NotRunning) {
-        process.waitForFinished(-1);
-    }
-    keepErrorOutput(result.errorOutput, process.readAllStandardError());
-
-    result.crashed = process.exitStatus() == QProcess::CrashExit;
-    result.exitCode = result.crashed ? 128 + process.exitCode() : process.exitCode();
-    if (bar) {
-        bar->setCaption(captionAfterWait(caption));
-    }
-    return result;
 }
 
 QString GetCommandOutput(const QString& program, const QStringList& arguments, bool captureOutput,
@@ -173,7 +81,6 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
         return kCreateProcessFailed;
     }
     st.started = true;
-    const ChildGuard guard(process.processId());
     QTimer limit;
     limit.setSingleShot(true);
     QObject::connect(&limit, &QTimer::timeout, &loop, [&] {

@@ -1,9 +1,7 @@
-// Running child programs: one encoder run waited for while the window stays alive,
-// and a probe whose output is read to the end. Children get an argument list (never
-// a shell) and no standard input.
+// Running child programs: a question whose answer is read to the end, the set-up
+// every child gets, and what is kept of an encoder's standard error. Children get an
+// argument list (never a shell) and no standard input.
 #pragma once
-
-#include "convert/progress.h"
 
 #include <QByteArray>
 #include <QString>
@@ -30,13 +28,6 @@ struct RunResult {
 // and its last part (where it says why it ended), joined by a line "[...]".
 void keepErrorOutput(QByteArray& kept, const QByteArray& more);
 
-// Starts the program and waits until it ends, letting the window's events run
-// meanwhile. With a bar, a tick every `tickMs` milliseconds animates it as
-// progressForCycle says; when the wait ends the bar's caption becomes
-// captionAfterWait(caption). A program that cannot be started touches nothing.
-RunResult RunAndWait(const QString& program, const QStringList& arguments, ProgressSink* bar,
-                     const QString& caption, int currentValue, int total, int tickMs = 100);
-
 inline const QString kCreateProcessFailed =
     QStringLiteral("Failed to create process, check the path of the command line.");
 
@@ -58,10 +49,6 @@ struct CommandStatus {
 // output so far returned; `status`, when given, tells how the child ended.
 QString GetCommandOutput(const QString& program, const QStringList& arguments, bool captureOutput,
                          bool captureError, int timeoutMs = -1, CommandStatus* status = nullptr);
-
-// Stops (kills) every child started by RunAndWait or GetCommandOutput that is still
-// running, from any thread: how an interrupted batch ends its encoders at once.
-void killRunningChildren();
 
 // What every child gets before it starts: no standard input, and death with this
 // program (a child never outlives a killed run).

@@ -20,8 +20,6 @@ inline const QString clearList = QStringLiteral("in Pelloran2021/08/31.Form1.Pus
 inline const QString loadSamples = QStringLiteral("in Pelloran2021/08/31.Form1.PushButton5_Click ");
 inline const QString browseOutputFolder =
     QStringLiteral("in Pelloran2021/08/31.Form1.PushButton7_Click ");
-inline const QString getAudioBitRate =
-    QStringLiteral("in Pelloran2021/08/31.Form1.getAudioBitRate ");
 inline const QString GetSubDirectories2016 =
     QStringLiteral("in Corvasse2021/08/31.AddFolder.GetSubDirectories2016 ");
 }  // namespace procs
