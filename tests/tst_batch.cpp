@@ -41,6 +41,7 @@ private Q_SLOTS:
     void probeAnswers_data();
     void probeAnswers();
     void probeLines();
+    void probeThatFailsOrHangs();
     void convertsWithRealTools();
     void biggestFirstAndBar_data();
     void biggestFirstAndBar();
@@ -126,6 +127,41 @@ void TestBatch::probeLines() {
     QByteArray buffer("192 kbps\n{ready}\n\n{ready}\n128");
     QCOMPARE(takeProbeAnswers(buffer), (QStringList{"192 kbps\n", "\n"}));
     QCOMPARE(buffer, QByteArray("128"));
+}
+
+void TestBatch::probeThatFailsOrHangs() {
+    // A stand-in ExifTool that speaks the kept-open protocol: no rate for "norate",
+    // no answer at all for "hang", ending for "dies"; every file still gets an
+    // answer, in order, the fallback where the tool gave none.
+    QTemporaryDir dir;
+    const QString exiftool = writeScript(
+        dir.path(), QStringLiteral("exiftool"),
+        QStringLiteral("case \"$*\" in *-stay_open*) ;; *) echo '96 kbps'; exit 0;; esac\n"
+                       "while IFS= read -r line; do\n"
+                       "  case $line in\n"
+                       "    -execute*) case $path in\n"
+                       "        *hang*) exec sleep 100;;\n"
+                       "        *dies*) exit 3;;\n"
+                       "        *norate*) ;;\n"
+                       "        *) echo '192 kbps';;\n"
+                       "      esac; echo '{ready}';;\n"
+                       "    *) path=$line;;\n"
+                       "  esac\n"
+                       "done\n"));
+    BitRateProbe probe(exiftool, QStringLiteral("48k"), 500);
+    QStringList answers;
+    connect(&probe, &BitRateProbe::answered, this, [&](int id, const QString& rate) {
+        answers << QStringLiteral("%1 %2").arg(id).arg(rate);
+    });
+    const QStringList paths{"/m/a.mp3",    "/m/norate.mp3", "/m/hang.mp3",      "/m/b.mp3",
+                            "/m/dies.mp3", "/m/c.mp3",      "/m/two\nlines.mp3"};
+    for (int i = 0; i < paths.size(); ++i) {
+        probe.ask(i, paths[i]);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), paths.size(), 20000);
+    QCOMPARE(answers,
+             (QStringList{"0 192k", "1 48k", "2 48k", "3 192k", "4 48k", "5 192k", "6 96k"}));
+    probe.close();
 }
 
 void TestBatch::convertsWithRealTools() {
