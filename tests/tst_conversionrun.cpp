@@ -81,18 +81,16 @@ private Q_SLOTS:
     void cutToRingtoneLength();
 
 private:
-    std::optional<EnvironmentGuard> environment_;
+    EnvironmentCheck environment_;
 };
 
 // Every test leaves the environment and the working folder as it found them.
 void TestConversionRun::init() {
-    environment_.emplace();
+    environment_.start();
 }
 
 void TestConversionRun::cleanup() {
-    const QStringList changed = environment_->changes();
-    environment_.reset();
-    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+    environment_.finish();
 }
 
 void TestConversionRun::emptyList() {

@@ -19,6 +19,7 @@
 #include <cstring>
 
 using namespace pelloran;
+using pelloran::testing::EnvironmentCheck;
 using pelloran::testing::EnvironmentGuard;
 
 class TestPaths : public QObject {
@@ -47,18 +48,16 @@ private Q_SLOTS:
     void nameFoundInAFolder();
 
 private:
-    std::optional<EnvironmentGuard> environment_;
+    EnvironmentCheck environment_;
 };
 
 // Every test leaves the environment and the working folder as it found them.
 void TestPaths::init() {
-    environment_.emplace();
+    environment_.start();
 }
 
 void TestPaths::cleanup() {
-    const QStringList changed = environment_->changes();
-    environment_.reset();
-    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+    environment_.finish();
 }
 
 void TestPaths::fileName_data() {

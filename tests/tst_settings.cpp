@@ -55,18 +55,16 @@ private Q_SLOTS:
     void integers();
 
 private:
-    std::optional<EnvironmentGuard> environment_;
+    EnvironmentCheck environment_;
 };
 
 // Every test leaves the environment and the working folder as it found them.
 void TestSettings::init() {
-    environment_.emplace();
+    environment_.start();
 }
 
 void TestSettings::cleanup() {
-    const QStringList changed = environment_->changes();
-    environment_.reset();
-    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
+    environment_.finish();
 }
 
 void TestSettings::defaultsWhenAbsent() {

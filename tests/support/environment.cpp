@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QProcessEnvironment>
+#include <QtTest>
 
 #include <unistd.h>
 
@@ -72,6 +73,12 @@ AsNobody::~AsNobody() {
         (void)::seteuid(0);
         (void)::setegid(0);
     }
+}
+
+void EnvironmentCheck::finish() {
+    const QStringList changed = guard_ ? guard_->changes() : QStringList();
+    guard_.reset();
+    QVERIFY2(changed.isEmpty(), qPrintable(changed.join(QLatin1Char('\n'))));
 }
 
 }  // namespace pelloran::testing

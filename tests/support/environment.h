@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace pelloran::testing {
 
 class EnvironmentGuard {
@@ -23,6 +25,17 @@ public:
 private:
     QMap<QString, QString> variables_;
     QString workingFolder_;
+};
+
+// The per-test check of a test class: start() in init(), finish() in cleanup().
+// finish() puts everything back and fails the test that changed anything.
+class EnvironmentCheck {
+public:
+    void start() { guard_.emplace(); }
+    void finish();
+
+private:
+    std::optional<EnvironmentGuard> guard_;
 };
 
 // Permissions do not stop root: tests that need them act as "nobody" (uid and gid
