@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Converts every file named on the command line through the window's conversion
 // run ("Start Converting"), with scripted dialogs, and prints the run's wall time.
 //   bench_conversionrun [--jobs N] OUTPUT_FOLDER FILE...

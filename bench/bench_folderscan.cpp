@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Scans a folder tree into the list exactly as "Add All MP3 File(s) In Folder"
 // does (extension "*"), with scripted dialogs; prints the scan's wall time, the
 // number of entries and the peak resident memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bit-rate probe of a run: one ExifTool kept open for every file, against one
 // ExifTool started per file, on 100 MP3 files. Prints the time per file (target:
 // at most 10 ms with the probe of a run).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # pelloran-convert on 20 MP3 files of 30 seconds: with one encoder against the
 # plain sequential loop of the same probe and encoder commands, and at its default
 # (one encoder per processor) against `xargs -P` (one per processor) of the same

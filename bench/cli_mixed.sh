@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A mixed batch through pelloran-convert at its default: ten clips of 30 seconds and
 # one song of 10 minutes listed last, against `xargs -P` (one per processor) of the
 # same probe and encoder commands in list order, where the song starts last and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the conversion benchmarks: the 20 input files, the plain shell loop of
 # the same probe and encoder commands, and a median.
 

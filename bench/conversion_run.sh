@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The window's conversion run on 20 MP3 files of 30 seconds: at its default (one
 # encoder per processor) against `xargs -P` (one per processor) of the same probe
 # and encoder commands, and with one encoder against the plain sequential loop.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The folder scan ("Add All MP3 File(s) In Folder", extension "*") into the list,
 # against `find DIR -type f`, on a tree of 100,000 files in 1,000 folders. Prints
 # each run, the ratio of the medians (target: at most 5), the peak resident memory

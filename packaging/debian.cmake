@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package: man pages, software-centre metadata and the package's own
 # documents, then CPack's DEB generator over every install rule.
 #   scripts/package  (or: cmake --build build --target package)

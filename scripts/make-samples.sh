@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the example MP3 files of the "Samples" folder from sound synthesized here
 # with ffmpeg: short melodies and tones at different bit rates, one with ID3 tags
 # and a cover picture. Nothing is downloaded.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every C++ source of the project is laid out as clang-format (.clang-format) lays it
 # out. Usage: format_check.sh SOURCE_DIR [CLANG_FORMAT]
 set -euo pipefail

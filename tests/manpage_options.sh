@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The man page of pelloran-convert lists the options and exit statuses that
 # "pelloran-convert --help" prints, in the same order.
 #   tests/manpage_options.sh PELLORAN_CONVERT MAN_PAGE

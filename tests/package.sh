@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package into a scratch folder and checks it as apt, a desktop
 # and a software centre see it: files and modes, control fields, lintian, the menu
 # entry and metainfo as installed, and the installed launcher.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "faketools.h"
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"

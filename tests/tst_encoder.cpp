@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/batch.h"
 #include "convert/encoder.h"
 #include "convert/leftovers.h"

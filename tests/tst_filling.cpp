@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/eventpump.h"
 #include "gui/filelistview.h"
 #include "gui/samples.h"

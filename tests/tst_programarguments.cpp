@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program's command line in a folder of oddly named files: Qt must take
 // none of the names for its own options. The application under test is built from
 // such a command line, so this file has its own main().

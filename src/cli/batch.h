@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What pelloran-convert hands the conversion engine, and the lines it prints.
 #pragma once
 

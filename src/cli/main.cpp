@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // pelloran-convert: the window's conversion from a terminal, several files at once.
 #include "cli/batch.h"
 #include "cli/cliargs.h"

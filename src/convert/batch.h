@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One conversion run over a fixed list of inputs: which output each input gets,
 // and the encoders that work through them, several at once, on Qt's event loop.
 // The window and pelloran-convert both convert through it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bit-rate text that follows "-ab" on the encoder's command line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One file's encode: the encoder's argument list, and the output that only replaces
 // the destination once the encoder has succeeded.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The names that mark a temporary result or a tool folder as this program's own.
 // Each carries the id of the process that made it, so that a later run can clear
 // what a killed run left behind, and nothing that a running one still uses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a finished encode must be before it may replace anything: a complete MP4
 // file holding one AAC audio stream. Told from the file's boxes alone, without
 // decoding a sample, so it costs a few reads even for a long song.

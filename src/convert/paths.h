@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small path and file helpers shared by the conversion, the list and the window.
 // Paths are plain text with "/" as the only separator; every comparison is exact.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input's own bit rate, read by one ExifTool process for a whole run.
 #pragma once
 

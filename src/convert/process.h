@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Running child programs: a question whose answer is read to the end, the set-up
 // every child gets, and what is kept of an encoder's standard error. Children get an
 // argument list (never a shell) and no standard input.

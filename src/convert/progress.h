@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The progress bar's creep while one encoder runs: pure arithmetic, one call per
 // 100 ms cycle of the wait.
 #pragma once

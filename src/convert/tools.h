@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two external tools of a conversion run, ffmpeg and ExifTool, found on the
 // system and made available for one run in a private folder of its own.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The uniform "Application Error" report and the numbered steps of the procedures
 // that carry it: a failing step is reported, then the procedure goes on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The point where long procedures let the window process its pending events.
 // Tests install their own pump to count or script those moments.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exception every reporting procedure turns into an "Application Error" report.
 #pragma once
 

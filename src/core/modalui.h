@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every modal interaction of the program goes through this interface, so that tests
 // can answer it in advance and see exactly what a user would have seen.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user settings store: application "Quorvane", section "Pelloran", one text
 // value per key, read at the moment of use and written at the moment of change.
 #pragma once

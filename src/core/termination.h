@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns the signals that end a program (SIGINT, SIGTERM, SIGHUP, SIGPIPE) into a Qt
 // signal on the event loop, so that a run can stop its children and clean up
 // before the program ends with 128 + the signal's number.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Walking a folder tree for files: the breadth-first folder list, one folder's
 // matching files, and the tests that keep odd entries out.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A progress bar from 0 to 100 that shows a caption text on the bar.
 #pragma once
 

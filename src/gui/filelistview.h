@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The list of input files: a one-column report view whose rows are the data. Each
 // row holds exactly one text, the full path of an input file.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/modalui.h"
 #include "core/termination.h"
 #include "gui/mainwindow.h"

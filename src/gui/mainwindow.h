@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's only window: its controls hold the choices, and its event procedures
 // act on them, each as the sequence of steps it is.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's command line: every argument after the program's name is a path to
 // add to the list, whatever it looks like. Qt is handed the program's name only, so
 // that no file name is ever taken for one of Qt's own options ("-stylesheet=...",

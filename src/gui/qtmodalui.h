@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real dialogs behind ModalUi, owned by the main window.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The example files in the program folder's "Samples" folder: recorded once in a
 // scrambled text under "Snapshot", loaded back into the list on request.
 #pragma once

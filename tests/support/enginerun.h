@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs files through the conversion engine (BatchRun), as the window and
 // pelloran-convert do, for tests that check what a run does to each file.
 #pragma once

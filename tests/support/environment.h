@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tests point HOME, TMPDIR, the tool variables and the working folder at their own
 // scratch places. An EnvironmentGuard notes the process environment and the working
 // folder when it is made and puts both back as they were when it goes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Small scripts that stand in for ffmpeg or ExifTool in tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MP3 files of the kinds found in real music libraries (and broken ones), made with
 // ffmpeg from synthesized sound, plus an ffprobe reader to check results.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // An environment variable changed for a test's scope and put back as it was after.
 #pragma once
 

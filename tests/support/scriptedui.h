@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A ModalUi that records every box and prompt and answers from queues set up in
 // advance by the test.
 #pragma once

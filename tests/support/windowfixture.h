@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Everything a window test needs around the window: its own settings file, home
 // folder, program folder and scripted dialogs, so that no test touches the user's.
 // The environment and the working folder are put back when the fixture goes.
