@@ -209,6 +209,17 @@ void TestCli::folderSearchReportsWhatItLeavesOut() {
         r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
         (QStringList{QStringLiteral("failed %1/pipe.mp3: it is not a regular file").arg(lib),
                      QStringLiteral("converted %1/why?/a.mp3 -> %1/why?/a.m4r (64k)").arg(lib)}));
+
+    // A folder that holds nothing to convert says so, and nothing was converted.
+    const QString empty = dir.filePath(QStringLiteral("empty"));
+    QDir(dir.path()).mkpath(QStringLiteral("empty/sub"));
+    QFile(empty + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
+    const CliRun none = runCli({empty});
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(none.out, QString());
+    QCOMPARE(none.err,
+             QStringLiteral("pelloran-convert: nothing to convert: no files ending in .mp3 in %1\n")
+                 .arg(empty));
 }
 
 void TestCli::constantRateAndCut() {

@@ -76,6 +76,15 @@ int main(int argc, char* argv[]) {
     pelloran::raiseOpenFileLimit();
 
     QList<pelloran::BatchItem> items = pelloran::collectInputs(options);
+    if (items.isEmpty()) {
+        // Only folders were named, and they held nothing to convert.
+        const QString what = options.extension == QLatin1String("*")
+                                 ? QStringLiteral("no files")
+                                 : QStringLiteral("no files ending in .%1").arg(options.extension);
+        complain(QStringLiteral("nothing to convert: %1 in %2")
+                     .arg(what, options.paths.join(QStringLiteral(", "))));
+        return 1;
+    }
     // A name that is not valid UTF-8 cannot be opened again from its text form.
     QHash<QString, QByteArray> unhandledNames;
     for (int i = 1; i < argc; ++i) {
