@@ -276,7 +276,7 @@ std::unique_ptr<ToolSession> ToolSession::provision(QString* problem, int questi
     }
     const ToolLookup exiftool = findTool(exiftoolTool());
 
-    QString tempFolder = temporaryFolder();
+    const QString tempFolder = temporaryFolder();
     if (tempFolder.isEmpty()) {
         *problem = QStringLiteral(
             "No temporary folder can be had: TMPDIR is not the absolute path of a folder "
