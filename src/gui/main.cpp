@@ -31,7 +31,9 @@ QByteArray displayVariables() {
 // That is a display that cannot be reached: say so and end as without a display.
 void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
     if (type != QtFatalMsg) {
-        g_qtMessages(type, context, text);
+        if (g_qtMessages) {
+            g_qtMessages(type, context, text);
+        }
         return;
     }
     std::fprintf(stderr,
