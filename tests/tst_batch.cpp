@@ -4,15 +4,20 @@
 #include "convert/probe.h"
 #include "convert/tools.h"
 #include "enginerun.h"
+#include "environment.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pelloran;
 using namespace pelloran::testing;
@@ -51,51 +56,128 @@ private Q_SLOTS:
 };
 
 void TestBatch::planning_data() {
-    QTest::addColumn<QStringList>("inputs");
-    QTest::addColumn<int>("save");  // SaveChoice
+    QTest::addColumn<QStringList>("inputs");  // "@" stands for a prepared folder (see planning)
+    QTest::addColumn<int>("save");            // SaveChoice
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<QStringList>("expected");  // output, or "!" and the reason
+    QTest::addColumn<QString>("workingFolder");  // "@", "gone", "deep", or "" to keep it
+    QTest::addColumn<QStringList>("expected");   // output, or "!" and the reason
 
     const int folder = static_cast<int>(SaveChoice::Folder);
     const int beside = static_cast<int>(SaveChoice::BesideInput);
     const int neither = static_cast<int>(SaveChoice::Neither);
     QTest::newRow("beside") << QStringList{"/m/a.mp3", "/m/x/b.c.mp3"} << beside << ""
-                            << QStringList{"/m/a.m4r", "/m/x/b.c.m4r"};
+                            << "" << QStringList{"/m/a.m4r", "/m/x/b.c.m4r"};
     QTest::newRow("folder") << QStringList{"/m/a.mp3"} << folder << "/out/"
-                            << QStringList{"/out/a.m4r"};
+                            << "" << QStringList{"/out/a.m4r"};
     QTest::newRow("neither") << QStringList{"/m/a.mp3"} << neither << ""
-                             << QStringList{"!no save option is selected"};
-    QTest::newRow("replaces input") << QStringList{"/m/tone.m4r"} << beside << ""
-                                    << QStringList{"!the output would replace the input file"};
+                             << "" << QStringList{"!no save option is selected"};
+    QTest::newRow("replaces input")
+        << QStringList{"/m/tone.m4r"} << beside << ""
+        << "" << QStringList{"!the output would replace the input file"};
     QTest::newRow("one output twice")
         << QStringList{"/x/song.mp3", "/y/song.mp3", "/x/song.mp3"} << folder << "/out"
+        << ""
         << QStringList{"/out/song.m4r", "!/out/song.m4r is already the output of /x/song.mp3",
                        "!/out/song.m4r is already the output of /x/song.mp3"};
     QTest::newRow("output is another input")
         << QStringList{"/m/song.mp3", "/m/song.m4r"} << beside << ""
+        << ""
         << QStringList{"!its output /m/song.m4r is an input of this run",
                        "!the output would replace the input file"};
-    QTest::newRow("uncleaned paths") << QStringList{"/m/./a.mp3", "/m//b/../a.mp3"} << beside << ""
-                                     << QStringList{"/m/a.m4r",
-                                                    "!/m/a.m4r is already the output "
-                                                    "of /m/./a.mp3"};
+    QTest::newRow("uncleaned paths")
+        << QStringList{"/m/./a.mp3", "/m//b/../a.mp3"} << beside << ""
+        << "" << QStringList{"/m/a.m4r", "!/m/a.m4r is already the output of /m/./a.mp3"};
+
+    // What the paths name counts, not their text: l is a link to the folder d, and
+    // d/copy.m4r is a hard link to d/song.mp3.
+    QTest::newRow("output is an input through a linked folder")
+        << QStringList{"@/d/song.mp3", "@/l/song.m4r"} << beside << ""
+        << ""
+        << QStringList{"!its output @/d/song.m4r is an input of this run",
+                       "!the output would replace the input file"};
+    QTest::newRow("one output through a linked folder")
+        << QStringList{"@/d/new.mp3", "@/l/new.mp3"} << beside << ""
+        << "" << QStringList{"@/d/new.m4r", "!@/l/new.m4r is already the output of @/d/new.mp3"};
+    QTest::newRow("output folder linked to the input's")
+        << QStringList{"@/d/song.m4r"} << folder << "@/l"
+        << "" << QStringList{"!the output would replace the input file"};
+    QTest::newRow("output is an input by a hard link")
+        << QStringList{"@/d/song.mp3", "@/d/copy.mp3"} << beside << ""
+        << "" << QStringList{"@/d/song.m4r", "!its output @/d/copy.m4r is an input of this run"};
+
+    // A relative folder is the working folder's; without one it is nowhere.
+    QTest::newRow("relative folder") << QStringList{"/m/a.mp3"} << folder << "d"
+                                     << "@" << QStringList{"@/d/a.m4r"};
+    QTest::newRow("working folder gone")
+        << QStringList{"/m/a.mp3", "/m/b.mp3"} << folder << "."
+        << "gone"
+        << QStringList{"!its output path cannot be formed: the working folder no longer exists",
+                       "!its output path cannot be formed: the working folder no longer exists"};
+    QTest::newRow("working folder too deep to name")
+        << QStringList{"/m/a.mp3"} << folder << "."
+        << "deep"
+        << QStringList{
+               "!its output path cannot be formed: the working folder's path is longer "
+               "than the system allows"};
+    QTest::newRow("no folder named") << QStringList{"/m/a.mp3"} << folder << ""
+                                     << ""
+                                     << QStringList{
+                                            "!its output path cannot be formed: no "
+                                            "output folder is named"};
 }
 
 void TestBatch::planning() {
     QFETCH(QStringList, inputs);
     QFETCH(int, save);
     QFETCH(QString, folder);
+    QFETCH(QString, workingFolder);
     QFETCH(QStringList, expected);
-    QList<BatchItem> items = itemsFor(inputs);
+    const EnvironmentGuard environment;  // the working folder comes back
+    QTemporaryDir scratch;
+    const QString at = scratch.path();
+    QDir(at).mkpath(QStringLiteral("d"));
+    QVERIFY(QFile::link(at + QStringLiteral("/d"), at + QStringLiteral("/l")));
+    for (const char* name : {"d/song.mp3", "d/song.m4r"}) {
+        QFile f(at + QLatin1Char('/') + QLatin1String(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(name);
+    }
+    QCOMPARE(::link(QFile::encodeName(at + QStringLiteral("/d/song.mp3")).constData(),
+                    QFile::encodeName(at + QStringLiteral("/d/copy.m4r")).constData()),
+             0);
+    const auto place = [&](QStringList list) {
+        for (QString& s : list) {
+            s.replace(QLatin1Char('@'), at);
+        }
+        return list;
+    };
+    if (workingFolder == QLatin1String("@")) {
+        QVERIFY(QDir::setCurrent(at));
+    } else if (workingFolder == QLatin1String("gone")) {
+        QDir(at).mkdir(QStringLiteral("gone"));
+        QVERIFY(QDir::setCurrent(at + QStringLiteral("/gone")));
+        QVERIFY(QDir(at).rmdir(QStringLiteral("gone")));
+    } else if (workingFolder == QLatin1String("deep")) {
+        QVERIFY(QDir::setCurrent(at));
+        const QByteArray name(200, 'x');
+        for (int depth = 0; depth < 25; ++depth) {
+            QVERIFY(::mkdir(name.constData(), 0700) == 0 && ::chdir(name.constData()) == 0);
+        }
+    }
+    QList<BatchItem> items = itemsFor(place(inputs));
     BatchSettings settings;
     settings.save = static_cast<SaveChoice>(save);
-    settings.folder = folder;
+    settings.folder = place({folder}).first();
     planBatch(items, settings);
     QStringList got;
     for (const BatchItem& item : items) {
         got << (item.state == ItemState::Failed ? QLatin1Char('!') + item.reason : item.output);
     }
-    QCOMPARE(got, expected);
+    QCOMPARE(got, place(expected));
+    if (workingFolder == QLatin1String("deep")) {
+        QVERIFY(QDir::setCurrent(at));  // deeper than QDir can remove
+        QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QString(200, 'x')});
+    }
 }
 
 void TestBatch::probeAnswers_data() {

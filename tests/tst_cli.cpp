@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "cli/batch.h"
 #include "cli/cliargs.h"
+#include "environment.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
 
@@ -65,6 +67,8 @@ private Q_SLOTS:
     void interrupted();
     void resultsThatCannotBeWritten();
     void oneLinePerFile();
+    void escaping_data();
+    void escaping();
 };
 
 void TestCli::arguments_data() {
@@ -205,6 +209,17 @@ void TestCli::folderSearchReportsWhatItLeavesOut() {
         r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
         (QStringList{QStringLiteral("failed %1/pipe.mp3: it is not a regular file").arg(lib),
                      QStringLiteral("converted %1/why?/a.mp3 -> %1/why?/a.m4r (64k)").arg(lib)}));
+
+    // A folder that holds nothing to convert says so, and nothing was converted.
+    const QString empty = dir.filePath(QStringLiteral("empty"));
+    QDir(dir.path()).mkpath(QStringLiteral("empty/sub"));
+    QFile(empty + QStringLiteral("/notes.txt")).open(QIODevice::WriteOnly);
+    const CliRun none = runCli({empty});
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(none.out, QString());
+    QCOMPARE(none.err,
+             QStringLiteral("pelloran-convert: nothing to convert: no files ending in .mp3 in %1\n")
+                 .arg(empty));
 }
 
 void TestCli::constantRateAndCut() {
@@ -226,12 +241,44 @@ void TestCli::constantRateAndCut() {
 void TestCli::outputFolderMustExist() {
     QTemporaryDir dir;
     QVERIFY(makeMp3(dir.filePath(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
+    const QString nowhere = dir.filePath(QStringLiteral("nowhere"));
     const CliRun r =
-        runCli({QStringLiteral("--output-folder"), dir.filePath(QStringLiteral("nowhere")),
-                dir.filePath(QStringLiteral("a.mp3"))});
+        runCli({QStringLiteral("--output-folder"), nowhere, dir.filePath(QStringLiteral("a.mp3"))});
     QCOMPARE(r.exitCode, 2);
-    QVERIFY(r.err.contains(QStringLiteral("Folder does not exist. Please select another folder.")));
+    QCOMPARE(r.err, QStringLiteral("pelloran-convert: the output folder %1 does not exist. Please "
+                                   "select another folder.\n")
+                        .arg(nowhere));
     QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("a.mp3")});
+    // What the message quotes is escaped as the result lines are.
+    const CliRun hostile =
+        runCli({QStringLiteral("--output-folder"), QStringLiteral("/x\x1b]0;t\x07\u202e"),
+                dir.filePath(QStringLiteral("a.mp3"))});
+    QCOMPARE(hostile.exitCode, 2);
+    QCOMPARE(hostile.err,
+             QStringLiteral("pelloran-convert: the output folder /x\\x1b]0;t\\x07\\u202e does not "
+                            "exist. Please select another folder.\n"));
+
+    // "." in a working folder that was deleted names no folder: nothing is written,
+    // least of all into the root folder.
+    const QString name = QStringLiteral("pelloran-test-%1").arg(::getpid());
+    const QString input = dir.filePath(name + QStringLiteral(".mp3"));
+    QVERIFY(QFile::rename(dir.filePath(QStringLiteral("a.mp3")), input));
+    QDir(dir.path()).mkdir(QStringLiteral("gone"));
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QStringLiteral("sh"),
+            {QStringLiteral("-c"),
+             QStringLiteral("cd \"$1\" && rmdir \"$1\" && exec \"$2\" --output-folder . \"$3\""),
+             QStringLiteral("sh"), dir.filePath(QStringLiteral("gone")),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"), input});
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()),
+             QStringLiteral("failed %1: its output path cannot be formed: the working folder no "
+                            "longer exists\n")
+                 .arg(input));
+    QVERIFY(!QFile::exists(QLatin1Char('/') + name + QStringLiteral(".m4r")));
+    QCOMPARE(filesIn(dir.path()), QStringList{name + QStringLiteral(".mp3")});
 }
 
 void TestCli::sameOutputTwice() {
@@ -256,6 +303,7 @@ void TestCli::sameOutputTwice() {
 }
 
 void TestCli::neverReplacesInput() {
+    const EnvironmentGuard environment;  // the working folder comes back
     QTemporaryDir dir;
     QFile f(dir.filePath(QStringLiteral("tone.m4r")));
     f.open(QIODevice::WriteOnly);
@@ -265,6 +313,24 @@ void TestCli::neverReplacesInput() {
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.out.contains(QStringLiteral("the output would replace the input file")));
     QCOMPARE(fileContents(dir.filePath(QStringLiteral("tone.m4r"))), QByteArray("mine"));
+
+    // The second input, named through a link to its folder, is still the first one's
+    // output: neither is converted, and it stays as it was.
+    QDir(dir.path()).mkdir(QStringLiteral("d"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("d")), dir.filePath(QStringLiteral("l"))));
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("d/song.mp3")), Mp3Kind::Mono, 0.5));
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("other.mp3")), Mp3Kind::Cbr128, 0.5));
+    QVERIFY(QFile::rename(dir.filePath(QStringLiteral("other.mp3")),
+                          dir.filePath(QStringLiteral("d/song.m4r"))));
+    const QByteArray other = fileContents(dir.filePath(QStringLiteral("d/song.m4r")));
+    QDir::setCurrent(dir.path());
+    const CliRun linked = runCli({QStringLiteral("d/song.mp3"), QStringLiteral("l/song.m4r")});
+    QCOMPARE(linked.exitCode, 1);
+    QCOMPARE(linked.out,
+             QStringLiteral("failed d/song.mp3: its output %1 is an input of this run\n"
+                            "failed l/song.m4r: the output would replace the input file\n")
+                 .arg(dir.filePath(QStringLiteral("d/song.m4r"))));
+    QCOMPARE(fileContents(dir.filePath(QStringLiteral("d/song.m4r"))), other);
 }
 
 void TestCli::missingTool() {
@@ -391,6 +457,27 @@ void TestCli::oneLinePerFile() {
                            .arg(dir.filePath(QStringLiteral("new\\nline.mp3")),
                                 dir.filePath(QStringLiteral("new\\nline.m4r"))));
     ::unlink(bad.constData());
+}
+
+void TestCli::escaping_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QStringLiteral("Песня 歌 é.mp3") << QStringLiteral("Песня 歌 é.mp3");
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\rc\td") << QStringLiteral("a\\nb\\rc\\td");
+    QTest::newRow("terminal title")
+        << QStringLiteral("/x\x1b]0;t\x07") << QStringLiteral("/x\\x1b]0;t\\x07");
+    QTest::newRow("C1 control") << QStringLiteral("a\u009bb") << QStringLiteral("a\\x9bb");
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("song\u202egpj.mp3") << QStringLiteral("song\\u202egpj.mp3");
+    QTest::newRow("marks and isolates") << QStringLiteral("\u200e\u200f\u061c\u2066\u2069")
+                                        << QStringLiteral("\\u200e\\u200f\\u061c\\u2066\\u2069");
+    QTest::newRow("line separator") << QStringLiteral("a\u2028b") << QStringLiteral("a\\u2028b");
+}
+
+void TestCli::escaping() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(escapeControlCharacters(text), shown);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

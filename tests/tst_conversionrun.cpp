@@ -108,33 +108,49 @@ void TestConversionRun::emptyList() {
 }
 
 void TestConversionRun::outputFolderChecked_data() {
-    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("folder");  // "." as it stands, anything else in the fixture
     QTest::addColumn<bool>("beside");
-    QTest::addColumn<bool>("refused");
-    QTest::newRow("missing folder") << "missing/" << false << true;
-    QTest::newRow("a file") << "in/a.mp3" << false << true;
-    QTest::newRow("empty") << "" << false << true;
-    QTest::newRow("missing but beside input") << "missing/" << true << false;
+    QTest::addColumn<bool>("workingFolderGone");
+    QTest::addColumn<QString>("message");
+    const QString refused = QStringLiteral("Folder does not exist. Please select another folder.");
+    QTest::newRow("missing folder") << "missing/" << false << false << refused;
+    QTest::newRow("a file") << "in/a.mp3" << false << false << refused;
+    QTest::newRow("empty") << "" << false << false << refused;
+    QTest::newRow("missing but beside input") << "missing/" << true << false << "Done.";
+    // "." names no folder once the working folder is deleted: the file fails, and
+    // nothing goes into the root folder.
+    QTest::newRow("working folder deleted")
+        << "." << false << true
+        << "Done.\n\n1 of 1 files could not be converted:\na.mp3: its output path cannot be "
+           "formed: the working folder no longer exists";
 }
 
 void TestConversionRun::outputFolderChecked() {
     QFETCH(QString, folder);
     QFETCH(bool, beside);
-    QFETCH(bool, refused);
+    QFETCH(bool, workingFolderGone);
+    QFETCH(QString, message);
     Run r;
     QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
     MainWindow& w = r.f.open();
-    w.outputFolderEdit->setText(folder.isEmpty() ? folder : r.f.path(folder));
+    w.outputFolderEdit->setText(
+        folder.isEmpty() || folder == QLatin1String(".") ? folder : r.f.path(folder));
     if (beside) {
         QTest::mouseClick(w.saveBesideInputOption, Qt::LeftButton);
     }
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
-    QVERIFY(r.f.convert());
-    QCOMPARE(
-        r.f.ui.messages(),
-        QStringList{refused ? QStringLiteral("Folder does not exist. Please select another folder.")
-                            : QStringLiteral("Done.")});
-    QCOMPARE(QFile::exists(r.in(QStringLiteral("a.m4r"))), !refused);
+    const QString workingFolder = QDir::currentPath();
+    if (workingFolderGone) {
+        QVERIFY(QDir().mkpath(r.f.path(QStringLiteral("gone"))));
+        QVERIFY(QDir::setCurrent(r.f.path(QStringLiteral("gone"))));
+        QVERIFY(QDir().rmdir(r.f.path(QStringLiteral("gone"))));
+    }
+    const bool converted = r.f.convert();
+    QDir::setCurrent(workingFolder);
+    QVERIFY(converted);
+    QCOMPARE(r.f.ui.messages(), QStringList{message});
+    QCOMPARE(QFile::exists(r.in(QStringLiteral("a.m4r"))), message == QLatin1String("Done."));
+    QVERIFY(!QFile::exists(QStringLiteral("/a.m4r")));
     QVERIFY(!w.isConverting());
 }
 

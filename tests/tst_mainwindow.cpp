@@ -2,6 +2,7 @@
 #include "core/errorreport.h"
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
+#include "mp3fixtures.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>
@@ -52,6 +53,8 @@ private Q_SLOTS:
     void commandLinePaths();
     void endsOnSignals_data();
     void endsOnSignals();
+    void withoutDisplay_data();
+    void withoutDisplay();
 
 private:
     EnvironmentCheck environment_;
@@ -488,30 +491,88 @@ void TestMainWindow::commandLinePaths() {
 
 void TestMainWindow::endsOnSignals_data() {
     QTest::addColumn<int>("signal");
-    QTest::newRow("terminated") << SIGTERM;
-    QTest::newRow("hang-up") << SIGHUP;
-    QTest::newRow("interrupted") << SIGINT;
+    QTest::addColumn<bool>("startUpBox");  // a box that start-up shows is open
+    QTest::newRow("terminated") << SIGTERM << false;
+    QTest::newRow("hang-up") << SIGHUP << false;
+    QTest::newRow("interrupted") << SIGINT << false;
+    QTest::newRow("terminated in a start-up box") << SIGTERM << true;
+    QTest::newRow("hang-up in a start-up box") << SIGHUP << true;
 }
 
 void TestMainWindow::endsOnSignals() {
-    // The program closes its window and ends with 128 + the signal.
+    // The program closes its window, and any box that is open, and ends with 128 +
+    // the signal.
     QFETCH(int, signal);
+    QFETCH(bool, startUpBox);
     QTemporaryDir home;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const QString settingsFile = home.filePath(QStringLiteral("config/Quorvane.conf"));
+    if (startUpBox) {
+        // A value start-up cannot use is reported in a box, just after the output
+        // folder is stored.
+        QDir(home.path()).mkdir(QStringLiteral("config"));
+        QFile settings(settingsFile);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Pelloran]\nOption=abc\n");
+    }
     QProcess program;
     program.setProcessEnvironment(env);
     program.setStandardInputFile(QProcess::nullDevice());
     program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran"), {});
     QVERIFY(program.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath(QStringLiteral("config/Quorvane.conf"))),
-                             10000);  // the window has started
+    QTRY_VERIFY_WITH_TIMEOUT(fileContents(settingsFile).contains("Output%20Folder"),
+                             10000);  // the window is being made
     ::kill(static_cast<pid_t>(program.processId()), signal);
-    QVERIFY(program.waitForFinished(10000));
+    const bool ended = program.waitForFinished(10000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    QVERIFY(ended);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 128 + signal);
+}
+
+void TestMainWindow::withoutDisplay_data() {
+    QTest::addColumn<QString>("display");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("none") << QString()
+                          << "pelloran: no display available (run it on a desktop, or as: "
+                             "xvfb-run -a pelloran)\n";
+    QTest::newRow("one that names nothing")
+        << ":9753"
+        << "pelloran: the display cannot be reached (DISPLAY=:9753); run it on a desktop, or "
+           "as: xvfb-run -a pelloran\n";
+}
+
+void TestMainWindow::withoutDisplay() {
+    // Without a display that can be reached the program says so and ends with 1,
+    // never with Qt's abort.
+    QFETCH(QString, display);
+    QFETCH(QString, message);
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("DISPLAY"));
+    if (!display.isEmpty()) {
+        env.insert(QStringLiteral("DISPLAY"), display);
+    }
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran"), {});
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 1);
+    QVERIFY2(QString::fromLocal8Bit(program.readAllStandardError()).endsWith(message),
+             qPrintable(message));
+    QVERIFY(!QFile::exists(home.filePath(QStringLiteral("config/Quorvane.conf"))));
 }
 
 QTEST_MAIN(TestMainWindow)

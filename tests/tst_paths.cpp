@@ -226,6 +226,14 @@ void TestPaths::desktopFolder() {
     dirs.write("XDG_DESKTOP_DIR=\"$HOME/\"\n");
     dirs.close();
     QCOMPARE(GetDesktopFolder(), home.path() + QLatin1Char('/'));
+    // Without a home there is no default folder at all, rather than "/".
+    qunsetenv("XDG_CONFIG_HOME");
+    for (const char* value : {"", "relative/home"}) {
+        qputenv("HOME", value);
+        QCOMPARE(GetDesktopFolder(), QString());
+    }
+    qunsetenv("HOME");
+    QCOMPARE(GetDesktopFolder(), QString());
 }
 
 void TestPaths::inputProblems_data() {

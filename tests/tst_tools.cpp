@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 using namespace pelloran;
@@ -77,6 +78,9 @@ private Q_SLOTS:
     void cacheText();
     void leftoversAreNeverRun();
     void leftoverFoldersAreRemoved();
+    void temporaryFolderChoice_data();
+    void temporaryFolderChoice();
+    void folderProblemsGiveTheirCause();
 
 private:
     std::optional<EnvironmentGuard> environment_;
@@ -405,23 +409,93 @@ void TestTools::leftoversAreNeverRun() {
 
 void TestTools::leftoverFoldersAreRemoved() {
     // A run killed before it could clean up left its folder; the next run removes
-    // it, and nothing that a running one (here: this process) still uses.
-    QProcess gone;
-    gone.start(QStringLiteral("true"), {});
-    const qint64 dead = gone.processId();
-    QVERIFY(gone.waitForFinished(10000));
-    QVERIFY(processIsGone(dead));
-    const QString killed = QStringLiteral("pelloran-%1-Ab12Cd").arg(dead);
-    const QString running = QStringLiteral("pelloran-%1-Ab12Cd").arg(::getpid());
+    // it, and nothing that a live run holds, whatever process id its name carries.
+    const QString killed = newToolFolderName();
     QVERIFY(QDir(tmp_.path()).mkpath(killed));
     writeScript(tmp_.filePath(killed), QStringLiteral("ffmpeg"), "exit 0");
-    QVERIFY(QDir(tmp_.path()).mkpath(running));
+    HeldEntry running = createToolFolder(tmp_.path());
+    QVERIFY(running.ok());
     QString problem;
     auto session = ToolSession::provision(&problem);
     QVERIFY2(session, qPrintable(problem));
     QVERIFY(!QFileInfo::exists(tmp_.filePath(killed)));
-    QVERIFY(QFileInfo::exists(tmp_.filePath(running)));
-    QDir(tmp_.filePath(running)).removeRecursively();
+    QVERIFY(QFileInfo::exists(running.path));
+    QDir(running.path).removeRecursively();
+}
+
+void TestTools::temporaryFolderChoice_data() {
+    QTest::addColumn<QString>("tmpdir");    // "@" stands for a folder of the test's
+    QTest::addColumn<QString>("expected");  // where the tools go
+    QTest::newRow("a folder") << "@"
+                              << "@";
+    QTest::newRow("with a trailing slash") << "@/"
+                                           << "@";
+    QTest::newRow("unset") << QString() << "/tmp";
+    QTest::newRow("empty") << ""
+                           << "/tmp";
+    QTest::newRow("relative") << "tmp"
+                              << "/tmp";
+    QTest::newRow("missing") << "@/missing"
+                             << "/tmp";
+    QTest::newRow("a file") << "@/file"
+                            << "/tmp";
+    QTest::newRow("the root folder") << "/"
+                                     << "/tmp";
+}
+
+void TestTools::temporaryFolderChoice() {
+    // The tools never go into "/", nor anywhere that is not an absolute folder.
+    QFETCH(QString, tmpdir);
+    QFETCH(QString, expected);
+    QFile(tmp_.filePath(QStringLiteral("file"))).open(QIODevice::WriteOnly);
+    QDir(tmp_.path()).mkdir(QStringLiteral("tmp"));
+    QDir::setCurrent(tmp_.path());  // a relative "tmp" would name a folder here
+    ScopedEnvironment variable("TMPDIR");
+    if (tmpdir.isNull()) {
+        variable.unset();
+    } else {
+        variable.set(QString(tmpdir).replace(QLatin1Char('@'), tmp_.path()));
+    }
+    expected.replace(QLatin1Char('@'), tmp_.path());
+    QCOMPARE(temporaryFolder(), expected);
+    QString problem;
+    auto session = ToolSession::provision(&problem);
+    QVERIFY2(session, qPrintable(problem));
+    QCOMPARE(QFileInfo(session->folder()).absolutePath(), expected);
+}
+
+void TestTools::folderProblemsGiveTheirCause() {
+    // A folder path so long that the tool's own name no longer fits under the
+    // system's limit: the message says why the tool cannot be prepared.
+    // The folder fits within 4095 bytes, "/ffmpeg" after it does not.
+    const qsizetype target = 4095 - 1 - newToolFolderName().size() - 3;
+    QString deep = tmp_.path();
+    while (target - deep.size() >= 2) {
+        deep += QLatin1Char('/') +
+                QString(std::min<qsizetype>(200, target - deep.size() - 1), QLatin1Char('d'));
+    }
+    QVERIFY(QDir().mkpath(deep));
+    qputenv("TMPDIR", QFile::encodeName(deep));
+    QString problem;
+    QVERIFY(!ToolSession::provision(&problem));
+    QVERIFY2(problem.startsWith(QStringLiteral("Cannot prepare ")) &&
+                 problem.endsWith(QStringLiteral(": File name too long.")),
+             qPrintable(problem));
+    QVERIFY(sessionFolders(deep).isEmpty());
+
+    // Without a usable home or cache folder nothing is remembered, least of all in
+    // "/.cache": the tool is simply asked again.
+    QTemporaryDir fake;
+    qputenv("PELLORAN_FFMPEG", QFile::encodeName(countingFfmpeg(fake.path())));
+    qputenv("TMPDIR", tmp_.path().toLocal8Bit());
+    qunsetenv("XDG_CACHE_HOME");
+    qunsetenv("HOME");
+    QCOMPARE(encoderCacheFile(), QString());
+    for (int i = 0; i < 2; ++i) {
+        auto session = ToolSession::provision(&problem);
+        QVERIFY2(session, qPrintable(problem));
+    }
+    QCOMPARE(timesAsked(fake.path()), 2);
 }
 
 QTEST_GUILESS_MAIN(TestTools)

@@ -75,7 +75,7 @@ BatchSettings batchSettings(const CliOptions& options) {
         settings.save = SaveChoice::BesideInput;
     } else {
         settings.save = SaveChoice::Folder;
-        settings.folder = absoluteInput(options.outputFolder);
+        settings.folder = options.outputFolder;  // planning makes it absolute, or says why not
     }
     settings.jobs = options.jobs;
     settings.maxSeconds = options.maxSeconds;
@@ -95,6 +95,10 @@ QString escapeControlCharacters(const QString& text) {
             out += QStringLiteral("\\t");
         } else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0)) {
             out += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
+        } else if (u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x2028 && u <= 0x202e) ||
+                   (u >= 0x2066 && u <= 0x2069)) {
+            // Marks that reorder or break the text around them, shown as they are not.
+            out += QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
         } else {
             out += c;
         }

@@ -22,8 +22,9 @@ BatchSettings batchSettings(const CliOptions& options);
 // that every item is one line.
 QString resultLine(const BatchItem& item);
 
-// A name with its control characters written as \n, \t, \r or \xHH, everything
-// else unchanged.
+// A name with its control characters written as \n, \t, \r or \xHH, and the marks
+// that change the direction of text or break lines (U+202E ...) as \uHHHH;
+// everything else unchanged.
 QString escapeControlCharacters(const QString& text);
 
 }  // namespace pelloran

@@ -29,6 +29,14 @@ bool print(FILE* stream, const QString& text) {
            std::fflush(stream) == 0;
 }
 
+// A message on standard error, after the program's name: whatever it quotes (a
+// path, a variable's value) is escaped as in the result lines, so that no name can
+// send the terminal its own control codes.
+bool complain(const QString& message) {
+    return print(stderr, QStringLiteral("pelloran-convert: ") +
+                             pelloran::escapeControlCharacters(message) + QLatin1Char('\n'));
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -40,8 +48,8 @@ int main(int argc, char* argv[]) {
     QString error;
     const std::optional<pelloran::CliOptions> parsed = pelloran::parseCliArguments(args, &error);
     if (!parsed) {
-        print(stderr,
-              QStringLiteral("pelloran-convert: %1\nTry 'pelloran-convert --help'.\n").arg(error));
+        complain(error);
+        print(stderr, QStringLiteral("Try 'pelloran-convert --help'.\n"));
         return 2;
     }
     const pelloran::CliOptions options = *parsed;
@@ -53,9 +61,9 @@ int main(int argc, char* argv[]) {
         return print(stdout, text) ? 0 : 1;
     }
     if (!options.outputFolder.isEmpty() && pelloran::IsFolder(options.outputFolder) != true) {
-        print(stderr, QStringLiteral("pelloran-convert: %1: Folder does not exist. Please select "
-                                     "another folder.\n")
-                          .arg(options.outputFolder));
+        complain(QStringLiteral("the output folder %1 does not exist. Please select another "
+                                "folder.")
+                     .arg(options.outputFolder));
         return 2;
     }
 
@@ -68,6 +76,15 @@ int main(int argc, char* argv[]) {
     pelloran::raiseOpenFileLimit();
 
     QList<pelloran::BatchItem> items = pelloran::collectInputs(options);
+    if (items.isEmpty()) {
+        // Only folders were named, and they held nothing to convert.
+        const QString what = options.extension == QLatin1String("*")
+                                 ? QStringLiteral("no files")
+                                 : QStringLiteral("no files ending in .%1").arg(options.extension);
+        complain(QStringLiteral("nothing to convert: %1 in %2")
+                     .arg(what, options.paths.join(QStringLiteral(", "))));
+        return 1;
+    }
     // A name that is not valid UTF-8 cannot be opened again from its text form.
     QHash<QString, QByteArray> unhandledNames;
     for (int i = 1; i < argc; ++i) {
@@ -88,18 +105,18 @@ int main(int argc, char* argv[]) {
     QString problem;
     std::unique_ptr<pelloran::ToolSession> tools = pelloran::ToolSession::provision(&problem);
     if (termination.signalNumber() != 0) {
-        print(stderr, QStringLiteral("pelloran-convert: interrupted\n"));
+        complain(QStringLiteral("interrupted"));
         return termination.exitStatus();
     }
     if (!tools) {
-        print(stderr, QStringLiteral("pelloran-convert: %1\n").arg(problem));
+        complain(problem);
         return 2;
     }
 
     if (settings.sameBitRate && !tools->hasExiftool()) {
-        print(stderr, QStringLiteral("pelloran-convert: every file is converted at %1, as the "
-                                     "input's own bit rate cannot be read: %2\n")
-                          .arg(settings.constantRate, tools->exiftoolProblem()));
+        complain(QStringLiteral("every file is converted at %1, as the input's own bit rate "
+                                "cannot be read: %2")
+                     .arg(settings.constantRate, tools->exiftoolProblem()));
     }
     pelloran::BatchRun run(items, settings, std::move(tools));
     const auto& runItems = run.items();
@@ -141,8 +158,8 @@ int main(int argc, char* argv[]) {
                 if (cause == EPIPE) {
                     closedPipe = true;  // the reader is gone: end as SIGPIPE would
                 } else {
-                    print(stderr, QStringLiteral("pelloran-convert: cannot write the results: %1\n")
-                                      .arg(QString::fromLocal8Bit(std::strerror(cause))));
+                    complain(QStringLiteral("cannot write the results: %1")
+                                 .arg(QString::fromLocal8Bit(std::strerror(cause))));
                 }
                 run.stop();
             }
@@ -175,7 +192,7 @@ int main(int argc, char* argv[]) {
         return 128 + SIGPIPE;
     }
     if (termination.signalNumber() != 0) {
-        print(stderr, QStringLiteral("pelloran-convert: interrupted\n"));
+        complain(QStringLiteral("interrupted"));
         return termination.exitStatus();
     }
     if (outputFailed) {

@@ -8,6 +8,7 @@
 #include "convert/tools.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
@@ -16,6 +17,7 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
 
@@ -39,33 +41,76 @@ BatchItem BatchItem::failed(const QString& shown, const QString& input, const QS
     return item;
 }
 
+namespace {
+
+// What a path names, for comparing two of them: the device and inode of the file
+// when it exists (through any link, or a hard link), else its folder resolved
+// (links, "." and "..") followed by its name.
+class PathIdentity {
+public:
+    QString of(const QString& path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            return QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
+        }
+        const QString folder = GetFolderOfPath(path);
+        auto it = folders_.constFind(folder);
+        if (it == folders_.constEnd()) {
+            QString resolved = QFileInfo(folder).canonicalFilePath();
+            if (resolved.isEmpty()) {
+                resolved = QDir::cleanPath(folder);
+            }
+            it = folders_.insert(folder, resolved);
+        }
+        return *it + QLatin1Char('/') + GetFileNameFromPath(path);
+    }
+
+private:
+    QHash<QString, QString> folders_;
+};
+
+}  // namespace
+
 void planBatch(QList<BatchItem>& items, const BatchSettings& settings) {
+    // A folder typed as a relative path is taken from the working folder, now; when
+    // that folder cannot be named no output path can be formed at all.
+    QString folder;
+    QString folderProblem;
+    if (settings.save == SaveChoice::Folder) {
+        folder = absoluteFolder(settings.folder, &folderProblem);
+    }
+    PathIdentity identity;
     QSet<QString> inputs;
     for (const BatchItem& item : items) {
         if (!item.done()) {
-            inputs.insert(QDir::cleanPath(item.input));
+            inputs.insert(identity.of(QDir::cleanPath(item.input)));
         }
     }
-    QHash<QString, QString> claimed;  // output -> the input that writes it
+    QHash<QString, QString> claimed;  // the output's identity -> the input that writes it
     for (BatchItem& item : items) {
         if (item.done()) {
             continue;
         }
         const QString input = QDir::cleanPath(item.input);
-        const QString output = outputPathFor(input, settings.save, settings.folder);
+        const QString output = outputPathFor(input, settings.save, folder);
         QString reason;
-        if (output.isEmpty()) {
+        if (!folderProblem.isEmpty()) {
+            reason = kNoOutputPath.arg(folderProblem);
+        } else if (output.isEmpty()) {
             reason = kNoSaveOption;
+        } else if (!output.startsWith(QLatin1Char('/'))) {
+            reason = kNoOutputPath.arg(QStringLiteral("the input's folder is not known"));
         } else {
             item.output = QDir::cleanPath(output);
-            if (item.output == input) {
+            const QString key = identity.of(item.output);
+            if (key == identity.of(input)) {
                 reason = kReplacesInput;
-            } else if (inputs.contains(item.output)) {
+            } else if (inputs.contains(key)) {
                 reason = kOutputIsAnInput.arg(item.output);
-            } else if (const auto it = claimed.constFind(item.output); it != claimed.constEnd()) {
+            } else if (const auto it = claimed.constFind(key); it != claimed.constEnd()) {
                 reason = kAlreadyAnOutput.arg(item.output, *it);
             } else {
-                claimed.insert(item.output, item.shown);
+                claimed.insert(key, item.shown);
             }
         }
         if (!reason.isEmpty()) {

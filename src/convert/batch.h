@@ -28,7 +28,7 @@ struct BatchSettings {
     bool sameBitRate = true;
     QString constantRate = QStringLiteral("128k");  // also the fallback of sameBitRate
     SaveChoice save = SaveChoice::BesideInput;
-    QString folder;  // with SaveChoice::Folder
+    QString folder;  // with SaveChoice::Folder: as typed, absolute or relative
     int jobs = 0;    // encoders at once; 0: one per processor
     std::optional<double> maxSeconds;
 };
@@ -50,12 +50,16 @@ struct BatchItem {
 
 inline const QString kAlreadyAnOutput = QStringLiteral("%1 is already the output of %2");
 inline const QString kOutputIsAnInput = QStringLiteral("its output %1 is an input of this run");
+inline const QString kNoOutputPath = QStringLiteral("its output path cannot be formed: %1");
 inline const QString kStopped = QStringLiteral("stopped before it was converted");
 
-// Gives every waiting item its output path by the save choice, and fails, without
-// touching the disk, the items that cannot be converted: no save option, an output
+// Gives every waiting item its output path by the save choice (a relative folder is
+// taken from the working folder), and fails, without writing anything, the items
+// that cannot be converted: no output path can be formed, no save option, an output
 // that is the input itself, an output that an earlier input already claims, and an
-// output that is another input of the run (which is never overwritten).
+// output that is another input of the run (which is never overwritten). Paths are
+// compared by what they name (the file's device and inode, or its folder resolved),
+// not by their text: a folder reached through a link is the folder itself.
 void planBatch(QList<BatchItem>& items, const BatchSettings& settings);
 
 // The encoders at once for a request of `jobs` (0: one per processor), kept within

@@ -164,16 +164,14 @@ OutputTarget prepareOutput(const QString& input, const QString& output) {
         target.failure = QStringLiteral("a folder named %1 is in the way").arg(out.fileName());
         return target;
     }
-    QByteArray pattern = QFile::encodeName(out.absolutePath()) + '/' + temporaryResultTemplate();
-    const int fd = ::mkstemps(pattern.data(), kTemporaryResultSuffix);
-    if (fd < 0) {
-        const int error = errno;
+    HeldEntry temp = createTemporaryResult(out.absolutePath());
+    if (!temp.ok()) {
         target.failure = QStringLiteral("cannot write to %1: %2")
-                             .arg(out.absolutePath(), QString::fromLocal8Bit(std::strerror(error)));
+                             .arg(out.absolutePath(), systemError(temp.error));
         return target;
     }
-    ::close(fd);
-    target.tempPath = QFile::decodeName(pattern);
+    target.tempPath = temp.path;
+    target.tempLock = std::move(temp.lock);
     return target;
 }
 

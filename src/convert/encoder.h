@@ -8,9 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace pelloran {
+
+class HeldLock;
 
 // A path as an argument that ffmpeg can never take for an option or a protocol.
 QString encoderPathArgument(const QString& path);
@@ -26,12 +29,13 @@ QStringList encoderArguments(const QString& input, const QString& output, const 
 QStringList cutArguments(double seconds);
 
 // Where one encode writes: a temporary file beside the destination, under a short
-// name of this program's (".pelloran-<pid>-XXXXXX.tmp", see convert/leftovers.h)
-// so that a result name of 255 bytes still works.
+// name of this program's (see convert/leftovers.h), locked for as long as the
+// target lives, so that a result name of 255 bytes still works.
 struct OutputTarget {
     QString finalPath;
     QString tempPath;
-    QString failure;  // non-empty: do not encode, this is why
+    std::shared_ptr<HeldLock> tempLock;  // marks the temporary file as a live run's
+    QString failure;                     // non-empty: do not encode, this is why
     bool ok() const { return failure.isEmpty(); }
 };
 

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/leftovers.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QList>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -17,21 +21,92 @@ namespace pelloran {
 
 namespace {
 
-std::optional<qint64> ownerFrom(const QRegularExpression& pattern, const QString& name) {
-    const QRegularExpressionMatch match = pattern.match(name);
-    if (!match.hasMatch()) {
-        return std::nullopt;
-    }
-    bool ok = false;
-    const qint64 pid = match.captured(1).toLongLong(&ok);
-    return ok ? std::optional<qint64>(pid) : std::nullopt;
+enum class Kind { Result, ToolFolder };
+
+constexpr int kRandomLength = 8;
+constexpr int kCreateAttempts = 100;
+
+// The check that ties a name's random part to this program, the kind of entry and
+// the user who made it.
+QString checkFor(Kind kind, const QString& random) {
+    const QByteArray text = QByteArrayLiteral("pelloran ") +
+                            (kind == Kind::Result ? "temporary result " : "tool folder ") +
+                            QByteArray::number(qulonglong(::geteuid())) + ' ' + random.toLatin1();
+    return QString::fromLatin1(
+        QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(8));
 }
 
-// Calls `remove(folderFd, name)` for each entry of `folder` whose name has a gone
-// owner and that is of the given file type and belongs to this user.
+QString newName(Kind kind) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString random;
+    for (int i = 0; i < kRandomLength; ++i) {
+        random += QLatin1Char(letters[QRandomGenerator::system()->bounded(36)]);
+    }
+    const QString stem = QStringLiteral("pelloran-%1-%2-%3")
+                             .arg(qint64(::getpid()))
+                             .arg(random, checkFor(kind, random));
+    return kind == Kind::Result ? QLatin1Char('.') + stem + QStringLiteral(".tmp") : stem;
+}
+
+std::optional<qint64> ownerOf(Kind kind, const QString& name) {
+    static const QRegularExpression result(
+        QStringLiteral("^\\.pelloran-([1-9][0-9]{0,9})-([a-z0-9]{8})-([0-9a-f]{8})\\.tmp$"));
+    static const QRegularExpression folder(
+        QStringLiteral("^pelloran-([1-9][0-9]{0,9})-([a-z0-9]{8})-([0-9a-f]{8})$"));
+    const QRegularExpressionMatch match = (kind == Kind::Result ? result : folder).match(name);
+    if (!match.hasMatch() || match.captured(3) != checkFor(kind, match.captured(2))) {
+        return std::nullopt;
+    }
+    return match.captured(1).toLongLong();
+}
+
+// Locks the freshly made entry open at `fd`. False when another process got there
+// first (a sweep that is about to remove it, or already did): the entry is not ours.
+bool lockNew(int fd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && st.st_nlink > 0;
+}
+
+HeldEntry create(Kind kind, const QString& folder) {
+    HeldEntry entry;
+    entry.error = EEXIST;
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        const QString path = folder + QLatin1Char('/') + newName(kind);
+        const QByteArray native = QFile::encodeName(path);
+        int fd = -1;
+        if (kind == Kind::Result) {
+            fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        0600);
+        } else if (::mkdir(native.constData(), 0700) == 0) {
+            fd = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            entry.error = errno;
+            if (entry.error == EEXIST) {
+                continue;
+            }
+            return entry;
+        }
+        if (!lockNew(fd)) {
+            ::close(fd);
+            continue;
+        }
+        entry.path = path;
+        entry.lock = std::make_shared<HeldLock>(fd);
+        entry.error = 0;
+        return entry;
+    }
+    return entry;
+}
+
+// Calls `remove(folderFd, name, path)` for each entry of `folder` that this program
+// made, of the given file type, of this user, and that no run holds; the entry is
+// locked while it is removed.
 template <typename Remove>
-void sweep(const QString& folder, std::optional<qint64> (*owner)(const QString&), mode_t type,
-           Remove remove) {
+void sweep(const QString& folder, Kind kind, mode_t type, Remove remove) {
     const int fd =
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -42,46 +117,65 @@ void sweep(const QString& folder, std::optional<qint64> (*owner)(const QString&)
         ::close(fd);
         return;
     }
-    QList<QByteArray> gone;
+    QList<QByteArray> candidates;
     while (const dirent* entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        const std::optional<qint64> pid = owner(QString::fromLatin1(name));
-        if (!pid) {
-            continue;
+        if (ownerOf(kind, QString::fromLatin1(name))) {
+            candidates << name;
         }
-        struct stat st {};
-        if (::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            (st.st_mode & S_IFMT) != type || st.st_uid != ::geteuid() || !processIsGone(*pid)) {
-            continue;
-        }
-        gone << name;
     }
-    for (const QByteArray& name : gone) {
-        remove(fd, name);
+    for (const QByteArray& name : candidates) {
+        struct stat before {};
+        if (::fstatat(fd, name.constData(), &before, AT_SYMLINK_NOFOLLOW) != 0 ||
+            (before.st_mode & S_IFMT) != type || before.st_uid != ::geteuid()) {
+            continue;
+        }
+        const int flags =
+            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (type == S_IFDIR ? O_DIRECTORY : 0);
+        const int entryFd = ::openat(fd, name.constData(), flags);
+        if (entryFd < 0) {
+            continue;
+        }
+        struct stat held {};
+        if (::fstat(entryFd, &held) == 0 && held.st_dev == before.st_dev &&
+            held.st_ino == before.st_ino && ::flock(entryFd, LOCK_EX | LOCK_NB) == 0) {
+            remove(fd, name, folder + QLatin1Char('/') + QFile::decodeName(name));
+        }
+        ::close(entryFd);
     }
     ::closedir(dir);  // closes fd too
 }
 
 }  // namespace
 
-QByteArray temporaryResultTemplate() {
-    return ".pelloran-" + QByteArray::number(qint64(::getpid())) + "-XXXXXX.tmp";
+HeldLock::~HeldLock() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
-QByteArray toolFolderTemplate() {
-    return "pelloran-" + QByteArray::number(qint64(::getpid())) + "-XXXXXX";
+HeldEntry createTemporaryResult(const QString& folder) {
+    return create(Kind::Result, folder);
+}
+
+HeldEntry createToolFolder(const QString& folder) {
+    return create(Kind::ToolFolder, folder);
+}
+
+QString newTemporaryResultName() {
+    return newName(Kind::Result);
+}
+
+QString newToolFolderName() {
+    return newName(Kind::ToolFolder);
 }
 
 std::optional<qint64> temporaryResultOwner(const QString& name) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^\\.pelloran-([1-9][0-9]{0,9})-[A-Za-z0-9]{6}\\.tmp$"));
-    return ownerFrom(pattern, name);
+    return ownerOf(Kind::Result, name);
 }
 
 std::optional<qint64> toolFolderOwner(const QString& name) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^pelloran-([1-9][0-9]{0,9})-[A-Za-z0-9]{6}$"));
-    return ownerFrom(pattern, name);
+    return ownerOf(Kind::ToolFolder, name);
 }
 
 bool processIsGone(qint64 pid) {
@@ -92,14 +186,14 @@ bool processIsGone(qint64 pid) {
 }
 
 void removeLeftovers(const QString& folder) {
-    sweep(folder, &temporaryResultOwner, S_IFREG,
-          [](int fd, const QByteArray& name) { ::unlinkat(fd, name.constData(), 0); });
+    sweep(folder, Kind::Result, S_IFREG, [](int fd, const QByteArray& name, const QString&) {
+        ::unlinkat(fd, name.constData(), 0);
+    });
 }
 
 void removeLeftoverToolFolders(const QString& folder) {
-    sweep(folder, &toolFolderOwner, S_IFDIR, [&folder](int, const QByteArray& name) {
-        QDir(folder + QLatin1Char('/') + QFile::decodeName(name)).removeRecursively();
-    });
+    sweep(folder, Kind::ToolFolder, S_IFDIR,
+          [](int, const QByteArray&, const QString& path) { QDir(path).removeRecursively(); });
 }
 
 }  // namespace pelloran

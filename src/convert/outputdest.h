@@ -13,6 +13,12 @@ enum class SaveChoice { Folder, BesideInput, Neither };
 // neither save option is selected.
 QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString& folderText);
 
+// The folder as an absolute path: the text itself when it starts with "/", else the
+// working folder followed by the text. Empty, with *problem saying why, when the
+// text is empty or the working folder cannot be named (it was deleted, or its path
+// is longer than the system allows): a relative folder is then nowhere.
+QString absoluteFolder(const QString& folderText, QString* problem);
+
 // A folder chosen with "..." as the folder box shows it: with a trailing "/".
 QString folderBoxText(const QString& chosenFolder);
 

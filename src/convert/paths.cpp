@@ -233,16 +233,21 @@ void WriteBytesToFile(const QByteArray& bytes, const QString& path) {
 }
 
 QString GetDesktopFolder() {
-    const QString home = QDir::homePath();
+    // Not QDir::homePath(): without HOME it answers "/", which is nobody's folder.
+    QString home = qEnvironmentVariable("HOME");
+    if (!home.startsWith(kSep) || IsFolder(home) != true) {
+        home.clear();
+    }
     QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     while (desktop.size() > 1 && desktop.endsWith(kSep)) {
         desktop.chop(1);
     }
-    const bool usable =
-        !desktop.isEmpty() && IsFolder(desktop) == true &&
-        QFileInfo(desktop).canonicalFilePath() != QFileInfo(home).canonicalFilePath();
+    const bool usable = desktop.startsWith(kSep) && desktop != QString(kSep) &&
+                        IsFolder(desktop) == true &&
+                        (home.isEmpty() || QFileInfo(desktop).canonicalFilePath() !=
+                                               QFileInfo(home).canonicalFilePath());
     QString folder = usable ? desktop : home;
-    if (!folder.endsWith(kSep)) {
+    if (!folder.isEmpty() && !folder.endsWith(kSep)) {
         folder += kSep;
     }
     return folder;

@@ -49,7 +49,8 @@ void DeleteFileForced(const QString& path);
 void WriteBytesToFile(const QByteArray& bytes, const QString& path);
 
 // The desktop folder followed by "/", or the home folder followed by "/" when the
-// desktop folder does not exist or is the home folder itself.
+// desktop folder does not exist or is the home folder itself. Empty when there is
+// neither (HOME unset or not a folder): never the root folder in place of a home.
 QString GetDesktopFolder();
 
 // The folder of the running executable, without a trailing "/".

@@ -13,7 +13,10 @@
 #include <QStandardPaths>
 
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace pelloran {
@@ -31,6 +34,10 @@ const Tool& exiftoolTool() {
 }
 
 namespace {
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // Why the file at `path` cannot be run as a tool; empty when it can.
 QString unusableBecause(const QString& path) {
@@ -69,8 +76,9 @@ std::optional<EncoderCacheEntry> cacheKey(const QString& ffmpeg) {
 }
 
 QList<EncoderCacheEntry> readEncoderCache() {
-    QFile file(encoderCacheFile());
-    if (!file.open(QIODevice::ReadOnly)) {
+    const QString path = encoderCacheFile();
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         return {};
     }
     return parseEncoderCache(file.read(kCacheMaxBytes));
@@ -94,7 +102,7 @@ void rememberEncoder(const EncoderCacheEntry& entry) {
         entries.removeLast();
     }
     const QString file = encoderCacheFile();
-    if (!QDir().mkpath(QFileInfo(file).absolutePath())) {
+    if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath())) {
         return;
     }
     QSaveFile out(file);
@@ -237,10 +245,27 @@ QByteArray formatEncoderCache(const QList<EncoderCacheEntry>& entries) {
 
 QString encoderCacheFile() {
     QString base = qEnvironmentVariable("XDG_CACHE_HOME");
-    if (!QDir::isAbsolutePath(base)) {
-        base = QDir::homePath() + QStringLiteral("/.cache");
+    if (!base.startsWith(QLatin1Char('/'))) {
+        // Not QDir::homePath(): without HOME it answers "/".
+        const QString home = qEnvironmentVariable("HOME");
+        if (!home.startsWith(QLatin1Char('/'))) {
+            return QString();
+        }
+        base = home + QStringLiteral("/.cache");
     }
     return base + QStringLiteral("/pelloran/aac-encoders");
+}
+
+QString temporaryFolder() {
+    for (const QString& candidate : {qEnvironmentVariable("TMPDIR"), QStringLiteral("/tmp")}) {
+        const QString folder = QDir::cleanPath(candidate);
+        // Never the root folder, whatever TMPDIR says: nothing of ours belongs there.
+        if (folder.startsWith(QLatin1Char('/')) && folder != QLatin1String("/") &&
+            IsFolder(folder) == true) {
+            return folder;
+        }
+    }
+    return QString();
 }
 
 std::unique_ptr<ToolSession> ToolSession::provision(QString* problem, int questionTimeoutMs) {
@@ -251,29 +276,48 @@ std::unique_ptr<ToolSession> ToolSession::provision(QString* problem, int questi
     }
     const ToolLookup exiftool = findTool(exiftoolTool());
 
-    // Folders of runs that were killed before they could remove their own.
-    removeLeftoverToolFolders(QDir::tempPath());
-
-    std::unique_ptr<ToolSession> session(new ToolSession);
-    QByteArray pattern = QFile::encodeName(QDir::tempPath()) + '/' + toolFolderTemplate();
-    if (!::mkdtemp(pattern.data())) {
-        *problem = QStringLiteral("Cannot create a temporary folder in %1.").arg(QDir::tempPath());
+    const QString tempFolder = temporaryFolder();
+    if (tempFolder.isEmpty()) {
+        *problem = QStringLiteral(
+            "No temporary folder can be had: TMPDIR is not the absolute path of a folder "
+            "(other than /), and /tmp is not a folder.");
         return nullptr;
     }
-    session->folder_ = QFile::decodeName(pattern);
-    const auto place = [&](const QString& source, const QString& target) {
-        return QFile::link(source, target) || QFile::copy(source, target);
+    // Folders of runs that were killed before they could remove their own.
+    removeLeftoverToolFolders(tempFolder);
+
+    std::unique_ptr<ToolSession> session(new ToolSession);
+    HeldEntry folder = createToolFolder(tempFolder);
+    if (!folder.ok()) {
+        *problem = QStringLiteral("Cannot create a temporary folder in %1: %2.")
+                       .arg(tempFolder, systemError(folder.error));
+        return nullptr;
+    }
+    session->folder_ = folder.path;
+    session->folderLock_ = std::move(folder.lock);
+    // A link to the tool, or a copy where links cannot be made; why, when neither.
+    const auto place = [](const QString& source, const QString& target) -> QString {
+        if (::symlink(QFile::encodeName(source).constData(),
+                      QFile::encodeName(target).constData()) == 0) {
+            return QString();
+        }
+        const QString linkError = systemError(errno);
+        QFile copy(source);
+        return copy.copy(target) ? QString() : linkError;
     };
-    if (!place(ffmpeg.path, session->ffmpeg())) {
-        *problem = QStringLiteral("Cannot prepare %1 in %2.").arg(ffmpeg.path, session->folder_);
+    if (const QString why = place(ffmpeg.path, session->ffmpeg()); !why.isEmpty()) {
+        *problem =
+            QStringLiteral("Cannot prepare %1 in %2: %3.").arg(ffmpeg.path, session->folder_, why);
         return nullptr;
     }
     if (exiftool.path.isEmpty()) {
         session->exiftoolProblem_ =
             exiftool.problem.isEmpty() ? missingToolMessage(exiftoolTool()) : exiftool.problem;
-    } else if (!place(exiftool.path, session->folder_ + QStringLiteral("/exiftool"))) {
-        session->exiftoolProblem_ =
-            QStringLiteral("Cannot prepare %1 in %2.").arg(exiftool.path, session->folder_);
+    } else if (const QString why =
+                   place(exiftool.path, session->folder_ + QStringLiteral("/exiftool"));
+               !why.isEmpty()) {
+        session->exiftoolProblem_ = QStringLiteral("Cannot prepare %1 in %2: %3.")
+                                        .arg(exiftool.path, session->folder_, why);
     }
 
     const std::optional<EncoderCacheEntry> key = cacheKey(ffmpeg.path);
@@ -302,6 +346,7 @@ void ToolSession::remove() {
         QDir(folder_).removeRecursively();
         folder_.clear();
     }
+    folderLock_.reset();
 }
 
 }  // namespace pelloran

@@ -11,6 +11,8 @@
 
 namespace pelloran {
 
+class HeldLock;
+
 struct Tool {
     QString name;         // "ffmpeg", "exiftool"
     QString envVariable;  // PELLORAN_FFMPEG, PELLORAN_EXIFTOOL
@@ -60,15 +62,19 @@ struct EncoderCacheEntry {
 QList<EncoderCacheEntry> parseEncoderCache(const QByteArray& text);
 QByteArray formatEncoderCache(const QList<EncoderCacheEntry>& entries);
 // $XDG_CACHE_HOME/pelloran/aac-encoders (~/.cache when the variable is not an
-// absolute path).
+// absolute path); empty, and nothing is remembered, when neither it nor HOME is.
 QString encoderCacheFile();
+
+// The folder for the run's tools: $TMPDIR when it is the absolute path of a folder
+// other than "/", else /tmp; empty when neither is one (never "/").
+QString temporaryFolder();
 
 // How long ffmpeg may take to say which encoders it offers before the run gives up.
 constexpr int kToolQuestionTimeoutMs = 20000;
 
-// One run's tools. provision() creates a private folder (mode 0700) under the
-// system's temporary folder, named pelloran-<pid>-XXXXXX, removes the ones that
-// killed runs left there, links both tools into it and finds ffmpeg's AAC encoder
+// One run's tools. provision() creates a private folder (mode 0700) in
+// temporaryFolder(), named and locked as convert/leftovers.h describes, removes the
+// ones that killed runs left there, links both tools into it and finds ffmpeg's AAC encoder
 // (remembered in the user's cache folder, else asked with a time limit); the
 // folder is removed when the session ends. Nothing found in a shared folder is
 // ever run.
@@ -99,6 +105,7 @@ public:
 private:
     ToolSession() = default;
     QString folder_;
+    std::shared_ptr<HeldLock> folderLock_;  // held while the folder is this run's
     QString encoder_;
     QString exiftoolProblem_;
 };

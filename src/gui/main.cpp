@@ -6,8 +6,44 @@
 #include "gui/qtmodalui.h"
 
 #include <QApplication>
+#include <QPointer>
 
 #include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+QtMessageHandler g_qtMessages = nullptr;
+
+// The display variables that are set, for the message: "DISPLAY=:99".
+QByteArray displayVariables() {
+    QByteArray named;
+    for (const char* variable : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+        if (!qEnvironmentVariableIsEmpty(variable)) {
+            named += (named.isEmpty() ? "" : ", ") + QByteArray(variable) + '=' + qgetenv(variable);
+        }
+    }
+    return named;
+}
+
+// While the application object is made, Qt ends the program with abort() when no
+// platform can be started (a display that names nothing, a refused connection).
+// That is a display that cannot be reached: say so and end as without a display.
+void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (g_qtMessages) {
+            g_qtMessages(type, context, text);
+        }
+        return;
+    }
+    std::fprintf(stderr,
+                 "pelloran: the display cannot be reached (%s); run it on a desktop, or as: "
+                 "xvfb-run -a pelloran\n",
+                 displayVariables().constData());
+    std::_Exit(1);
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     // Without a display Qt would abort; say what is wrong instead.
@@ -20,30 +56,43 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     pelloran::ProgramArguments arguments(argc, argv);
+    g_qtMessages = qInstallMessageHandler(startupMessages);
     QApplication app(arguments.qtArgc(), arguments.qtArgv());
+    qInstallMessageHandler(g_qtMessages);
     QApplication::setApplicationName(QStringLiteral("Pelloran"));
     QApplication::setApplicationVersion(QStringLiteral(PELLORAN_VERSION));
-    // A signal that ends the program closes the window first, which stops a run
-    // and removes its partial files; the program then ends with 128 + the signal.
-    pelloran::TerminationWatcher termination;
 
+    // A signal that ends the program closes whatever box is open (also one that
+    // start-up shows) and the window, which stops a run and removes its partial
+    // files; the program then ends with 128 + the signal.
+    pelloran::TerminationWatcher termination;
     pelloran::QtModalUi dialogs(nullptr);
     pelloran::setModalUi(&dialogs);
-    pelloran::MainWindow window;
-    dialogs.setOwner(&window);
-    window.show();
-
-    QObject::connect(&termination, &pelloran::TerminationWatcher::received, &window, [&] {
-        window.close();
+    QPointer<pelloran::MainWindow> shown;
+    QObject::connect(&termination, &pelloran::TerminationWatcher::received, &app, [&] {
+        dialogs.closeAll();
+        if (shown) {
+            shown->close();
+        }
         QCoreApplication::exit(termination.exitStatus());
     });
-    if (!arguments.paths().isEmpty()) {
-        window.addPaths(arguments.paths());
+
+    int rc = 0;
+    {
+        pelloran::MainWindow window;
+        dialogs.setOwner(&window);
+        if (termination.signalNumber() == 0) {
+            shown = &window;
+            window.show();
+            if (!arguments.paths().isEmpty()) {
+                window.addPaths(arguments.paths());
+            }
+        }
+        // A signal that came while the window was being made ends it here: the main
+        // loop would not see the exit asked for before it started.
+        rc = termination.signalNumber() != 0 ? termination.exitStatus() : QApplication::exec();
+        dialogs.setOwner(nullptr);
     }
-    if (termination.signalNumber() != 0) {
-        return termination.exitStatus();  // it came while the window was being made
-    }
-    const int rc = QApplication::exec();
     pelloran::setModalUi(nullptr);
     return rc;
 }

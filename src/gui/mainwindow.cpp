@@ -699,7 +699,7 @@ void MainWindow::startConverting() {
         settings.save = saveChoice();
         settings.jobs = encoderCount_;
         if (settings.save == SaveChoice::Folder) {
-            settings.folder = QFileInfo(outputFolderEdit->text()).absoluteFilePath();
+            settings.folder = outputFolderEdit->text();  // planning makes it absolute
         }
         if (cutCheckBox->isChecked()) {
             settings.maxSeconds = kRingtoneSeconds;

@@ -8,38 +8,64 @@
 
 namespace pelloran {
 
+int QtModalUi::run(QDialog& dialog) {
+    if (closed_) {
+        return QDialog::Rejected;
+    }
+    open_.append(&dialog);
+    const int result = dialog.exec();
+    open_.removeAll(&dialog);
+    return closed_ ? int(QDialog::Rejected) : result;
+}
+
+void QtModalUi::closeAll() {
+    closed_ = true;
+    // The innermost first: each returns from its own exec() as it closes.
+    for (qsizetype i = open_.size() - 1; i >= 0; --i) {
+        if (open_[i]) {
+            open_[i]->done(QDialog::Rejected);
+        }
+    }
+}
+
 void QtModalUi::message(const QString& text, const QString& caption, MessageIcon icon) {
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     caption, text, QMessageBox::Ok, owner_);
-    box.exec();
+    run(box);
 }
 
 bool QtModalUi::question(const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, owner_);
-    return box.exec() == QMessageBox::Yes;
+    return run(box) == QMessageBox::Yes;
 }
 
 QString QtModalUi::inputBox(const QString& prompt, const QString& caption,
                             const QString& defaultText) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(owner_, caption, prompt, QLineEdit::Normal, defaultText, &ok);
-    return ok ? text : QString();
+    QInputDialog dialog(owner_);
+    dialog.setWindowTitle(caption);
+    dialog.setLabelText(prompt);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setTextValue(defaultText);
+    return run(dialog) == QDialog::Accepted ? dialog.textValue() : QString();
 }
 
 QStringList QtModalUi::openFiles(const QString& caption, const QString& filter) {
     // Qt's own dialog matches the filter without regard to letter case.
-    return QFileDialog::getOpenFileNames(owner_, caption, QString(), filter, nullptr,
-                                         QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(owner_, caption, QString(), filter);
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    return run(dialog) == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
 }
 
 QString QtModalUi::chooseFolder(const QString& caption, const QString& startFolder) {
-    return QFileDialog::getExistingDirectory(owner_, caption, startFolder,
-                                             QFileDialog::ShowDirsOnly);
+    QFileDialog dialog(owner_, caption, startFolder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    return run(dialog) == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
 bool QtModalUi::openUrl(const QUrl& url) {
-    return QDesktopServices::openUrl(url);
+    return !closed_ && QDesktopServices::openUrl(url);
 }
 
 }  // namespace pelloran

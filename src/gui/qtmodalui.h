@@ -4,8 +4,11 @@
 
 #include "core/modalui.h"
 
+#include <QList>
 #include <QPointer>
 #include <QWidget>
+
+class QDialog;
 
 namespace pelloran {
 
@@ -22,8 +25,18 @@ public:
     QString chooseFolder(const QString& caption, const QString& startFolder) override;
     bool openUrl(const QUrl& url) override;
 
+    // The program is ending (a signal): every box and dialog that is open closes as
+    // if cancelled, and any asked for later is answered so at once, unseen.
+    void closeAll();
+    bool closed() const { return closed_; }
+
 private:
+    // Shows the dialog modally unless the program is ending; its result code.
+    int run(QDialog& dialog);
+
     QPointer<QWidget> owner_;
+    QList<QPointer<QDialog>> open_;
+    bool closed_ = false;
 };
 
 }  // namespace pelloran
