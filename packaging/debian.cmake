@@ -73,9 +73,10 @@ The window collects files and folders in a list and shows each conversion's
 progress; pelloran-convert does the same from a terminal, several files at
 once. Both run ffmpeg once per file and read bit rates with ExifTool.")
 # The shared libraries the programs link are worked out by dpkg-shlibdeps; the
-# tools are run as programs, so they are named here.
+# tools are run as programs, so they are named here, and so is the font the window
+# is laid out for (Liberation Sans, in Arial's metrics).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, libimage-exiftool-perl")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, libimage-exiftool-perl, fonts-liberation2 | fonts-liberation")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

@@ -34,8 +34,8 @@ home=$(sed -n 's/^PELLORAN_HOME_PAGE:STRING=//p' "$build/CMakeCache.txt")
 [ "$(field Homepage)" = "$home" ] || fail "Homepage: $(field Homepage), build setting: $home"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "no long description"
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*//; s/ //g')
-for p in ffmpeg libimage-exiftool-perl libc6 libqt6core6 libqt6widgets6; do
-    grep -qx "$p" <<<"$depends" || fail "Depends lacks $p: $(field Depends)"
+for p in ffmpeg libimage-exiftool-perl libc6 libqt6core6 libqt6widgets6 'fonts-liberation2|fonts-liberation'; do
+    grep -qxF "$p" <<<"$depends" || fail "Depends lacks $p: $(field Depends)"
 done
 
 # Contents: everything under /usr and owned by root; programs executable, the rest
@@ -72,6 +72,16 @@ metainfo=$root/usr/share/metainfo/$id.metainfo.xml
 grep -qF "<id>$id</id>" "$metainfo" || fail "metainfo id is not $id"
 grep -qF "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
     fail "metainfo does not launch $id.desktop"
+grep -qF '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
+    fail "metainfo names no project_license GPL-3.0-or-later"
+grep -qF '<metadata_license>CC0-1.0</metadata_license>' "$metainfo" ||
+    fail "metainfo names no metadata_license CC0-1.0"
+# The copyright file in Debian's machine-readable form, every file under GPL-3+.
+copyright=$root/usr/share/doc/pelloran/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright file is not machine-readable"
+[ "$(grep -c '^License: GPL-3+$' "$copyright")" = 2 ] || fail "copyright file: Files: * is not GPL-3+"
+grep -qF '/usr/share/common-licenses/GPL-3' "$copyright" || fail "copyright file does not point at GPL-3"
 newest=$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)
 [ "$newest" = "$version" ] || fail "newest metainfo release is $newest, project is $version"
 gzip -dc "$root/usr/share/doc/pelloran/changelog.gz" >"$tmp/changelog"

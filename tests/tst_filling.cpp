@@ -106,7 +106,7 @@ void TestFilling::addFiles() {
     QCOMPARE(f.ui.shown.size(), 1);
     QCOMPARE(f.ui.shown[0].caption,
              QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
-    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("MP3 File (*.mp3)"));
+    QVERIFY(f.ui.shown[0].extra.startsWith(QStringLiteral("MP3 File (*.mp3);;")));
     QCOMPARE(w.fileList->entries(), QStringList{QStringLiteral("/m/c.mp3")} + expected);
 }
 

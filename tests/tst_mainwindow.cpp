@@ -123,13 +123,21 @@ void TestMainWindow::layout() {
     QCOMPARE(w.saveGroup->title(), QStringLiteral("Save Option"));
     QCOMPARE(w.bitRateGroup->title(), QStringLiteral("Bit Rate Of Output File Option"));
     QVERIFY(w.fileList->toolTip().startsWith(QStringLiteral("Drag and drop files here.")));
-    // Keyboard order as designed.
-    const QList<QWidget*> expected = {
-        w.fileList,           w.addFilesButton,       w.addFolderButton,
-        w.startButton,        w.clearButton,          w.samplesButton,
-        w.bitRateCombo,       w.keepBitRateOption,    w.constantBitRateOption,
-        w.cutCheckBox,        w.outputFolderEdit,     w.browseButton,
-        w.saveToFolderOption, w.saveBesideInputOption};
+    // Keyboard order: the screen from top to bottom.
+    const QList<QWidget*> expected = {w.fileList,
+                                      w.addFilesButton,
+                                      w.addFolderButton,
+                                      w.clearButton,
+                                      w.samplesButton,
+                                      w.keepBitRateOption,
+                                      w.constantBitRateOption,
+                                      w.bitRateCombo,
+                                      w.cutCheckBox,
+                                      w.saveToFolderOption,
+                                      w.outputFolderEdit,
+                                      w.browseButton,
+                                      w.saveBesideInputOption,
+                                      w.startButton};
     QList<QWidget*> seen;
     QWidget* x = w.fileList;
     for (int guard = 0; guard < 500 && seen.size() < expected.size(); ++guard) {

@@ -16,6 +16,7 @@
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
 #include "gui/samples.h"
+#include "gui/windowfont.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -118,17 +119,21 @@ MainWindow::~MainWindow() {
 
 void MainWindow::buildControls() {
     setFixedSize(twips(0, 0, 8040, 8250 + kCutRowHeight).size());
-    setFont(QFont(QStringLiteral("Arial"), 9, QFont::Bold));
+    setFont(windowFont());
 
     fileList = new FileListView(this);
     fileList->setGeometry(twips(120, 120, 7800, 2535));
     fileList->setToolTip(QStringLiteral(
         "Drag and drop files here. Double-click item to remove it. Move | line to right and out "
         "of window to reveal full names."));
+    fileList->setAccessibleName(QStringLiteral("Files to convert"));
+    fileList->setAccessibleDescription(
+        QStringLiteral("The files the next run converts. Delete removes the selected entry."));
 
     const auto button = [this](const QString& caption, QRect rect, QWidget* parent) {
         auto* b = new QPushButton(caption, parent ? parent : this);
         b->setGeometry(rect);
+        b->setAutoDefault(true);  // Enter presses the focused button, as Space does
         return b;
     };
     addFilesButton =
@@ -151,6 +156,14 @@ void MainWindow::buildControls() {
     bitRateCombo->setEditable(true);
     bitRateCombo->setInsertPolicy(QComboBox::NoInsert);
     bitRateCombo->setGeometry(twips(480, 960, 6735, 345));
+    // Screen readers on Linux take an editable box's name from its text field.
+    for (QWidget* box :
+         {static_cast<QWidget*>(bitRateCombo), static_cast<QWidget*>(bitRateCombo->lineEdit())}) {
+        box->setAccessibleName(QStringLiteral("Constant bit rate"));
+        box->setAccessibleDescription(
+            QStringLiteral("The bit rate of every result when one constant bit rate is chosen, "
+                           "in kbps"));
+    }
     keepBitRateOption->setChecked(true);
 
     cutCheckBox = new QCheckBox(QStringLiteral("Cut to 40 seconds (iPhone ringtone limit)"), this);
@@ -166,7 +179,13 @@ void MainWindow::buildControls() {
     outputFolderFrame->setGeometry(twips(480, 510, 6840, 810));
     outputFolderEdit = new QLineEdit(outputFolderFrame);
     outputFolderEdit->setGeometry(twips(240, 300, 5670, 345));
+    outputFolderEdit->setAccessibleName(QStringLiteral("Output folder"));
+    outputFolderEdit->setAccessibleDescription(
+        QStringLiteral("The folder the results are saved in"));
     browseButton = button(QStringLiteral("..."), twips(6000, 300, 600, 345), outputFolderFrame);
+    browseButton->setAccessibleName(QStringLiteral("Choose the output folder"));
+    browseButton->setAccessibleDescription(
+        QStringLiteral("Opens a folder chooser for the output folder"));
     saveBesideInputOption =
         new QRadioButton(QStringLiteral("Save results in folder of original file"), saveGroup);
     saveBesideInputOption->setGeometry(twips(240, 1410, 3615, 255));
@@ -176,12 +195,25 @@ void MainWindow::buildControls() {
                          twips(120, 7210 + kCutRowHeight, 7800, 405), nullptr);
     progressBar = new CaptionProgressBar(this);
     progressBar->setGeometry(twips(120, 7730 + kCutRowHeight, 7800, 405));
+    progressBar->setAccessibleName(QStringLiteral("Progress"));
+    progressBar->setAccessibleDescription(
+        QStringLiteral("How far the conversion run has got, and the file being converted"));
 
-    // Keyboard order as designed.
-    const QList<QWidget*> order = {
-        fileList,         addFilesButton, addFolderButton,    startButton,           clearButton,
-        samplesButton,    bitRateCombo,   keepBitRateOption,  constantBitRateOption, cutCheckBox,
-        outputFolderEdit, browseButton,   saveToFolderOption, saveBesideInputOption};
+    // Tab follows the screen from top to bottom, left to right within a row.
+    const QList<QWidget*> order = {fileList,
+                                   addFilesButton,
+                                   addFolderButton,
+                                   clearButton,
+                                   samplesButton,
+                                   keepBitRateOption,
+                                   constantBitRateOption,
+                                   bitRateCombo,
+                                   cutCheckBox,
+                                   saveToFolderOption,
+                                   outputFolderEdit,
+                                   browseButton,
+                                   saveBesideInputOption,
+                                   startButton};
     for (int i = 0; i + 1 < order.size(); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
@@ -525,10 +557,13 @@ void MainWindow::listMouseReleased(Qt::MouseButton, const QPoint&) {
 void MainWindow::addFiles() {
     Procedure proc(procs::addFiles);
     QStringList files;
+    // Two filters, ";;" between them as Qt's file dialog takes them: MP3 first and
+    // active, then every kind of audio file ffmpeg reads.
     proc(102, [&] {
-        files =
-            modalUi().openFiles(QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
-                                QStringLiteral("MP3 File (*.mp3)"));
+        files = modalUi().openFiles(
+            QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"),
+            QStringLiteral("MP3 File (*.mp3);;Audio files (*.mp3 *.m4a *.aac *.flac *.wav *.ogg "
+                           "*.opus *.wma)"));
     });
     if (files.size() == 1) {
         proc(104, [&] { fileList->AddEntry(files[0]); });

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Takes the screenshots in docs/ (main-window.png, run.png, end-box.png) of the
+# window under a virtual display, with songs made here and settings of its own.
+#   bash scripts/setup --tests && bash docs/screenshots.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+[ -f build/src/gui/libgui.a ] || { echo "screenshots: build first (scripts/setup)" >&2; exit 1; }
+# A short, fixed folder reads well in the pictures; mkdir fails rather than use one
+# that is there already.
+work=${TMPDIR:-/tmp}/Pelloran
+mkdir -m 700 "$work" || { echo "screenshots: $work exists; remove it first" >&2; exit 1; }
+trap 'rm -rf "$work"' EXIT
+
+cmake -S docs/screenshots -B "$work/driver" -DPELLORAN_BUILD="$root/build" >/dev/null
+cmake --build "$work/driver" >/dev/null
+
+mkdir -p "$work/Music" "$work/Ringtones" "$work/home/Desktop" "$work/config"
+song() {  # NAME FREQUENCY SECONDS RATE
+    ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=$2:duration=$3" \
+        -c:a libmp3lame -b:a "$4" -y "$work/Music/$1.mp3"
+}
+song "Doorbell Chime" 660 8 128k
+song "Morning Alarm" 523 240 192k
+song "Old Phone" 880 200 128k
+song "Three Beeps" 1000 3 96k
+cat >"$work/config/Quorvane.conf" <<INI
+[Pelloran]
+Option=1
+Option3=True
+Option4=False
+Output%20Folder=$work/Ringtones/
+kbps=128 kbps
+Snapshot=x
+INI
+HOME=$work/home XDG_CONFIG_HOME=$work/config \
+    xvfb-run -a -s "-screen 0 800x700x24" "$work/driver/grab" "$work" "$work"/Music/*.mp3 </dev/null
+for shot in main-window run end-box; do
+    [ -f "$work/$shot.png" ] || { echo "screenshots: no $shot.png" >&2; exit 1; }
+    cp "$work/$shot.png" docs/
+done
+ls docs/*.png
