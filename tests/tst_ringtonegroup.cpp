@@ -30,15 +30,21 @@ RingtoneSection makeSection(double start, double length, double fadeIn, double f
     return s;
 }
 
-// A song of `seconds` whose peaks rise and fall, 20 a second.
+// A song of `seconds`, 20 peaks a second: a quiet intro, verses, louder choruses
+// and beats, with a little (repeatable) unevenness.
 RingtoneWaveform makeWaveform(double seconds) {
     RingtoneWaveform w;
     w.seconds = seconds;
     const int count = static_cast<int>(seconds * w.peaksPerSecond);
+    quint32 noise = 12345;
     for (int i = 0; i < count; ++i) {
         const double t = i / w.peaksPerSecond;
-        w.peaks << static_cast<float>(0.15 + 0.6 * std::abs(std::sin(t / 7)) *
-                                                 (0.6 + 0.4 * std::abs(std::sin(t * 3.1))));
+        const double phrase = std::fmod(t, 50);
+        const double level = t < 12 ? 0.25 : (phrase > 30 ? 0.85 : 0.5);
+        const double beat = 0.65 + 0.35 * std::abs(std::cos(t * 3.6));
+        noise = noise * 1664525u + 1013904223u;
+        const double jitter = 0.85 + 0.15 * (noise >> 8) / double(1u << 24);
+        w.peaks << static_cast<float>(std::min(1.0, level * beat * jitter));
     }
     return w;
 }
@@ -404,9 +410,11 @@ private Q_SLOTS:
         window.resize(476, 276);
         group->setPlaybackAvailable(true);
         group->setWaveform(makeWaveform(200));
-        group->setSection(makeSection(62.5, 30, 1, 2));
+        group->setSection(makeSection(80, 20, 1, 2));
+        window.setFocusPolicy(Qt::StrongFocus);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.setFocus();
         const QImage image = window.grab().toImage();
         QVERIFY(!image.isNull());
         // The band is drawn in the highlight colour inside the view.
