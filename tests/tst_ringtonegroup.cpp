@@ -199,6 +199,21 @@ private Q_SLOTS:
         group.setAnalysing(false);
         QVERIFY(usable());
 
+        // Another, longer song with its own section: not cut to the song before.
+        group.setWaveform(makeWaveform(30));
+        group.setWaveform(makeWaveform(200), makeSection(150, 40, 1, 2));
+        QVERIFY(sameSection(group.section(), makeSection(150, 40, 1, 2)));
+        QCOMPARE(group.startBox()->value(), 150.0);
+        QCOMPARE(group.lengthBox()->value(), 40.0);
+        // Without a song the section is kept inside the maximum only.
+        group.clear();
+        group.setSection(makeSection(170, 35, 1, 2));
+        QVERIFY(sameSection(group.section(), makeSection(170, 35, 1, 2)));
+        group.setAnalysing(true);
+        QCOMPARE(group.waveformView()->message(), QStringLiteral("Analysing..."));
+        group.setWaveform(makeWaveform(180));
+        QVERIFY(sameSection(group.section(), makeSection(170, 10, 1, 2)));
+
         group.clear();
         QCOMPARE(group.waveformView()->message(), QStringLiteral("No song selected"));
         QVERIFY(!group.hasWaveform());

@@ -126,8 +126,13 @@ bool RingtoneGroup::hasWaveform() const {
 }
 
 void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform) {
+    setWaveform(waveform, view_->section());
+}
+
+void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section) {
     analysing_ = false;
-    view_->setWaveform(waveform);
+    wantedLength_ = section.length;
+    view_->setWaveform(waveform, section);
     showSection(view_->section());
     updateState();
 }

@@ -24,12 +24,16 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
 }
 
 void WaveformView::setWaveform(const RingtoneWaveform& waveform) {
+    setWaveform(waveform, section_);
+}
+
+void WaveformView::setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section) {
     waveform_ = waveform;
     waveform_.seconds = std::isfinite(waveform.seconds) ? std::max(0.0, waveform.seconds) : 0;
     hasWaveform_ = true;
     analysing_ = false;
     drag_ = Drag::None;
-    section_ = clampSection(section_, waveform_.seconds, maximumLength_);
+    section_ = clampSection(section, waveform_.seconds, maximumLength_);
     update();
 }
 

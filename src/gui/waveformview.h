@@ -20,6 +20,8 @@ public:
     // A new song: its waveform, shown from now on (ends the analysing state). The
     // section is clamped to it.
     void setWaveform(const RingtoneWaveform& waveform);
+    // The same with the song's own section (clamped to this song, not to the last).
+    void setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section);
     const RingtoneWaveform& waveform() const { return waveform_; }
     bool hasWaveform() const { return hasWaveform_; }
     // No song: the text "No song selected".
