@@ -207,6 +207,36 @@ private Q_SLOTS:
         QVERIFY(!received_->open);
     }
 
+    // The end of the data ends playing, however little there is; a half sample at
+    // the end is not played.
+    void dataEnd_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("nothing") << QString() << 0;
+        QTest::newRow("one sample") << QStringLiteral("ab") << 2;
+        QTest::newRow("half a sample more") << QStringLiteral("abc") << 2;
+    }
+    void dataEnd() {
+        QFETCH(QString, text);
+        QFETCH(int, bytes);
+        QSignalSpy finished(player_.get(), &SectionPlayer::finished);
+        player_->play(QStringLiteral("printf"), {text});
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(received_->lastSize(), qsizetype(bytes));
+        QVERIFY(!player_->isPlaying());
+    }
+
+    // A program that never writes is stopped after the stall timeout.
+    void stall() {
+        QSignalSpy failed(player_.get(), &SectionPlayer::failed);
+        player_->setStallTimeout(300);
+        player_->play(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(failed.wait(20000));
+        QCOMPARE(failed[0][0].toString(), QStringLiteral("sleep wrote no sound for 0.3 seconds."));
+        QVERIFY(!player_->isPlaying());
+        QTRY_VERIFY(childProcesses().isEmpty());
+    }
+
     // The group with a player: "Play" plays and reads "Stop" while it does; "Stop"
     // stops it.
     void groupPlays() {

@@ -86,6 +86,13 @@ SectionPlayer::SectionPlayer(std::unique_ptr<AudioOutput> output, QObject* paren
     : QObject(parent), output_(std::move(output)) {
     feedTimer_.setInterval(kFeedInterval);
     connect(&feedTimer_, &QTimer::timeout, this, &SectionPlayer::feed);
+    stallTimer_.setSingleShot(true);
+    stallTimer_.setInterval(kDefaultStallTimeout);
+    connect(&stallTimer_, &QTimer::timeout, this, [this] {
+        fail(tr("%1 wrote no sound for %2 seconds.")
+                 .arg(programName_)
+                 .arg(stallTimer_.interval() / 1000.0));
+    });
 }
 
 SectionPlayer::~SectionPlayer() {
@@ -133,6 +140,7 @@ void SectionPlayer::play(const QString& program, const QStringList& arguments, i
     });
     setPlaying(true);
     feedTimer_.start();
+    stallTimer_.start();
     process_->start();
 }
 
@@ -144,7 +152,11 @@ void SectionPlayer::readOutput() {
         pending_.remove(0, pendingOffset_);
         pendingOffset_ = 0;
     }
-    pending_ += process_->readAllStandardOutput();
+    const QByteArray data = process_->readAllStandardOutput();
+    if (!data.isEmpty()) {
+        pending_ += data;
+        stallTimer_.start();
+    }
     feed();
 }
 
@@ -181,6 +193,7 @@ void SectionPlayer::processFinished(int exitCode, bool crashed) {
         return;
     }
     processDone_ = true;
+    stallTimer_.stop();
     process_->deleteLater();
     process_ = nullptr;
     feed();
@@ -210,6 +223,7 @@ void SectionPlayer::endProcess() {
 void SectionPlayer::stop() {
     endProcess();
     feedTimer_.stop();
+    stallTimer_.stop();
     if (device_) {
         device_ = nullptr;
         output_->stop();

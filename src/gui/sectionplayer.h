@@ -60,6 +60,8 @@ class SectionPlayer : public QObject {
     Q_OBJECT
 public:
     static constexpr int kDefaultSampleRate = 44100;
+    // How long ffmpeg may go without writing anything before playing fails.
+    static constexpr int kDefaultStallTimeout = 15000;
 
     // Plays to the system's default sound output.
     explicit SectionPlayer(QObject* parent = nullptr);
@@ -75,6 +77,10 @@ public:
     void play(const QString& program, const QStringList& arguments,
               int sampleRate = kDefaultSampleRate);
     void stop();
+
+    // Milliseconds; a hung ffmpeg (a pipe that never delivers, a stalled disk) is
+    // stopped after this long without output.
+    void setStallTimeout(int milliseconds) { stallTimer_.setInterval(milliseconds); }
 
 Q_SIGNALS:
     void playingChanged(bool playing);
@@ -95,6 +101,7 @@ private:
     QProcess* process_ = nullptr;
     QIODevice* device_ = nullptr;
     QTimer feedTimer_;
+    QTimer stallTimer_;
     QByteArray pending_;  // read from ffmpeg, not yet written to the output
     qsizetype pendingOffset_ = 0;
     QByteArray errorTail_;  // the end of ffmpeg's messages, for a failure report
