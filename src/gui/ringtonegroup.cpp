@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gui/ringtonegroup.h"
+
+#include "gui/sectionplayer.h"
+#include "gui/waveformview.h"
+
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace pelloran {
+
+namespace {
+
+// Seconds shown as m:ss.s; typed as seconds ("75.5") or m:ss ("1:15.5").
+class SongTimeSpinBox : public QDoubleSpinBox {
+public:
+    using QDoubleSpinBox::QDoubleSpinBox;
+
+    QString textFromValue(double value) const override { return formatSongTime(value); }
+    double valueFromText(const QString& text) const override {
+        return parseSongTime(text).value_or(value());
+    }
+    QValidator::State validate(QString& text, int&) const override {
+        if (const std::optional<double> seconds = parseSongTime(text)) {
+            return *seconds <= maximum() ? QValidator::Acceptable : QValidator::Intermediate;
+        }
+        // Partial input on its way to a time ("1:", "", ".").
+        static const QRegularExpression partial(QStringLiteral(R"(^\s*[\d:.]*\s*$)"));
+        return partial.match(text).hasMatch() ? QValidator::Intermediate : QValidator::Invalid;
+    }
+    void fixup(QString& text) const override {
+        if (const std::optional<double> seconds = parseSongTime(text)) {
+            text = formatSongTime(std::min(*seconds, maximum()));
+        }
+    }
+};
+
+QDoubleSpinBox* secondsBox(QDoubleSpinBox* box, QWidget* parent) {
+    box->setParent(parent);
+    box->setDecimals(1);
+    box->setSingleStep(0.5);
+    box->setKeyboardTracking(false);
+    box->setAccelerated(true);
+    return box;
+}
+
+QDoubleSpinBox* plainSecondsBox(QWidget* parent) {
+    QDoubleSpinBox* box = secondsBox(new QDoubleSpinBox, parent);
+    box->setSuffix(QStringLiteral(" s"));
+    return box;
+}
+
+}  // namespace
+
+RingtoneGroup::RingtoneGroup(QWidget* parent)
+    : QGroupBox(tr("Ringtone"), parent),
+      view_(new WaveformView(this)),
+      startBox_(secondsBox(new SongTimeSpinBox, this)),
+      lengthBox_(plainSecondsBox(this)),
+      fadeInBox_(plainSecondsBox(this)),
+      fadeOutBox_(plainSecondsBox(this)),
+      playButton_(new QPushButton(tr("Play"), this)),
+      bestPartButton_(new QPushButton(tr("Best Part"), this)),
+      useForAllButton_(new QPushButton(tr("Use For All"), this)) {
+    startBox_->setObjectName(QStringLiteral("startBox"));
+    lengthBox_->setObjectName(QStringLiteral("lengthBox"));
+    fadeInBox_->setObjectName(QStringLiteral("fadeInBox"));
+    fadeOutBox_->setObjectName(QStringLiteral("fadeOutBox"));
+    startBox_->setToolTip(tr("Where the ringtone starts in the song (seconds, or m:ss)"));
+    lengthBox_->setRange(0, maximumLength_);
+    fadeInBox_->setRange(0, maximumLength_);
+    fadeOutBox_->setRange(0, maximumLength_);
+
+    auto* fields = new QGridLayout;
+    const auto addField = [&](int row, int column, const QString& text, QDoubleSpinBox* box) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(box);
+        fields->addWidget(label, row, column * 2);
+        fields->addWidget(box, row, column * 2 + 1);
+    };
+    addField(0, 0, tr("Start:"), startBox_);
+    addField(0, 1, tr("Length:"), lengthBox_);
+    addField(1, 0, tr("Fade in:"), fadeInBox_);
+    addField(1, 1, tr("Fade out:"), fadeOutBox_);
+    fields->setColumnStretch(1, 1);
+    fields->setColumnStretch(3, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(playButton_);
+    buttons->addWidget(bestPartButton_);
+    buttons->addWidget(useForAllButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(view_, 1);
+    layout->addLayout(fields);
+    layout->addLayout(buttons);
+
+    for (QDoubleSpinBox* box : {startBox_, fadeInBox_, fadeOutBox_}) {
+        connect(box, &QDoubleSpinBox::valueChanged, this, &RingtoneGroup::fieldEdited);
+    }
+    connect(lengthBox_, &QDoubleSpinBox::valueChanged, this, [this](double value) {
+        wantedLength_ = value;
+        fieldEdited();
+    });
+    connect(view_, &WaveformView::sectionChanged, this, &RingtoneGroup::bandMoved);
+    connect(playButton_, &QPushButton::clicked, this, &RingtoneGroup::playPressed);
+    connect(bestPartButton_, &QPushButton::clicked, this, &RingtoneGroup::bestPartRequested);
+    connect(useForAllButton_, &QPushButton::clicked, this, &RingtoneGroup::useForAllRequested);
+
+    showSection(view_->section());
+    updateState();
+}
+
+double RingtoneGroup::songSeconds() const {
+    return view_->hasWaveform() ? view_->waveform().seconds : 0;
+}
+
+bool RingtoneGroup::hasWaveform() const {
+    return view_->hasWaveform();
+}
+
+void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform) {
+    setWaveform(waveform, view_->section());
+}
+
+void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section) {
+    analysing_ = false;
+    wantedLength_ = section.length;
+    view_->setWaveform(waveform, section);
+    showSection(view_->section());
+    updateState();
+}
+
+void RingtoneGroup::setSection(const RingtoneSection& section) {
+    wantedLength_ = section.length;
+    view_->setSection(section);
+    showSection(view_->section());
+}
+
+RingtoneSection RingtoneGroup::section() const {
+    return view_->section();
+}
+
+void RingtoneGroup::clear() {
+    analysing_ = false;
+    view_->clear();
+    updateState();
+}
+
+void RingtoneGroup::setAnalysing(bool analysing) {
+    analysing_ = analysing;
+    view_->setAnalysing(analysing);
+    updateState();
+}
+
+void RingtoneGroup::setMaximumLength(double seconds) {
+    maximumLength_ = seconds;
+    view_->setMaximumLength(seconds);
+    showSection(view_->section());
+}
+
+void RingtoneGroup::setPlaybackAvailable(bool available, const QString& reason) {
+    playbackAvailable_ = available;
+    playbackUnavailableReason_ = reason;
+    updateState();
+}
+
+void RingtoneGroup::setPlaying(bool playing) {
+    playing_ = playing;
+    updateState();
+}
+
+void RingtoneGroup::setPlayer(SectionPlayer* player) {
+    if (player_) {
+        player_->disconnect(this);
+    }
+    player_ = player;
+    if (!player) {
+        setPlaybackAvailable(true);
+        setPlaying(false);
+        return;
+    }
+    connect(player, &SectionPlayer::playingChanged, this, &RingtoneGroup::setPlaying);
+    connect(player, &QObject::destroyed, this, [this] { player_ = nullptr; });
+    playing_ = player->isPlaying();
+    setPlaybackAvailable(player->available(), player->unavailableReason());
+}
+
+void RingtoneGroup::fieldEdited() {
+    RingtoneSection wanted;
+    wanted.start = startBox_->value();
+    wanted.length = wantedLength_;
+    wanted.fadeIn = fadeInBox_->value();
+    wanted.fadeOut = fadeOutBox_->value();
+    view_->setSection(wanted);
+    const RingtoneSection shown = view_->section();
+    showSection(shown);
+    Q_EMIT sectionEdited(shown);
+}
+
+void RingtoneGroup::bandMoved(const RingtoneSection& section) {
+    wantedLength_ = section.length;
+    showSection(section);
+    Q_EMIT sectionEdited(section);
+}
+
+void RingtoneGroup::showSection(const RingtoneSection& section) {
+    const QSignalBlocker blockStart(startBox_);
+    const QSignalBlocker blockLength(lengthBox_);
+    const QSignalBlocker blockFadeIn(fadeInBox_);
+    const QSignalBlocker blockFadeOut(fadeOutBox_);
+    const double song = songSeconds();
+    startBox_->setRange(0, song > 0 ? song : 0);
+    lengthBox_->setRange(0, maximumLength_);
+    fadeInBox_->setRange(0, maximumLength_);
+    fadeOutBox_->setRange(0, maximumLength_);
+    startBox_->setValue(section.start);
+    lengthBox_->setValue(section.length);
+    fadeInBox_->setValue(section.fadeIn);
+    fadeOutBox_->setValue(section.fadeOut);
+}
+
+void RingtoneGroup::playPressed() {
+    if (playing_) {
+        if (player_) {
+            player_->stop();
+        }
+        Q_EMIT stopRequested();
+        return;
+    }
+    Q_EMIT playRequested(section());
+}
+
+void RingtoneGroup::updateState() {
+    const bool ready = view_->hasWaveform() && !analysing_;
+    for (QWidget* w : {static_cast<QWidget*>(startBox_), static_cast<QWidget*>(lengthBox_),
+                       static_cast<QWidget*>(fadeInBox_), static_cast<QWidget*>(fadeOutBox_),
+                       static_cast<QWidget*>(bestPartButton_)}) {
+        w->setEnabled(ready);
+    }
+    playButton_->setText(playing_ ? tr("Stop") : tr("Play"));
+    // A playing section can always be stopped.
+    playButton_->setEnabled(playing_ || (ready && playbackAvailable_));
+    playButton_->setToolTip(playbackAvailable_ ? tr("Play the section as the ringtone will sound")
+                                               : playbackUnavailableReason_);
+}
+
+}  // namespace pelloran

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The "Ringtone" group: the selected song's waveform with the section to make into a
+// ringtone, its fields (start, length, fades) and the buttons "Play", "Best Part" and
+// "Use For All". Fields and band follow each other; every value is kept inside the
+// song and the maximum length. The group holds no song and runs nothing itself: it
+// shows what it is given and says what the user asked for with its signals.
+#pragma once
+
+#include "gui/ringtonesection.h"
+
+#include <QGroupBox>
+
+class QDoubleSpinBox;
+class QPushButton;
+
+namespace pelloran {
+
+class SectionPlayer;
+class WaveformView;
+
+class RingtoneGroup : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit RingtoneGroup(QWidget* parent = nullptr);
+
+    // The selected song's waveform; ends the analysing state and enables the fields.
+    // The section stays as it was, clamped to the song.
+    void setWaveform(const RingtoneWaveform& waveform);
+    // Another song with its own section: both at once, so that the section is not
+    // first clamped to the song shown before.
+    void setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section);
+    bool hasWaveform() const;
+    // Shows the section (clamped) in the band and the fields; emits nothing.
+    void setSection(const RingtoneSection& section);
+    RingtoneSection section() const;
+    // No song selected: no waveform, fields and song buttons disabled.
+    void clear();
+    // While analysis runs: the waveform view says "Analysing..." (until setWaveform)
+    // and the buttons that need the analysis are disabled.
+    void setAnalysing(bool analysing);
+    bool isAnalysing() const { return analysing_; }
+    // The longest section allowed (40 seconds unless set).
+    void setMaximumLength(double seconds);
+    double maximumLength() const { return maximumLength_; }
+
+    // Without a sound output "Play" is disabled and its tool tip says why.
+    void setPlaybackAvailable(bool available, const QString& reason = QString());
+    // While playing, "Play" reads "Stop" and pressing it emits stopRequested().
+    void setPlaying(bool playing);
+    bool isPlaying() const { return playing_; }
+    // Takes availability and playing state from `player` (not owned), now and on
+    // every change, and stops it when "Stop" is pressed. Starting it stays with
+    // whoever handles playRequested (only it knows the song and the ffmpeg command).
+    void setPlayer(SectionPlayer* player);
+
+    WaveformView* waveformView() const { return view_; }
+    QDoubleSpinBox* startBox() const { return startBox_; }
+    QDoubleSpinBox* lengthBox() const { return lengthBox_; }
+    QDoubleSpinBox* fadeInBox() const { return fadeInBox_; }
+    QDoubleSpinBox* fadeOutBox() const { return fadeOutBox_; }
+    QPushButton* playButton() const { return playButton_; }
+    QPushButton* bestPartButton() const { return bestPartButton_; }
+    QPushButton* useForAllButton() const { return useForAllButton_; }
+
+Q_SIGNALS:
+    // The user changed the section (band or fields); `section` is already clamped.
+    void sectionEdited(const pelloran::RingtoneSection& section);
+    void bestPartRequested();
+    void useForAllRequested();
+    void playRequested(const pelloran::RingtoneSection& section);
+    void stopRequested();
+
+private:
+    void fieldEdited();
+    void bandMoved(const RingtoneSection& section);
+    void showSection(const RingtoneSection& section);
+    void playPressed();
+    void updateState();
+    double songSeconds() const;
+
+    WaveformView* view_;
+    QDoubleSpinBox* startBox_;
+    QDoubleSpinBox* lengthBox_;
+    QDoubleSpinBox* fadeInBox_;
+    QDoubleSpinBox* fadeOutBox_;
+    QPushButton* playButton_;
+    QPushButton* bestPartButton_;
+    QPushButton* useForAllButton_;
+    SectionPlayer* player_ = nullptr;
+    double maximumLength_ = kDefaultMaximumRingtoneLength;
+    // The length last asked for: a start late in the song shortens the section, and
+    // an earlier start gives this length back.
+    double wantedLength_ = kDefaultMaximumRingtoneLength;
+    bool analysing_ = false;
+    bool playing_ = false;
+    bool playbackAvailable_ = true;
+    QString playbackUnavailableReason_;
+};
+
+}  // namespace pelloran

@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gui/waveformview.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelloran {
+
+namespace {
+
+// How close (in pixels) to an edge of the band a press grabs that edge.
+constexpr int kEdgeGrip = 4;
+
+}  // namespace
+
+WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+void WaveformView::setWaveform(const RingtoneWaveform& waveform) {
+    setWaveform(waveform, section_);
+}
+
+void WaveformView::setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section) {
+    waveform_ = waveform;
+    waveform_.seconds = std::isfinite(waveform.seconds) ? std::max(0.0, waveform.seconds) : 0;
+    hasWaveform_ = true;
+    analysing_ = false;
+    drag_ = Drag::None;
+    section_ = clampSection(section, waveform_.seconds, maximumLength_);
+    update();
+}
+
+void WaveformView::clear() {
+    waveform_ = RingtoneWaveform();
+    hasWaveform_ = false;
+    analysing_ = false;
+    drag_ = Drag::None;
+    unsetCursor();
+    update();
+}
+
+void WaveformView::setAnalysing(bool analysing) {
+    analysing_ = analysing;
+    update();
+}
+
+QString WaveformView::message() const {
+    if (hasWaveform_) {
+        return {};
+    }
+    return analysing_ ? tr("Analysing...") : tr("No song selected");
+}
+
+void WaveformView::setSection(const RingtoneSection& section) {
+    section_ = clampSection(section, hasWaveform_ ? waveform_.seconds : 0, maximumLength_);
+    update();
+}
+
+void WaveformView::setMaximumLength(double seconds) {
+    maximumLength_ = seconds;
+    section_ = clampSection(section_, hasWaveform_ ? waveform_.seconds : 0, maximumLength_);
+    update();
+}
+
+QRect WaveformView::plotRect() const {
+    return rect().adjusted(1, 1, -1, -1);
+}
+
+int WaveformView::xForSeconds(double seconds) const {
+    const QRect plot = plotRect();
+    if (!hasWaveform_ || waveform_.seconds <= 0) {
+        return plot.left();
+    }
+    const double fraction = std::clamp(seconds / waveform_.seconds, 0.0, 1.0);
+    return plot.left() + static_cast<int>(std::lround(fraction * plot.width()));
+}
+
+double WaveformView::secondsAtX(int x) const {
+    const QRect plot = plotRect();
+    if (!hasWaveform_ || plot.width() <= 0) {
+        return 0;
+    }
+    const double fraction = std::clamp(double(x - plot.left()) / plot.width(), 0.0, 1.0);
+    return fraction * waveform_.seconds;
+}
+
+QRect WaveformView::bandRect() const {
+    if (!hasWaveform_) {
+        return {};
+    }
+    const QRect plot = plotRect();
+    const int left = xForSeconds(section_.start);
+    const int right = std::max(left + 1, xForSeconds(section_.start + section_.length));
+    return QRect(QPoint(left, plot.top()), QPoint(right - 1, plot.bottom()));
+}
+
+QSize WaveformView::minimumSizeHint() const {
+    return {200, 60};
+}
+
+QSize WaveformView::sizeHint() const {
+    return {400, 90};
+}
+
+void WaveformView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().base());
+    painter.setPen(palette().mid().color());
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    const QRect plot = plotRect();
+    if (!hasWaveform_) {
+        painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+        painter.drawText(plot, Qt::AlignCenter, message());
+        return;
+    }
+    paintWaveform(painter, plot);
+    paintBand(painter, plot);
+}
+
+void WaveformView::paintWaveform(QPainter& painter, const QRect& plot) const {
+    const qsizetype count = waveform_.peaks.size();
+    if (count == 0 || plot.width() <= 0) {
+        return;
+    }
+    const double middle = plot.top() + plot.height() / 2.0;
+    const double half = plot.height() / 2.0 - 1;
+    // Each pixel column shows the highest peak of the stretch of song it covers.
+    const double perColumn = double(count) / plot.width();
+    QColor colour = palette().color(QPalette::Text);
+    colour.setAlpha(170);
+    painter.setPen(colour);
+    for (int column = 0; column < plot.width(); ++column) {
+        auto first = static_cast<qsizetype>(std::floor(column * perColumn));
+        auto last = static_cast<qsizetype>(std::ceil((column + 1) * perColumn));
+        first = std::clamp<qsizetype>(first, 0, count - 1);
+        last = std::clamp<qsizetype>(last, first + 1, count);
+        float peak = 0;
+        for (qsizetype i = first; i < last; ++i) {
+            peak = std::max(peak, std::clamp(waveform_.peaks[i], 0.0f, 1.0f));
+        }
+        const int reach = std::max(0, static_cast<int>(std::lround(peak * half)));
+        const int x = plot.left() + column;
+        const int mid = static_cast<int>(std::lround(middle));
+        painter.drawLine(x, mid - reach, x, mid + reach);
+    }
+}
+
+void WaveformView::paintBand(QPainter& painter, const QRect& plot) const {
+    const QRect band = bandRect();
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlpha(70);
+    painter.fillRect(band, fill);
+    QColor line = palette().color(QPalette::Highlight);
+    painter.setPen(QPen(line, 2));
+    painter.drawLine(band.topLeft(), band.bottomLeft());
+    painter.drawLine(band.topRight(), band.bottomRight());
+    // The fades as ramps from the bottom of the band to its top.
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(line, 1));
+    const int fadeInEnd = xForSeconds(section_.start + section_.fadeIn);
+    const int fadeOutStart = xForSeconds(section_.start + section_.length - section_.fadeOut);
+    if (fadeInEnd > band.left()) {
+        painter.drawLine(band.left(), plot.bottom(), fadeInEnd, plot.top());
+    }
+    if (fadeOutStart < band.right()) {
+        painter.drawLine(fadeOutStart, plot.top(), band.right(), plot.bottom());
+    }
+}
+
+WaveformView::Drag WaveformView::hitTest(int x) const {
+    if (!hasWaveform_ || waveform_.seconds <= 0) {
+        return Drag::None;
+    }
+    const QRect band = bandRect();
+    // The end edge wins where both are in reach (a very narrow band), so that a band
+    // at the start of the song can still be made longer.
+    if (std::abs(x - (band.right() + 1)) <= kEdgeGrip) {
+        return Drag::EndEdge;
+    }
+    if (std::abs(x - band.left()) <= kEdgeGrip) {
+        return Drag::StartEdge;
+    }
+    return Drag::Move;
+}
+
+void WaveformView::updateCursor(Drag hit) {
+    switch (hit) {
+        case Drag::None:
+            unsetCursor();
+            break;
+        case Drag::StartEdge:
+        case Drag::EndEdge:
+            setCursor(Qt::SizeHorCursor);
+            break;
+        case Drag::Move:
+            setCursor(drag_ == Drag::Move ? Qt::ClosedHandCursor : Qt::OpenHandCursor);
+            break;
+    }
+}
+
+void WaveformView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    const int x = event->position().toPoint().x();
+    drag_ = hitTest(x);
+    if (drag_ == Drag::None) {
+        return;
+    }
+    const QRect band = bandRect();
+    if (drag_ == Drag::Move && (x < band.left() || x > band.right())) {
+        // A click beside the band centres the band there; the drag goes on from there.
+        grabOffset_ = section_.length / 2;
+        dragTo(x);
+    } else {
+        grabOffset_ = secondsAtX(x) - section_.start;
+    }
+    updateCursor(drag_);
+    event->accept();
+}
+
+void WaveformView::mouseMoveEvent(QMouseEvent* event) {
+    const int x = event->position().toPoint().x();
+    if (drag_ == Drag::None) {
+        updateCursor(hitTest(x));
+        return;
+    }
+    dragTo(x);
+    event->accept();
+}
+
+void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && drag_ != Drag::None) {
+        dragTo(event->position().toPoint().x());
+        drag_ = Drag::None;
+        updateCursor(hitTest(event->position().toPoint().x()));
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void WaveformView::leaveEvent(QEvent* event) {
+    if (drag_ == Drag::None) {
+        unsetCursor();
+    }
+    QWidget::leaveEvent(event);
+}
+
+void WaveformView::dragTo(int x) {
+    const double song = waveform_.seconds;
+    const double at = secondsAtX(x);
+    RingtoneSection next = section_;
+    const double end = section_.start + section_.length;
+    const double shortest = std::min(kMinimumRingtoneLength, song);
+    switch (drag_) {
+        case Drag::None:
+            return;
+        case Drag::Move:
+            next.start = std::clamp(at - grabOffset_, 0.0, std::max(0.0, song - section_.length));
+            break;
+        case Drag::StartEdge: {
+            const double earliest = std::max(0.0, end - maximumLength_);
+            next.start = std::clamp(at, earliest, std::max(earliest, end - shortest));
+            next.length = end - next.start;
+            break;
+        }
+        case Drag::EndEdge: {
+            const double longest = std::min(maximumLength_, song - section_.start);
+            next.length = std::clamp(at - section_.start, std::min(shortest, longest), longest);
+            break;
+        }
+    }
+    next = clampSection(next, song, maximumLength_);
+    if (next != section_) {
+        section_ = next;
+        update();
+        Q_EMIT sectionChanged(section_);
+    }
+}
+
+}  // namespace pelloran

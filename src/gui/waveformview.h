@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The whole song's waveform with the ringtone's section as a shaded band. The band is
+// dragged with the mouse (the length stays, the band stays inside the song), its
+// edges change its length (up to the maximum length), and a click beside it moves it
+// there. Without a waveform it shows a line of text instead ("No song selected",
+// "Analysing...").
+#pragma once
+
+#include "gui/ringtonesection.h"
+
+#include <QWidget>
+
+namespace pelloran {
+
+class WaveformView : public QWidget {
+    Q_OBJECT
+public:
+    explicit WaveformView(QWidget* parent = nullptr);
+
+    // A new song: its waveform, shown from now on (ends the analysing state). The
+    // section is clamped to it.
+    void setWaveform(const RingtoneWaveform& waveform);
+    // The same with the song's own section (clamped to this song, not to the last).
+    void setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section);
+    const RingtoneWaveform& waveform() const { return waveform_; }
+    bool hasWaveform() const { return hasWaveform_; }
+    // No song: the text "No song selected".
+    void clear();
+    // While true, and no waveform is shown, the text reads "Analysing...".
+    void setAnalysing(bool analysing);
+    bool isAnalysing() const { return analysing_; }
+    // The text shown in place of a waveform; empty while a waveform is shown.
+    QString message() const;
+
+    // Sets the band (clamped to the song and the maximum length) without emitting
+    // sectionChanged.
+    void setSection(const RingtoneSection& section);
+    RingtoneSection section() const { return section_; }
+    void setMaximumLength(double seconds);
+    double maximumLength() const { return maximumLength_; }
+
+    // Where the band is drawn, and the seconds <-> x mapping of the drawing.
+    QRect bandRect() const;
+    int xForSeconds(double seconds) const;
+    double secondsAtX(int x) const;
+
+    QSize minimumSizeHint() const override;
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    // The user moved or resized the band.
+    void sectionChanged(const pelloran::RingtoneSection& section);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    enum class Drag { None, Move, StartEdge, EndEdge };
+    QRect plotRect() const;
+    Drag hitTest(int x) const;
+    void updateCursor(Drag hit);
+    void dragTo(int x);
+    void paintWaveform(QPainter& painter, const QRect& plot) const;
+    void paintBand(QPainter& painter, const QRect& plot) const;
+
+    RingtoneWaveform waveform_;
+    RingtoneSection section_;
+    double maximumLength_ = kDefaultMaximumRingtoneLength;
+    bool hasWaveform_ = false;
+    bool analysing_ = false;
+    Drag drag_ = Drag::None;
+    double grabOffset_ = 0;  // seconds between the band's start and the grabbing point
+};
+
+}  // namespace pelloran

@@ -1,0 +1,276 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Playing a section: a real ffmpeg makes PCM of a tone, the player pushes it into an
+// output that keeps the bytes (in place of a sound card), and stopping, playing again
+// and failing ffmpeg leave no child process behind.
+#include "gui/ringtonegroup.h"
+#include "gui/sectionplayer.h"
+
+#include "environment.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <deque>
+#include <memory>
+
+using namespace pelloran;
+
+namespace {
+
+// What the output was given, one entry per start.
+struct Received {
+    std::deque<QByteArray> sessions;
+    QAudioFormat format;
+    int stops = 0;
+    bool open = false;
+
+    qsizetype lastSize() const { return sessions.empty() ? 0 : sessions.back().size(); }
+};
+
+// A sound output that keeps what it is given; it takes at most 8 KiB at a time, as a
+// sound card's buffer would.
+class BufferOutput : public AudioOutput {
+public:
+    explicit BufferOutput(std::shared_ptr<Received> received) : received_(std::move(received)) {}
+    bool available() const override { return true; }
+    QString unavailableReason() const override { return {}; }
+    QIODevice* start(const QAudioFormat& format) override {
+        stop();
+        received_->sessions.emplace_back();
+        received_->format = format;
+        received_->open = true;
+        buffer_.setBuffer(&received_->sessions.back());
+        buffer_.open(QIODevice::WriteOnly);
+        return &buffer_;
+    }
+    qint64 bytesFree() const override { return 8192; }
+    bool drained() const override { return true; }
+    void stop() override {
+        if (buffer_.isOpen()) {
+            buffer_.close();
+            received_->open = false;
+            ++received_->stops;
+        }
+    }
+
+private:
+    std::shared_ptr<Received> received_;
+    QBuffer buffer_;
+};
+
+// The processes whose parent is this test (zombies included), by name.
+QStringList childProcesses() {
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    QStringList found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QByteArray line = stat.readAll();
+        const qsizetype close = line.lastIndexOf(')');
+        const qsizetype open = line.indexOf('(');
+        if (close < 0 || open < 0) {
+            continue;
+        }
+        const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+        if (fields.size() > 1 && fields.at(1) == self) {
+            found << QString::fromUtf8(line.mid(open + 1, close - open - 1));
+        }
+    }
+    return found;
+}
+
+// ffmpeg writing `seconds` of a 440 Hz tone as the player takes it; `realTime` makes
+// it take as long as the tone lasts.
+QStringList toneArguments(double seconds, bool realTime = false) {
+    QStringList args{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                     QStringLiteral("-loglevel"), QStringLiteral("error")};
+    if (realTime) {
+        args << QStringLiteral("-re");
+    }
+    args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+         << QStringLiteral("sine=frequency=440:duration=%1").arg(seconds) << QStringLiteral("-f")
+         << QStringLiteral("s16le") << QStringLiteral("-ac") << QStringLiteral("1")
+         << QStringLiteral("-ar") << QStringLiteral("44100") << QStringLiteral("pipe:1");
+    return args;
+}
+
+const QString ffmpeg = QStringLiteral("ffmpeg");
+
+}  // namespace
+
+class TestSectionPlayer : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() {
+        env_.start();
+        received_ = std::make_shared<Received>();
+        player_ = std::make_unique<SectionPlayer>(std::make_unique<BufferOutput>(received_));
+    }
+    void cleanup() {
+        player_.reset();
+        QTRY_VERIFY2(childProcesses().isEmpty(), qPrintable(childProcesses().join(u' ')));
+        env_.finish();
+    }
+
+    // One second of tone arrives whole, as 16-bit mono at 44.1 kHz, and ends playing.
+    void playsToTheEnd() {
+        QSignalSpy playing(player_.get(), &SectionPlayer::playingChanged);
+        QSignalSpy finished(player_.get(), &SectionPlayer::finished);
+        QSignalSpy failed(player_.get(), &SectionPlayer::failed);
+        player_->play(ffmpeg, toneArguments(1));
+        QVERIFY(player_->isPlaying());
+        QVERIFY(finished.wait(20000));
+        QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed[0][0].toString()));
+        QVERIFY(!player_->isPlaying());
+        QCOMPARE(playing.count(), 2);
+        QCOMPARE(received_->format.sampleRate(), 44100);
+        QCOMPARE(received_->format.channelCount(), 1);
+        QCOMPARE(received_->format.sampleFormat(), QAudioFormat::Int16);
+        QCOMPARE(received_->sessions.size(), size_t(1));
+        const QByteArray& pcm = received_->sessions.back();
+        QVERIFY2(std::abs(pcm.size() - 88200) <= 882, qPrintable(QString::number(pcm.size())));
+        // A tone, not silence: some sample near full swing of ffmpeg's sine (1/8).
+        const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+        qint16 loudest = 0;
+        for (qsizetype i = 0; i < pcm.size() / 2; ++i) {
+            loudest = std::max<qint16>(loudest, samples[i]);
+        }
+        QVERIFY2(loudest > 3000, qPrintable(QString::number(loudest)));
+        QVERIFY(!received_->open);
+        QTRY_VERIFY(childProcesses().isEmpty());
+    }
+
+    // Stop in the middle ends ffmpeg and the output; nothing is reported as finished.
+    void stopMidway() {
+        QSignalSpy finished(player_.get(), &SectionPlayer::finished);
+        player_->play(ffmpeg, toneArguments(30, true));
+        QTRY_VERIFY_WITH_TIMEOUT(received_->lastSize() > 0, 20000);
+        QCOMPARE(childProcesses(), QStringList{QStringLiteral("ffmpeg")});
+        player_->stop();
+        QVERIFY(!player_->isPlaying());
+        QVERIFY(!received_->open);
+        QTRY_VERIFY2(childProcesses().isEmpty(), qPrintable(childProcesses().join(u' ')));
+        QVERIFY(received_->lastSize() < 30 * 88200);
+        QTest::qWait(100);  // nothing arrives after the stop
+        QCOMPARE(finished.count(), 0);
+    }
+
+    // Playing again stops what plays and plays the new section to its end.
+    void playAgain() {
+        QSignalSpy finished(player_.get(), &SectionPlayer::finished);
+        player_->play(ffmpeg, toneArguments(30, true));
+        QTRY_VERIFY_WITH_TIMEOUT(received_->lastSize() > 0, 20000);
+        player_->play(ffmpeg, toneArguments(1));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(received_->sessions.size(), size_t(2));
+        QCOMPARE(received_->stops, 2);
+        QVERIFY(std::abs(received_->lastSize() - 88200) <= 882);
+        QTRY_VERIFY(childProcesses().isEmpty());
+    }
+
+    void failures_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no such program") << QStringLiteral("/nonexistent/ffmpeg") << QStringList{}
+                                         << QStringLiteral("ffmpeg could not be started");
+        QTest::newRow("no such input")
+            << ffmpeg << QStringList{QStringLiteral("-nostdin"),
+                                     QStringLiteral("-i"),
+                                     QStringLiteral("/nonexistent/song.mp3"),
+                                     QStringLiteral("-f"),
+                                     QStringLiteral("s16le"),
+                                     QStringLiteral("pipe:1")}
+            << QStringLiteral("ffmpeg failed: /nonexistent/song.mp3: No such file");
+    }
+    void failures() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        QSignalSpy failed(player_.get(), &SectionPlayer::failed);
+        QSignalSpy finished(player_.get(), &SectionPlayer::finished);
+        player_->play(program, arguments);
+        QVERIFY(failed.wait(20000));
+        QVERIFY2(failed[0][0].toString().startsWith(message), qPrintable(failed[0][0].toString()));
+        QCOMPARE(finished.count(), 0);
+        QVERIFY(!player_->isPlaying());
+        QVERIFY(!received_->open);
+    }
+
+    // The end of the data ends playing, however little there is; a half sample at
+    // the end is not played.
+    void dataEnd_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("nothing") << QString() << 0;
+        QTest::newRow("one sample") << QStringLiteral("ab") << 2;
+        QTest::newRow("half a sample more") << QStringLiteral("abc") << 2;
+    }
+    void dataEnd() {
+        QFETCH(QString, text);
+        QFETCH(int, bytes);
+        QSignalSpy finished(player_.get(), &SectionPlayer::finished);
+        player_->play(QStringLiteral("printf"), {text});
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(received_->lastSize(), qsizetype(bytes));
+        QVERIFY(!player_->isPlaying());
+    }
+
+    // A program that never writes is stopped after the stall timeout.
+    void stall() {
+        QSignalSpy failed(player_.get(), &SectionPlayer::failed);
+        player_->setStallTimeout(300);
+        player_->play(QStringLiteral("sleep"), {QStringLiteral("30")});
+        QVERIFY(failed.wait(20000));
+        QCOMPARE(failed[0][0].toString(), QStringLiteral("sleep wrote no sound for 0.3 seconds."));
+        QVERIFY(!player_->isPlaying());
+        QTRY_VERIFY(childProcesses().isEmpty());
+    }
+
+    // The group with a player: "Play" plays and reads "Stop" while it does; "Stop"
+    // stops it.
+    void groupPlays() {
+        RingtoneGroup group;
+        group.setPlayer(player_.get());
+        RingtoneWaveform waveform;
+        waveform.seconds = 60;
+        waveform.peaks.fill(0.5f, 1200);
+        group.setWaveform(waveform);
+        QVERIFY(group.playButton()->isEnabled());
+        double seconds = 1;
+        connect(&group, &RingtoneGroup::playRequested, player_.get(),
+                [&] { player_->play(ffmpeg, toneArguments(seconds, seconds > 1)); });
+        QSignalSpy finished(player_.get(), &SectionPlayer::finished);
+
+        QTest::mouseClick(group.playButton(), Qt::LeftButton);
+        QCOMPARE(group.playButton()->text(), QStringLiteral("Stop"));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(group.playButton()->text(), QStringLiteral("Play"));
+
+        seconds = 30;
+        QTest::mouseClick(group.playButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(received_->lastSize() > 0, 20000);
+        QTest::mouseClick(group.playButton(), Qt::LeftButton);
+        QVERIFY(!player_->isPlaying());
+        QCOMPARE(group.playButton()->text(), QStringLiteral("Play"));
+        QTRY_VERIFY(childProcesses().isEmpty());
+    }
+
+private:
+    testing::EnvironmentCheck env_;
+    std::shared_ptr<Received> received_;
+    std::unique_ptr<SectionPlayer> player_;
+};
+
+QTEST_MAIN(TestSectionPlayer)
+#include "tst_sectionplayer.moc"
