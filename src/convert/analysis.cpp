@@ -18,7 +18,9 @@
 #include <QPair>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 #include <ebur128.h>
 #include <sys/stat.h>
@@ -26,6 +28,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace pelloran {
 
@@ -38,30 +42,74 @@ qsizetype stepsFor(qint64 frames, qint64 step) {
     return qsizetype((frames + step - 1) / step);
 }
 
-// Feeds samples in 100 ms blocks to libebur128, the waveform and the chroma.
+// What the measurement of one span of the song gives, per 100 ms block.
+struct SpanResult {
+    QVector<float> momentary;
+    QVector<float> truePeaks;
+    QVector<quint8> chroma;
+    bool ok = false;
+};
+
+// Spans of this many samples (whole blocks) are measured on worker threads, several
+// at once: the loudness filter, the true peak's oversampling and the spectra cost
+// the most, and each needs nothing from other spans but the samples just before.
+constexpr qsizetype kSpanSamples = 10 * qsizetype(kAnalysisRate);
+// A span's meter first hears this much of what came before: the momentary window
+// (400 ms) and the time the weighting filter and the true peak's interpolation
+// need to settle (a few ms) are well inside it, as is the chroma's window.
+constexpr qsizetype kSpanContext = kAnalysisRate;
+
+void measureSpan(const QVector<float>& before, const QVector<float>& span, SpanResult* out) {
+    ebur128_state* state = ebur128_init(1, kAnalysisRate, EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
+    if (state && ebur128_set_channel(state, 0, EBUR128_DUAL_MONO) == EBUR128_SUCCESS) {
+        if (!before.isEmpty()) {
+            ebur128_add_frames_float(state, before.constData(), size_t(before.size()));
+        }
+        for (qsizetype from = 0; from < span.size(); from += kBlockSamples) {
+            const qsizetype count = std::min<qsizetype>(kBlockSamples, span.size() - from);
+            ebur128_add_frames_float(state, span.constData() + from, size_t(count));
+            double momentary = -HUGE_VAL;
+            ebur128_loudness_momentary(state, &momentary);
+            out->momentary << float(momentary);
+            double peak = 0;
+            ebur128_prev_true_peak(state, 0, &peak);
+            out->truePeaks << float(peak);
+        }
+        out->ok = true;
+    }
+    if (state) {
+        ebur128_destroy(&state);
+    }
+    ChromaExtractor chroma(kAnalysisRate);
+    chroma.prime(before.constData(), before.size());
+    chroma.add(span.constData(), span.size());
+    chroma.finish();
+    out->chroma = chroma.frames();
+}
+
+// Takes the waveform of 100 ms blocks as they come, and hands spans to the workers
+// that measure loudness (libebur128, the one channel counted twice: a mono song is
+// heard from both sides), true peaks and chroma. The integrated loudness is gated
+// from the blocks' momentary loudness as libebur128 would (see gatedLoudness).
 class Meter {
 public:
-    Meter() : chroma_(kAnalysisRate) {
-        state_ = ebur128_init(1, kAnalysisRate,
-                              EBUR128_MODE_M | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
-        if (state_) {
-            ebur128_set_channel(state_, 0, EBUR128_DUAL_MONO);
-        }
+    Meter() {
         block_.reserve(kBlockSamples);
+        const int threads = std::max(1, QThread::idealThreadCount());
+        pool_.setMaxThreadCount(threads);
+        free_.release(2 * threads);
     }
-    ~Meter() {
-        if (state_) {
-            ebur128_destroy(&state_);
-        }
-    }
+    ~Meter() { pool_.waitForDone(); }
     Meter(const Meter&) = delete;
     Meter& operator=(const Meter&) = delete;
-    bool ok() const { return state_ != nullptr; }
 
     void add(const float* samples, qsizetype count) {
         while (count > 0) {
             const qsizetype take = std::min<qsizetype>(count, kBlockSamples - block_.size());
-            block_.append(QVector<float>(samples, samples + take));
+            for (qsizetype i = 0; i < take; ++i) {
+                // Not-a-number from a broken decode counts as silence.
+                block_ << (std::isfinite(samples[i]) ? samples[i] : 0.0f);
+            }
             samples += take;
             count -= take;
             if (block_.size() == kBlockSamples) {
@@ -70,37 +118,35 @@ public:
         }
     }
 
-    SongAnalysis finish() {
+    // None when the meter could not be set up.
+    std::optional<SongAnalysis> finish() {
         if (!block_.isEmpty()) {
             measureBlock();
         }
-        chroma_.finish();
+        if (!span_.isEmpty()) {
+            submitSpan();
+        }
+        pool_.waitForDone();
         SongAnalysis& a = result_;
-        double global = 0;
-        if (ebur128_loudness_global(state_, &global) == EBUR128_SUCCESS && std::isfinite(global)) {
-            a.whole.lufs = global;
+        for (const auto& span : spans_) {
+            if (!span->ok) {
+                return std::nullopt;
+            }
+            a.momentary += span->momentary;
+            a.truePeaks += span->truePeaks;
+            a.chroma += span->chroma;
         }
-        double peak = 0;
-        if (ebur128_true_peak(state_, 0, &peak) == EBUR128_SUCCESS) {
-            a.whole.truePeakDbtp = toDecibels(peak);
+        a.whole.lufs = gatedLoudness(a.momentary, int(a.frames / kBlockSamples), 0, a.seconds());
+        float peak = 0;
+        for (const float p : a.truePeaks) {
+            peak = std::max(peak, p);
         }
-        a.chroma = chroma_.frames();
+        a.whole.truePeakDbtp = toDecibels(peak);
         return a;
     }
 
 private:
     void measureBlock() {
-        // Samples over full scale or not numbers (a broken decode) are clipped.
-        for (float& x : block_) {
-            x = std::isfinite(x) ? x : 0.0f;
-        }
-        ebur128_add_frames_float(state_, block_.constData(), size_t(block_.size()));
-        double momentary = -HUGE_VAL;
-        ebur128_loudness_momentary(state_, &momentary);
-        result_.momentary << float(momentary);
-        double peak = 0;
-        ebur128_prev_true_peak(state_, 0, &peak);
-        result_.truePeaks << float(peak);
         for (qsizetype from = 0; from < block_.size(); from += kPeakSamples) {
             const qsizetype to = std::min<qsizetype>(from + kPeakSamples, block_.size());
             float high = 0;
@@ -112,14 +158,37 @@ private:
             result_.peaks << high;
             result_.energy << float(squares / double(to - from));
         }
-        chroma_.add(block_.constData(), block_.size());
+        span_ += block_;
         result_.frames += block_.size();
         block_.clear();
+        if (span_.size() >= kSpanSamples) {
+            submitSpan();
+        }
     }
 
-    ebur128_state* state_ = nullptr;
-    ChromaExtractor chroma_;
+    void submitSpan() {
+        // At most two spans per worker wait or run at once: memory stays bounded
+        // when the decoder is faster than the workers.
+        free_.acquire();
+        spans_.push_back(std::make_unique<SpanResult>());
+        SpanResult* out = spans_.back().get();
+        QVector<float> span = std::move(span_);
+        span_.clear();
+        QVector<float> before = std::move(tail_);
+        tail_ = before.mid(std::max<qsizetype>(0, before.size() + span.size() - kSpanContext));
+        tail_ += span.mid(std::max<qsizetype>(0, span.size() - kSpanContext));
+        pool_.start([this, out, span = std::move(span), before = std::move(before)] {
+            measureSpan(before, span, out);
+            free_.release();
+        });
+    }
+
     QVector<float> block_;
+    QVector<float> span_;
+    QVector<float> tail_;  // the last samples before span_
+    std::vector<std::unique_ptr<SpanResult>> spans_;
+    QThreadPool pool_;
+    QSemaphore free_;
     SongAnalysis result_;
 };
 
@@ -133,9 +202,6 @@ AnalysisResult decodeAndMeasure(const QString& ffmpeg, const QString& path,
                                 const std::atomic<bool>* cancel) {
     const auto cancelled = [cancel] { return cancel && cancel->load(); };
     Meter meter;
-    if (!meter.ok()) {
-        return failed(QStringLiteral("the loudness meter could not be set up"));
-    }
     QProcess process;
     prepareChildProcess(process);
     process.setProgram(ffmpeg);
@@ -205,8 +271,11 @@ AnalysisResult decodeAndMeasure(const QString& ffmpeg, const QString& path,
         }
         return failed(why);
     }
-    SongAnalysis analysis = meter.finish();
-    if (analysis.frames == 0) {
+    std::optional<SongAnalysis> analysis = meter.finish();
+    if (!analysis) {
+        return failed(QStringLiteral("the loudness meter could not be set up"));
+    }
+    if (analysis->frames == 0) {
         return failed(QStringLiteral("the file holds no audio"));
     }
     AnalysisResult r;

@@ -12,7 +12,7 @@ namespace pelloran {
 
 namespace {
 
-constexpr int kWindow = 8192;
+constexpr int kWindow = kChromaWindow;
 // Pitches from C2 to about C8 count; below that the spectrum is too coarse to tell
 // neighbouring notes apart.
 constexpr double kLowestHz = 63.0;
@@ -71,6 +71,13 @@ void ChromaExtractor::add(const float* samples, qsizetype count) {
         if (++pending_ == hop_) {
             takeFrame();
         }
+    }
+}
+
+void ChromaExtractor::prime(const float* samples, qsizetype count) {
+    for (qsizetype i = std::max<qsizetype>(0, count - kWindow); i < count; ++i) {
+        ring_[ringPos_] = samples[i];
+        ringPos_ = (ringPos_ + 1) % kWindow;
     }
 }
 

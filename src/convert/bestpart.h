@@ -15,6 +15,7 @@ namespace pelloran {
 // strongest of a frame 255, all 0 in silence) every 100 ms, from the spectrum of
 // the last 8192 samples (FFTW).
 constexpr int kChromaBins = 12;
+constexpr int kChromaWindow = 8192;
 constexpr double kChromaFrameSeconds = 0.1;
 
 class ChromaExtractor {
@@ -27,6 +28,9 @@ public:
 
     // Mono samples in order; a frame is appended to frames() at every step.
     void add(const float* samples, qsizetype count);
+    // Samples that come before the first step (the end of what an extractor of the
+    // preceding samples saw): they fill the window without taking a frame.
+    void prime(const float* samples, qsizetype count);
     // Appends a frame for a last step cut short (when samples wait for one).
     void finish();
     const QVector<quint8>& frames() const { return frames_; }
