@@ -61,7 +61,8 @@ constexpr int kAnalysisStallMs = 60000;
 
 // Decodes and measures `path` with the ffmpeg at `ffmpeg`, blocking (for worker
 // threads and the terminal program; never the window's thread). A set `cancel` flag
-// kills ffmpeg within a tenth of a second and gives a cancelled result. With
+// kills ffmpeg at its next check (every tenth of a second while ffmpeg is read, or
+// once a running span of the song is measured) and gives a cancelled result. With
 // `useCache`, an entry for the unchanged file is taken from the cache and a new
 // result is stored there.
 AnalysisResult analyseFile(const QString& ffmpeg, const QString& path,

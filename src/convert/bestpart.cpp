@@ -144,9 +144,18 @@ double quietStart(const QVector<float>& energy, double start, double latest) {
     if (centre < 0 || centre > last) {
         return start;
     }
+    // The song's own beginning is as good a start as any.
+    if (centre == 0) {
+        return start;
+    }
+    // The quietest within 100 ms either way: a dip, not a point on a slope.
     const auto localMinimum = [&](int i) {
-        return (i == 0 || energy[i] <= energy[i - 1]) &&
-               (i + 1 >= energy.size() || energy[i] <= energy[i + 1]);
+        for (int j = std::max(0, i - 2); j <= std::min<int>(int(energy.size()) - 1, i + 2); ++j) {
+            if (energy[j] < energy[i]) {
+                return false;
+            }
+        }
+        return true;
     };
     int best = centre;
     for (int d = 1; d <= reach; ++d) {
