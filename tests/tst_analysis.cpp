@@ -544,6 +544,14 @@ void TestAnalysis::commandLine() {
     const QJsonObject bad = QJsonDocument::fromJson(lines[1]).object();
     QVERIFY(
         bad.value(QStringLiteral("error")).toString().contains(QLatin1String("does not exist")));
+    // A length that is no length is bad usage, before any file is looked at.
+    for (const char* length : {"0", "-5", "abc", "nan"}) {
+        p.start(program, {QStringLiteral("--analyse"), QStringLiteral("--length"),
+                          QString::fromLatin1(length), song_});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardOutput().isEmpty());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAnalysis)
