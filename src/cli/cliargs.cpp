@@ -35,6 +35,9 @@ QString cliUsage() {
         "  --jobs N              encoders running at once (default: one per processor)\n"
         "  --max-seconds S       keep only the first S seconds, fading out over the last\n"
         "                        one (iPhone ringtones: at most 40)\n"
+        "  --analyse             convert nothing: print one JSON object per file with its\n"
+        "                        length, loudness, true peak and best part\n"
+        "  --length SECONDS      the length of the best part --analyse suggests (default 40)\n"
         "  --help                show this text\n"
         "  --version             show the version\n"
         "  --                    every argument after it is a path, even one starting with -\n"
@@ -84,6 +87,19 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
             options.help = true;
         } else if (name == QLatin1String("--version") && !hasValue) {
             options.version = true;
+        } else if (name == QLatin1String("--analyse") && !hasValue) {
+            options.analyse = true;
+        } else if (name == QLatin1String("--length")) {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            bool ok = false;
+            const double seconds = value.toDouble(&ok);
+            if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) {
+                *error = QStringLiteral("--length takes a number of seconds above 0");
+                return std::nullopt;
+            }
+            options.length = seconds;
         } else if (name == QLatin1String("--bitrate")) {
             if (!takeValue()) {
                 return std::nullopt;

@@ -17,6 +17,8 @@ struct CliOptions {
     int jobs = 0;                              // 0: one per processor
     std::optional<double> maxSeconds;
     QString extension = QStringLiteral("mp3");
+    bool analyse = false;  // print each file's analysis instead of converting
+    double length = 40;    // the wanted length of the suggested best part
     bool help = false;
     bool version = false;
 };

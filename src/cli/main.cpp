@@ -2,6 +2,7 @@
 // pelloran-convert: the window's conversion from a terminal, several files at once.
 #include "cli/batch.h"
 #include "cli/cliargs.h"
+#include "convert/analysis.h"
 #include "convert/batch.h"
 #include "convert/paths.h"
 #include "convert/tools.h"
@@ -59,6 +60,27 @@ int main(int argc, char* argv[]) {
                 ? pelloran::cliUsage()
                 : QStringLiteral("pelloran-convert %1\n").arg(QStringLiteral(PELLORAN_VERSION));
         return print(stdout, text) ? 0 : 1;
+    }
+    if (options.analyse) {
+        const pelloran::ToolLookup ffmpeg = pelloran::findTool(pelloran::ffmpegTool());
+        if (ffmpeg.path.isEmpty()) {
+            print(stderr, QStringLiteral("pelloran-convert: %1\n")
+                              .arg(ffmpeg.problem.isEmpty()
+                                       ? pelloran::missingToolMessage(pelloran::ffmpegTool())
+                                       : ffmpeg.problem));
+            return 2;
+        }
+        int status = 0;
+        for (const QString& path : options.paths) {
+            const pelloran::AnalysisResult result = pelloran::analyseFile(ffmpeg.path, path);
+            status = result.analysis ? status : 1;
+            if (!print(stdout,
+                       QString::fromUtf8(pelloran::analysisJson(path, result, options.length)) +
+                           QLatin1Char('\n'))) {
+                return errno == EPIPE ? 128 + SIGPIPE : 1;
+            }
+        }
+        return status;
     }
     if (!options.outputFolder.isEmpty() && pelloran::IsFolder(options.outputFolder) != true) {
         complain(QStringLiteral("the output folder %1 does not exist. Please select another "

@@ -1,0 +1,69 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The part of a song a person would pick as a ringtone: its chorus, found as the
+// most repeated loud passage in the self-similarity of its chroma (the strength of
+// the twelve pitch classes over time); the loudest passage when nothing repeats.
+#pragma once
+
+#include <QVector>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace pelloran {
+
+// Chroma frames: twelve pitch-class strengths (C, C#, ... B; 0 to 255, the
+// strongest of a frame 255, all 0 in silence) every 100 ms, from the spectrum of
+// the last 8192 samples (FFTW).
+constexpr int kChromaBins = 12;
+constexpr int kChromaWindow = 8192;
+constexpr double kChromaFrameSeconds = 0.1;
+
+class ChromaExtractor {
+public:
+    // Frames are taken every `sampleRate / 10` samples.
+    explicit ChromaExtractor(int sampleRate);
+    ~ChromaExtractor();
+    ChromaExtractor(const ChromaExtractor&) = delete;
+    ChromaExtractor& operator=(const ChromaExtractor&) = delete;
+
+    // Mono samples in order; a frame is appended to frames() at every step.
+    void add(const float* samples, qsizetype count);
+    // Samples that come before the first step (the end of what an extractor of the
+    // preceding samples saw): they fill the window without taking a frame.
+    void prime(const float* samples, qsizetype count);
+    // Appends a frame for a last step cut short (when samples wait for one).
+    void finish();
+    const QVector<quint8>& frames() const { return frames_; }
+
+private:
+    struct Fft;
+    void takeFrame();
+
+    int hop_;
+    qsizetype pending_ = 0;  // samples since the last frame
+    QVector<float> ring_;    // the last window of samples, oldest at ringPos_
+    qsizetype ringPos_ = 0;
+    QVector<int> pitchClass_;  // per FFT bin: 0-11, or -1 when outside the range used
+    QVector<float> window_;
+    std::unique_ptr<Fft> fft_;
+    QVector<quint8> frames_;
+};
+
+// What the pick looks at.
+struct SongFeatures {
+    double seconds = 0;
+    QVector<float> energy;   // mean square of the samples per 50 ms
+    QVector<quint8> chroma;  // kChromaBins per 100 ms frame
+};
+
+struct Section {
+    double start = 0;
+    double length = 0;
+};
+
+// The suggested section of `length` seconds (clamped to the song; a song no longer
+// than that gives all of it from 0). It starts on the quietest 50 ms within a
+// second of the found start, and always leaves room for the whole length.
+Section bestPart(const SongFeatures& song, double length);
+
+}  // namespace pelloran
