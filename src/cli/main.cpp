@@ -178,6 +178,9 @@ int main(int argc, char* argv[]) {
         print(stderr, QStringLiteral("pelloran-convert: interrupted\n"));
         return termination.exitStatus();
     }
+    if (const QString notice = run.notice(); !notice.isEmpty()) {
+        print(stderr, QStringLiteral("pelloran-convert: %1\n").arg(notice));
+    }
     if (outputFailed) {
         return 1;
     }

@@ -31,6 +31,8 @@ struct BatchSettings {
     QString folder;  // with SaveChoice::Folder
     int jobs = 0;    // encoders at once; 0: one per processor
     std::optional<double> maxSeconds;
+    // An encoder whose progress report has not advanced for this long is ended.
+    int stallMs = 60000;
 };
 
 enum class ItemState { Waiting, Running, Converted, Failed };
@@ -40,8 +42,12 @@ struct BatchItem {
     QString input;   // absolute path
     QString output;  // absolute path, empty when refused before planning
     QString rate;
-    QString reason;  // why it failed
+    QString reason;   // why it failed
+    QString warning;  // converted, but something about it is odd
     ItemState state = ItemState::Waiting;
+    double doneSeconds = 0;                 // audio converted so far (progress report)
+    std::optional<double> expectedSeconds;  // the input's length as its header gives it
+    std::optional<double> resultSeconds;    // the result's length, once converted
 
     bool done() const { return state == ItemState::Converted || state == ItemState::Failed; }
     bool converted() const { return state == ItemState::Converted; }
@@ -51,6 +57,7 @@ struct BatchItem {
 inline const QString kAlreadyAnOutput = QStringLiteral("%1 is already the output of %2");
 inline const QString kOutputIsAnInput = QStringLiteral("its output %1 is an input of this run");
 inline const QString kStopped = QStringLiteral("stopped before it was converted");
+inline const QString kStalled = QStringLiteral("the encoder stopped making progress");
 
 // Gives every waiting item its output path by the save choice, and fails, without
 // touching the disk, the items that cannot be converted: no save option, an output
@@ -87,10 +94,17 @@ public:
     bool isFinished() const { return finished_; }
     bool wasStopped() const { return stopped_; }
     int convertedCount() const;
+    // Converted items that carry a warning.
+    int warningCount() const;
     int encoders() const { return jobs_; }
+    // Something the run has to say once about many items (why their bit rate could
+    // not be read), or empty.
+    QString notice() const;
 
 Q_SIGNALS:
     void itemStarted(int index);
+    // The item's doneSeconds advanced.
+    void itemProgress(int index);
     void itemFinished(int index);
     void finished();
 
@@ -100,6 +114,8 @@ private:
     void startEncode(int index);
     void encodeEnded(int index);
     void fail(int index, const QString& reason);
+    void stalled(int index);
+    void takeRate(int index, const QString& rate);
     void checkFinished();
     void tick();
 
@@ -111,7 +127,10 @@ private:
     int nextToProbe_ = 0;
     int nextToStart_ = 0;
     QList<bool> rateKnown_;
+    QString probeProblem_;  // why ExifTool was given up on
+    int unreadRates_ = 0;   // files that took the fallback for it
     std::vector<std::unique_ptr<Encode>> running_;
+    std::vector<QProcess*> dying_;  // ended for standing still, not yet collected
     int jobs_ = 1;
     int started_ = 0;
     bool finished_ = false;

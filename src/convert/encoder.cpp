@@ -27,11 +27,12 @@ QString encoderPathArgument(const QString& path) {
 
 QStringList encoderArguments(const QString& input, const QString& output, const QString& bitRate,
                              const QString& aacEncoder, const QStringList& extra) {
-    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-i"),
+    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-progress"),
+                     QStringLiteral("pipe:1"),   QStringLiteral("-i"),
                      encoderPathArgument(input), QStringLiteral("-vn"),
                      QStringLiteral("-ac"),      QStringLiteral("1"),
                      QStringLiteral("-ab"),      bitRate,
-                     QStringLiteral("-f"),       QStringLiteral("mp4"),
+                     QStringLiteral("-f"),       QStringLiteral("ipod"),
                      QStringLiteral("-acodec"),  aacEncoder};
     args += extra;
     args << QStringLiteral("-y") << encoderPathArgument(output);
@@ -138,6 +139,48 @@ QString formatSeconds(double seconds) {
 
 }  // namespace
 
+struct OutputFolder {
+    int fd = -1;
+    QString path;
+    ~OutputFolder() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+namespace {
+
+QByteArray tempName(const OutputTarget& target) {
+    return QFile::encodeName(QFileInfo(target.tempPath).fileName());
+}
+
+}  // namespace
+
+QString outputFolderProblem(const OutputTarget& target) {
+    if (!target.folder || target.folder->fd < 0) {
+        return QString();
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(target.folder->fd, &held) != 0) {
+        return QString();
+    }
+    if (held.st_nlink == 0) {
+        return QStringLiteral("the output folder %1 was removed during the conversion")
+            .arg(target.folder->path);
+    }
+    if (::stat(QFile::encodeName(target.folder->path).constData(), &named) != 0) {
+        return QStringLiteral("the output folder %1 was moved or renamed during the conversion")
+            .arg(target.folder->path);
+    }
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        return QStringLiteral("the output folder %1 was replaced during the conversion")
+            .arg(target.folder->path);
+    }
+    return QString();
+}
+
 OutputTarget prepareOutput(const QString& input, const QString& output) {
     OutputTarget target;
     target.finalPath = output;
@@ -164,8 +207,12 @@ OutputTarget prepareOutput(const QString& input, const QString& output) {
         target.failure = QStringLiteral("a folder named %1 is in the way").arg(out.fileName());
         return target;
     }
+    auto folder = std::make_shared<OutputFolder>();
+    folder->path = out.absolutePath();
+    folder->fd =
+        ::open(QFile::encodeName(folder->path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     QByteArray pattern = QFile::encodeName(out.absolutePath()) + '/' + temporaryResultTemplate();
-    const int fd = ::mkstemps(pattern.data(), kTemporaryResultSuffix);
+    const int fd = folder->fd < 0 ? -1 : ::mkstemps(pattern.data(), kTemporaryResultSuffix);
     if (fd < 0) {
         const int error = errno;
         target.failure = QStringLiteral("cannot write to %1: %2")
@@ -174,14 +221,21 @@ OutputTarget prepareOutput(const QString& input, const QString& output) {
     }
     ::close(fd);
     target.tempPath = QFile::decodeName(pattern);
+    target.folder = std::move(folder);
     return target;
 }
 
 void abandonOutput(OutputTarget& target) {
     if (!target.tempPath.isEmpty()) {
-        ::unlink(QFile::encodeName(target.tempPath).constData());
+        // Through the folder held open: found wherever the folder went meanwhile.
+        if (target.folder && target.folder->fd >= 0) {
+            ::unlinkat(target.folder->fd, tempName(target).constData(), 0);
+        } else {
+            ::unlink(QFile::encodeName(target.tempPath).constData());
+        }
         target.tempPath.clear();
     }
+    target.folder.reset();
 }
 
 namespace {
@@ -222,10 +276,17 @@ QString commitOutput(const OutputTarget& target) {
 
 }  // namespace
 
-QString finishOutput(OutputTarget& target, const RunResult& run, std::optional<double> cutSeconds) {
-    QString reason;
+EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
+                           const EncoderProgress& progress, std::optional<double> cutSeconds) {
+    EncodeOutcome outcome;
+    QString& reason = outcome.reason;
     if (!run.started) {
         reason = QStringLiteral("the encoder could not be started");
+        if (!run.startError.isEmpty()) {
+            reason += QStringLiteral(" (%1)").arg(run.startError);
+        }
+    } else if (const QString moved = outputFolderProblem(target); !moved.isEmpty()) {
+        reason = moved;
     } else if (run.crashed) {
         reason = QStringLiteral("the encoder was stopped (signal %1)").arg(run.exitCode - 128);
     } else if (run.exitCode != 0) {
@@ -240,13 +301,19 @@ QString finishOutput(OutputTarget& target, const RunResult& run, std::optional<d
         }
     } else if (QFileInfo(target.tempPath).size() <= 0) {
         reason = QStringLiteral("the encoder wrote no audio");
+    } else if (!progress.ended || !progress.seconds) {
+        reason = QStringLiteral("the encoder did not report how much audio it read");
     } else {
         const Mp4Audit audit = auditMp4File(target.tempPath);
         if (!audit.ok()) {
             reason = QStringLiteral("the encoder's result ") + audit.problem;
-        } else if (audit.seconds) {
-            reason =
-                lengthProblem(*audit.seconds, reportedInputLength(run.errorOutput), cutSeconds);
+        } else {
+            outcome.resultSeconds = audit.seconds;
+            const LengthVerdict verdict = judgeLengths(
+                {reportedInputLength(run.errorOutput).seconds, progress.seconds, audit.seconds},
+                cutSeconds);
+            reason = verdict.problem;
+            outcome.warning = verdict.warning;
         }
     }
     if (reason.isEmpty()) {
@@ -256,7 +323,11 @@ QString finishOutput(OutputTarget& target, const RunResult& run, std::optional<d
         }
     }
     abandonOutput(target);
-    return reason;
+    if (!reason.isEmpty()) {
+        outcome.warning.clear();
+        outcome.resultSeconds.reset();
+    }
+    return outcome;
 }
 
 QString lastErrorLine(const QByteArray& errorOutput) {
@@ -347,30 +418,75 @@ InputLength reportedInputLength(const QByteArray& errorOutput) {
     return length;
 }
 
-QString lengthProblem(double resultSeconds, const InputLength& input,
-                      std::optional<double> cutSeconds) {
-    const bool cut = cutSeconds && (!input.seconds || *cutSeconds < *input.seconds);
-    if (!input.seconds && !cut) {
-        return QString();
+LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> cutSeconds) {
+    // Two AAC frames of 1024 samples at 7350 Hz, the lowest rate AAC has.
+    constexpr double kFrameTolerance = 0.3;
+    LengthVerdict verdict;
+    if (!lengths.read) {
+        verdict.problem = QStringLiteral("the encoder did not report how much audio it read");
+        return verdict;
     }
-    const double expected = cut ? *cutSeconds : *input.seconds;
-    const double tolerance = std::max(0.5, expected * 0.02);
-    if (std::abs(resultSeconds - expected) <= tolerance) {
-        return QString();
+    if (!lengths.result) {
+        verdict.problem = QStringLiteral("the encoder's result does not say how long it is");
+        return verdict;
     }
-    if (cut) {
-        if (!input.seconds && resultSeconds < expected) {
-            return QString();  // a short input, of unknown length, is not padded
+    if (std::abs(*lengths.result - *lengths.read) > kFrameTolerance) {
+        verdict.problem = QStringLiteral("the result is %1 s long but the encoder read %2 s")
+                              .arg(formatSeconds(*lengths.result), formatSeconds(*lengths.read));
+        return verdict;
+    }
+    if (lengths.header) {
+        const double expected =
+            cutSeconds ? std::min(*cutSeconds, *lengths.header) : *lengths.header;
+        const double tolerance = std::max(0.5, expected * 0.005);
+        if (*lengths.read < expected - tolerance) {
+            verdict.warning =
+                QStringLiteral("the input holds %1 s of the %2 s its header gives")
+                    .arg(formatSeconds(*lengths.read), formatSeconds(*lengths.header));
         }
-        return QStringLiteral("the result is %1 s long instead of the first %2 s of the input")
-            .arg(formatSeconds(resultSeconds), formatSeconds(expected));
     }
-    QString reason = QStringLiteral("the result is %1 s long but the input is %2 s")
-                         .arg(formatSeconds(resultSeconds), formatSeconds(expected));
-    if (input.incomplete) {
-        reason += QStringLiteral(" (the input file seems to be incomplete)");
+    return verdict;
+}
+
+bool readEncoderProgress(EncoderProgress& progress, const QByteArray& more) {
+    // A report line is short; a stream without line ends is no report.
+    constexpr qsizetype kLongestLine = 4096;
+    progress.pending += more;
+    const std::optional<double> before = progress.seconds;
+    qsizetype start = 0;
+    for (qsizetype end = progress.pending.indexOf('\n'); end >= 0;
+         end = progress.pending.indexOf('\n', start)) {
+        const QByteArray line = progress.pending.mid(start, end - start).trimmed();
+        start = end + 1;
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0) {
+            continue;
+        }
+        const QByteArray key = line.left(eq);
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        if (key == "progress") {
+            progress.ended = value == "end";
+        } else if (key == "out_time_us") {
+            bool ok = false;
+            const qlonglong us = value.toLongLong(&ok);
+            if (ok && us >= 0) {
+                progress.seconds = double(us) / 1e6;
+            }
+        } else if (key == "out_time") {
+            static const QRegularExpression time(
+                QStringLiteral("^(\\d+):(\\d\\d):(\\d\\d(?:\\.\\d+)?)$"));
+            const QRegularExpressionMatch m = time.match(QString::fromLatin1(value));
+            if (m.hasMatch()) {
+                progress.seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
+                                   m.captured(3).toDouble();
+            }
+        }
     }
-    return reason;
+    progress.pending.remove(0, start);
+    if (progress.pending.size() > kLongestLine) {
+        progress.pending.clear();
+    }
+    return progress.seconds && (!before || *progress.seconds > *before);
 }
 
 }  // namespace pelloran

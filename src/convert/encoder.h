@@ -5,9 +5,11 @@
 
 #include "convert/process.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace pelloran {
@@ -15,9 +17,10 @@ namespace pelloran {
 // A path as an argument that ffmpeg can never take for an option or a protocol.
 QString encoderPathArgument(const QString& path);
 
-// The encoder's arguments for one file: input, one channel, the rate, MP4 with the
-// AAC encoder, written to `output` (which may already exist: it is ours). `extra`
-// goes just before the output (a length limit, a filter).
+// The encoder's arguments for one file: input, one channel, the rate, an MP4 of the
+// iPod kind (brand "M4A ", typed as audio) with the AAC encoder, written to `output`
+// (which may already exist: it is ours), and its progress report on standard output.
+// `extra` goes just before the output (a length limit, a filter).
 QStringList encoderArguments(const QString& input, const QString& output, const QString& bitRate,
                              const QString& aacEncoder, const QStringList& extra = {});
 
@@ -28,11 +31,38 @@ QStringList cutArguments(double seconds);
 // Where one encode writes: a temporary file beside the destination, under a short
 // name of this program's (".pelloran-<pid>-XXXXXX.tmp", see convert/leftovers.h)
 // so that a result name of 255 bytes still works.
+// The folder is held open for as long as the target lives, so that the temporary
+// file can be found and removed even when the folder is renamed meanwhile.
+struct OutputFolder;
 struct OutputTarget {
     QString finalPath;
     QString tempPath;
     QString failure;  // non-empty: do not encode, this is why
+    std::shared_ptr<OutputFolder> folder;
     bool ok() const { return failure.isEmpty(); }
+};
+
+// Why the folder of a prepared target is no longer where the result goes (removed,
+// moved or renamed, or replaced by another), or empty when it still is.
+QString outputFolderProblem(const OutputTarget& target);
+
+// What the encoder's progress report ("-progress pipe:1") said so far: how much of
+// the input it has read and converted, and whether it finished.
+struct EncoderProgress {
+    std::optional<double> seconds;  // "out_time_us"/"out_time"; none before the first
+    bool ended = false;             // "progress=end"
+    QByteArray pending;             // a line not yet complete
+};
+// Takes more of the report; true when the seconds advanced.
+bool readEncoderProgress(EncoderProgress& progress, const QByteArray& more);
+
+// How one encode ended: why it failed (empty: it is converted), a warning for a
+// result that is sound but not what one would expect, and the result's length.
+struct EncodeOutcome {
+    QString reason;
+    QString warning;
+    std::optional<double> resultSeconds;
+    bool converted() const { return reason.isEmpty(); }
 };
 
 inline const QString kReplacesInput = QStringLiteral("the output would replace the input file");
@@ -44,13 +74,14 @@ OutputTarget prepareOutput(const QString& input, const QString& output);
 
 // Moves the temporary file into place when the encoder succeeded and its result is
 // sound; otherwise removes it and leaves any earlier result as it was. Sound means:
-// the encoder exited 0 without a fatal line ("Error writing trailer ..."), the
-// file is a complete MP4 with one AAC audio stream (auditMp4File), and its length
-// is close to the input's as the encoder reported it, or to `cutSeconds` when the
-// run kept only that much. The file reaches the disk (fsync) before the rename, the
-// folder after it. Returns the empty text on success, else a one-line reason.
-QString finishOutput(OutputTarget& target, const RunResult& run,
-                     std::optional<double> cutSeconds = std::nullopt);
+// the output folder is still the one named, the encoder exited 0 without a fatal
+// line ("Error writing trailer ..."), its progress report came to its end, the
+// file is a complete MP4 with one AAC audio stream (auditMp4File), and the file
+// holds what the encoder read (judgeLengths). The file reaches the disk (fsync)
+// before the rename, the folder after it.
+EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
+                           const EncoderProgress& progress,
+                           std::optional<double> cutSeconds = std::nullopt);
 
 // Drops the temporary file of a target that will not be finished.
 void abandonOutput(OutputTarget& target);
@@ -75,9 +106,20 @@ struct InputLength {
 };
 InputLength reportedInputLength(const QByteArray& errorOutput);
 
-// Why a result of `resultSeconds` does not fit the input (or the cut), or empty
-// when it does: within half a second or 2 % of the expected length.
-QString lengthProblem(double resultSeconds, const InputLength& input,
-                      std::optional<double> cutSeconds);
+// The three lengths of one encode: what the input's header claims, what the
+// encoder read of it (its progress report), and what the result holds.
+struct EncodeLengths {
+    std::optional<double> header;
+    std::optional<double> read;
+    std::optional<double> result;
+};
+struct LengthVerdict {
+    QString problem;  // the result cannot count
+    QString warning;  // it counts, but holds less than the header promised
+};
+// The result must hold what the encoder read, within two AAC frames at the lowest
+// sample rate; when the encoder read clearly less than the header claims (or than
+// the cut, where the header claims more), the result counts with a warning.
+LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> cutSeconds);
 
 }  // namespace pelloran
