@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -20,6 +21,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cmath>
 
 using namespace pelloran;
 using namespace pelloran::testing;
@@ -100,6 +102,10 @@ private Q_SLOTS:
     void encoderReport();
     void length_data();
     void length();
+    void sectionArgs_data();
+    void sectionArgs();
+    void sections_data();
+    void sections();
     void progressReport_data();
     void progressReport();
     void outputFolderChanges_data();
@@ -116,6 +122,15 @@ void TestEncoder::arguments() {
              (QStringList{"-nostdin", "-progress", "pipe:1", "-i", "file:/music/song.mp3", "-vn",
                           "-ac", "1", "-ab", "128k", "-f", "ipod", "-acodec", "aac", "-y",
                           "file:/out/song.m4r"}));
+    // A seek goes before the input, the rest before the output.
+    QCOMPARE(
+        encoderArguments(QStringLiteral("/m/a.mp3"), QStringLiteral("/o/a.m4r"),
+                         QStringLiteral("64k"), QStringLiteral("aac"), {"-t", "40.000"},
+                         {"-ss", "30.000"}),
+        (QStringList{
+            "-nostdin", "-progress", "pipe:1", "-ss",    "30.000", "-i",           "file:/m/a.mp3",
+            "-vn",      "-ac",       "1",      "-ab",    "64k",    "-f",           "ipod",
+            "-acodec",  "aac",       "-t",     "40.000", "-y",     "file:/o/a.m4r"}));
 }
 
 void TestEncoder::pathsNeverOptions_data() {
@@ -632,48 +647,60 @@ void TestEncoder::length_data() {
     QTest::addColumn<double>("header");  // -1: unknown
     QTest::addColumn<double>("read");    // -1: not reported
     QTest::addColumn<double>("result");  // -1: not declared
-    QTest::addColumn<double>("cut");     // -1: none
+    QTest::addColumn<double>("cut");     // the section's length; -1: none
+    QTest::addColumn<double>("start");   // the section's start
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("all alike") << 30.04 << 30.02 << 30.0 << -1.0 << ""
+    QTest::newRow("all alike") << 30.04 << 30.02 << 30.0 << -1.0 << 0.0 << ""
                                << "";
-    QTest::newRow("AAC's padding on a blip") << 0.1 << 0.1 << 0.128 << -1.0 << ""
+    QTest::newRow("AAC's padding on a blip") << 0.1 << 0.1 << 0.128 << -1.0 << 0.0 << ""
                                              << "";
-    QTest::newRow("a frame at 8 kHz") << 1.3 << 1.408 << 1.302 << -1.0 << ""
+    QTest::newRow("a frame at 8 kHz") << 1.3 << 1.408 << 1.302 << -1.0 << 0.0 << ""
                                       << "";
-    QTest::newRow("no header") << -1.0 << 12.0 << 12.0 << -1.0 << ""
+    QTest::newRow("no header") << -1.0 << 12.0 << 12.0 << -1.0 << 0.0 << ""
                                << "";
-    QTest::newRow("no progress report")
-        << 30.0 << -1.0 << 30.0 << -1.0 << "the encoder did not report how much audio it read"
-        << "";
+    QTest::newRow("no progress report") << 30.0 << -1.0 << 30.0 << -1.0 << 0.0
+                                        << "the encoder did not report how much audio it read"
+                                        << "";
     QTest::newRow("no length in the result")
-        << 30.0 << 30.0 << -1.0 << -1.0 << "the encoder's result does not say how long it is"
+        << 30.0 << 30.0 << -1.0 << -1.0 << 0.0 << "the encoder's result does not say how long it is"
         << "";
     QTest::newRow("result shorter than what was read")
-        << 30.0 << 30.0 << 15.0 << -1.0 << "the result is 15.0 s long but the encoder read 30.0 s"
+        << 30.0 << 30.0 << 15.0 << -1.0 << 0.0
+        << "the result is 15.0 s long but the encoder read 30.0 s"
         << "";
     QTest::newRow("140 s short of two hours")
-        << 7200.0 << 7200.0 << 7060.0 << -1.0
+        << 7200.0 << 7200.0 << 7060.0 << -1.0 << 0.0
         << "the result is 7060.0 s long but the encoder read 7200.0 s"
         << "";
     QTest::newRow("result longer than what was read")
-        << 30.0 << 30.0 << 60.0 << -1.0 << "the result is 60.0 s long but the encoder read 30.0 s"
+        << 30.0 << 30.0 << 60.0 << -1.0 << 0.0
+        << "the result is 60.0 s long but the encoder read 30.0 s"
         << "";
-    QTest::newRow("header overstates") << 211.0 << 1.9 << 1.93 << -1.0 << ""
+    QTest::newRow("header overstates") << 211.0 << 1.9 << 1.93 << -1.0 << 0.0 << ""
                                        << "the input holds 1.9 s of the 211.0 s its header gives";
     QTest::newRow("VBRI header overstates")
-        << 222.0 << 0.4 << 0.42 << -1.0 << ""
+        << 222.0 << 0.4 << 0.42 << -1.0 << 0.0 << ""
         << "the input holds 0.4 s of the 222.0 s its header gives";
-    QTest::newRow("header understates") << 10.0 << 30.0 << 30.0 << -1.0 << ""
+    QTest::newRow("header understates") << 10.0 << 30.0 << 30.0 << -1.0 << 0.0 << ""
                                         << "";
-    QTest::newRow("cut") << 200.0 << 40.0 << 40.0 << 40.0 << ""
+    QTest::newRow("cut") << 200.0 << 40.0 << 40.0 << 40.0 << 0.0 << ""
                          << "";
-    QTest::newRow("cut longer than the input") << 30.04 << 30.0 << 30.0 << 40.0 << ""
+    QTest::newRow("cut longer than the input") << 30.04 << 30.0 << 30.0 << 40.0 << 0.0 << ""
                                                << "";
     QTest::newRow("cut, input holds less than the cut")
-        << 200.0 << 10.0 << 10.0 << 40.0 << ""
+        << 200.0 << 10.0 << 10.0 << 40.0 << 0.0 << ""
         << "the input holds 10.0 s of the 200.0 s its header gives";
-    QTest::newRow("cut, no header, shorter") << -1.0 << 12.0 << 12.0 << 40.0 << ""
+    QTest::newRow("section in the middle") << 200.0 << 40.0 << 40.02 << 40.0 << 30.0 << ""
+                                           << "";
+    QTest::newRow("section longer than what is left") << 60.0 << 10.0 << 10.0 << 40.0 << 50.0 << ""
+                                                      << "";
+    QTest::newRow("section of a song that holds less than its header gives")
+        << 211.0 << 5.0 << 5.0 << 40.0 << 10.0 << ""
+        << "the input holds 15.0 s of the 211.0 s its header gives";
+    QTest::newRow("section to the end") << 60.0 << 50.0 << 50.0 << -1.0 << 10.0 << ""
+                                        << "";
+    QTest::newRow("cut, no header, shorter") << -1.0 << 12.0 << 12.0 << 40.0 << 0.0 << ""
                                              << "";
 }
 
@@ -682,13 +709,148 @@ void TestEncoder::length() {
     QFETCH(double, read);
     QFETCH(double, result);
     QFETCH(double, cut);
+    QFETCH(double, start);
     QFETCH(QString, problem);
     QFETCH(QString, warning);
     const auto given = [](double v) { return v >= 0 ? std::optional<double>(v) : std::nullopt; };
     const LengthVerdict verdict =
-        judgeLengths({given(header), given(read), given(result)}, given(cut));
+        judgeLengths({given(header), given(read), given(result)}, given(cut), start);
     QCOMPARE(verdict.problem, problem);
     QCOMPARE(verdict.warning, warning);
+}
+
+namespace {
+
+Section section(double start, double length, double fadeIn = 0, double fadeOut = 0,
+                double gainDb = 0, bool limiter = false) {
+    Section s;
+    s.start = start;
+    if (length >= 0) {
+        s.length = length;
+    }
+    s.fadeIn = fadeIn;
+    s.fadeOut = fadeOut;
+    s.gainDb = gainDb;
+    s.limiter = limiter;
+    return s;
+}
+
+}  // namespace
+
+void TestEncoder::sectionArgs_data() {
+    QTest::addColumn<Section>("given");
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("output");
+    QTest::addColumn<QString>("problem");
+    const QString limiter = QStringLiteral("alimiter=limit=0.841:level=false:latency=true");
+    QTest::newRow("whole song") << Section() << QStringList() << QStringList() << "";
+    QTest::newRow("the 40-second cut")
+        << cutSection(40) << QStringList()
+        << QStringList{"-t", "40.000", "-af", "afade=t=out:st=39.000:d=1.000"} << "";
+    QTest::newRow("a cut of a second or less is not faded")
+        << cutSection(0.5) << QStringList() << QStringList{"-t", "0.500"} << "";
+    QTest::newRow("start, length and fades")
+        << section(30, 40, 2, 3) << QStringList{"-ss", "30.000"}
+        << QStringList{"-t", "40.000", "-af",
+                       "afade=t=in:st=0:d=2.000,afade=t=out:st=37.000:d=3.000"}
+        << "";
+    QTest::newRow("gain down, limiter")
+        << section(0, 20, 0, 0, -3.5, true) << QStringList()
+        << QStringList{"-t", "20.000", "-af", "volume=-3.500dB," + limiter} << "";
+    QTest::newRow("gain up, no limiter")
+        << section(0, 20, 0, 0, 6) << QStringList()
+        << QStringList{"-t", "20.000", "-af", "volume=6.000dB"} << "";
+    QTest::newRow("fades longer than the section")
+        << section(0, 2, 5, 5) << QStringList()
+        << QStringList{"-t", "2.000", "-af", "afade=t=in:st=0:d=2.000,afade=t=out:st=0.000:d=2.000"}
+        << "";
+    QTest::newRow("to the song's end") << section(10, -1, 1) << QStringList{"-ss", "10.000"}
+                                       << QStringList{"-af", "afade=t=in:st=0:d=1.000"} << "";
+    QTest::newRow("fade-out without a length")
+        << section(10, -1, 0, 2) << QStringList() << QStringList()
+        << "a fade-out needs the section's length";
+    QTest::newRow("start before the song")
+        << section(-1, 10) << QStringList() << QStringList() << "the section cannot start at -1 s";
+    QTest::newRow("start not a number") << section(std::nan(""), 10) << QStringList()
+                                        << QStringList() << "the section cannot start at nan s";
+    QTest::newRow("length 0") << section(0, 0) << QStringList() << QStringList()
+                              << "the section's length must be more than 0 s, not 0 s";
+    Section negative = section(5, 10);
+    negative.length = -5.0;
+    QTest::newRow("negative length") << negative << QStringList() << QStringList()
+                                     << "the section's length must be more than 0 s, not -5 s";
+    QTest::newRow("negative fade")
+        << section(0, 10, -1) << QStringList() << QStringList() << "a fade cannot last -1 s";
+    QTest::newRow("gain out of range")
+        << section(0, 10, 0, 0, 100) << QStringList() << QStringList()
+        << "a gain of 100 dB is out of range (-60 to 60 dB)";
+}
+
+void TestEncoder::sectionArgs() {
+    QFETCH(Section, given);
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, output);
+    QFETCH(QString, problem);
+    const SectionArguments args = sectionArguments(given);
+    QCOMPARE(args.input, input);
+    QCOMPARE(args.output, output);
+    QCOMPARE(args.problem, problem);
+}
+
+void TestEncoder::sections_data() {
+    // Real encodes of a 6-second song.
+    QTest::addColumn<Section>("given");
+    QTest::addColumn<double>("seconds");  // the result's length; -1: it fails
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the middle, faded") << section(2, 2, 0.5, 0.5) << 2.0 << "";
+    QTest::newRow("longer than what is left") << section(4, 10) << 2.0 << "";
+    QTest::newRow("louder, limited") << section(1, 2, 0.2, 0.2, 20, true) << 2.0 << "";
+    QTest::newRow("start past the end")
+        << section(10, 5) << -1.0
+        << "the section starts at 10.0 s, past the end of the song (6.0 s)";
+    QTest::newRow("start before the song")
+        << section(-1, 5) << -1.0 << "the section cannot start at -1 s";
+}
+
+void TestEncoder::sections() {
+    QFETCH(Section, given);
+    QFETCH(double, seconds);
+    QFETCH(QString, reason);
+    QTemporaryDir d;
+    const QString in = d.filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(in, Mp3Kind::Mono, 6.0));
+    const QString out = d.filePath(QStringLiteral("song.m4r"));
+    QList<BatchItem> items = itemsFor({in});
+    items[0].section = given;
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    settings.maxSeconds = 1.0;  // an item's own section goes first
+    QVERIFY(convertItems(items, settings));
+    const BatchItem& item = items[0];
+    if (seconds < 0) {
+        QCOMPARE(item.state, ItemState::Failed);
+        QCOMPARE(item.reason, reason);
+        QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("song.mp3")});
+        return;
+    }
+    QVERIFY2(item.converted(), qPrintable(item.reason));
+    QCOMPARE(item.warning, QString());
+    const ProbeInfo p = ffprobe(out);
+    QVERIFY2(std::abs(p.duration - seconds) < 0.1, qPrintable(QString::number(p.duration)));
+    // Measured by ffmpeg's own meter: the fades and the limiter did their work.
+    QProcess meter;
+    meter.start(QStringLiteral("ffmpeg"), {"-nostdin", "-hide_banner", "-i", "file:" + out, "-af",
+                                           "ebur128=peak=true", "-f", "null", "-"});
+    QVERIFY(meter.waitForFinished(60000));
+    const QString report = QString::fromUtf8(meter.readAllStandardError());
+    const QRegularExpressionMatch peak =
+        QRegularExpression(QStringLiteral("True peak:\\s+Peak:\\s+(-?[\\d.]+|-inf) dBFS"))
+            .match(report);
+    QVERIFY2(peak.hasMatch(), qPrintable(report.right(400)));
+    if (given.limiter) {
+        QVERIFY2(peak.captured(1).toDouble() <= -1.0, qPrintable(peak.captured(1)));
+        QVERIFY(peak.captured(1).toDouble() >= -2.5);  // and louder than the song was
+    }
 }
 
 void TestEncoder::progressReport_data() {

@@ -115,6 +115,7 @@ struct BatchRun::Encode {
     QString startError;
     EncoderProgress progress;
     bool headerRead = false;  // the input's length is known, or will not be
+    std::optional<Section> section;
     std::unique_ptr<QTimer> stallTimer;
 };
 
@@ -265,13 +266,21 @@ void BatchRun::startEncode(int index) {
 
     auto encode = std::make_unique<Encode>();
     encode->index = index;
+    encode->section = item.section;
+    if (!encode->section && settings_.maxSeconds) {
+        encode->section = cutSection(*settings_.maxSeconds);
+    }
+    const SectionArguments sectionArgs =
+        encode->section ? sectionArguments(*encode->section) : SectionArguments();
+    if (!sectionArgs.problem.isEmpty()) {
+        fail(index, sectionArgs.problem);
+        return;
+    }
     encode->target = prepareOutput(item.input, item.output);
     if (!encode->target.ok()) {
         fail(index, encode->target.failure);
         return;
     }
-    const QStringList extra =
-        settings_.maxSeconds ? cutArguments(*settings_.maxSeconds) : QStringList();
     encode->process = std::make_unique<QProcess>();
     QProcess* process = encode->process.get();
     Encode* raw = encode.get();
@@ -310,8 +319,9 @@ void BatchRun::startEncode(int index) {
     });
     encode->stallTimer->start();
     running_.push_back(std::move(encode));
-    process->start(tools_->ffmpeg(), encoderArguments(item.input, raw->target.tempPath, item.rate,
-                                                      tools_->aacEncoder(), extra));
+    process->start(tools_->ffmpeg(),
+                   encoderArguments(item.input, raw->target.tempPath, item.rate,
+                                    tools_->aacEncoder(), sectionArgs.output, sectionArgs.input));
 }
 
 void BatchRun::encodeEnded(int index) {
@@ -344,7 +354,7 @@ void BatchRun::encodeEnded(int index) {
         Q_EMIT itemProgress(index);
     }
     const EncodeOutcome outcome =
-        finishOutput(encode->target, run, encode->progress, settings_.maxSeconds);
+        finishOutput(encode->target, run, encode->progress, encode->section);
     item.reason = outcome.reason;
     item.warning = joined(item.warning, outcome.warning);
     item.resultSeconds = outcome.resultSeconds;

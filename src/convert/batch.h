@@ -30,6 +30,8 @@ struct BatchSettings {
     SaveChoice save = SaveChoice::BesideInput;
     QString folder;  // with SaveChoice::Folder
     int jobs = 0;    // encoders at once; 0: one per processor
+    // Keeps the first seconds of every item without a section of its own
+    // (cutSection).
     std::optional<double> maxSeconds;
     // An encoder whose progress report has not advanced for this long is ended.
     int stallMs = 60000;
@@ -42,8 +44,9 @@ struct BatchItem {
     QString input;   // absolute path
     QString output;  // absolute path, empty when refused before planning
     QString rate;
-    QString reason;   // why it failed
-    QString warning;  // converted, but something about it is odd
+    std::optional<Section> section;  // the part of the input to convert; none: all
+    QString reason;                  // why it failed
+    QString warning;                 // converted, but something about it is odd
     ItemState state = ItemState::Waiting;
     double doneSeconds = 0;                 // audio converted so far (progress report)
     std::optional<double> expectedSeconds;  // the input's length as its header gives it

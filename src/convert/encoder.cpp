@@ -26,25 +26,92 @@ QString encoderPathArgument(const QString& path) {
 }
 
 QStringList encoderArguments(const QString& input, const QString& output, const QString& bitRate,
-                             const QString& aacEncoder, const QStringList& extra) {
+                             const QString& aacEncoder, const QStringList& extra,
+                             const QStringList& inputExtra) {
     QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-progress"),
-                     QStringLiteral("pipe:1"),   QStringLiteral("-i"),
-                     encoderPathArgument(input), QStringLiteral("-vn"),
-                     QStringLiteral("-ac"),      QStringLiteral("1"),
-                     QStringLiteral("-ab"),      bitRate,
-                     QStringLiteral("-f"),       QStringLiteral("ipod"),
-                     QStringLiteral("-acodec"),  aacEncoder};
+                     QStringLiteral("pipe:1")};
+    args += inputExtra;
+    args += QStringList{QStringLiteral("-i"),
+                        encoderPathArgument(input),
+                        QStringLiteral("-vn"),
+                        QStringLiteral("-ac"),
+                        QStringLiteral("1"),
+                        QStringLiteral("-ab"),
+                        bitRate,
+                        QStringLiteral("-f"),
+                        QStringLiteral("ipod"),
+                        QStringLiteral("-acodec"),
+                        aacEncoder};
     args += extra;
     args << QStringLiteral("-y") << encoderPathArgument(output);
     return args;
 }
 
-QStringList cutArguments(double seconds) {
-    const QString length = QString::number(seconds, 'f', 3);
-    QStringList args{QStringLiteral("-t"), length};
-    if (seconds > 1.0) {
-        args << QStringLiteral("-af")
-             << QStringLiteral("afade=t=out:st=%1:d=1").arg(QString::number(seconds - 1.0, 'f', 3));
+Section cutSection(double seconds) {
+    Section section;
+    section.length = seconds;
+    section.fadeOut = seconds > 1.0 ? 1.0 : 0.0;
+    return section;
+}
+
+namespace {
+
+QString number(double value) {
+    return QString::number(value, 'f', 3);
+}
+
+}  // namespace
+
+SectionArguments sectionArguments(const Section& section) {
+    SectionArguments args;
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (!finite(section.start) || section.start < 0) {
+        args.problem = QStringLiteral("the section cannot start at %1 s").arg(section.start);
+    } else if (section.length && (!finite(*section.length) || *section.length <= 0)) {
+        args.problem = QStringLiteral("the section's length must be more than 0 s, not %1 s")
+                           .arg(*section.length);
+    } else if (!finite(section.fadeIn) || section.fadeIn < 0) {
+        args.problem = QStringLiteral("a fade cannot last %1 s").arg(section.fadeIn);
+    } else if (!finite(section.fadeOut) || section.fadeOut < 0) {
+        args.problem = QStringLiteral("a fade cannot last %1 s").arg(section.fadeOut);
+    } else if (section.fadeOut > 0 && !section.length) {
+        args.problem = QStringLiteral("a fade-out needs the section's length");
+    } else if (!finite(section.gainDb) || std::abs(section.gainDb) > kLargestGainDb) {
+        args.problem = QStringLiteral("a gain of %1 dB is out of range (%2 to %3 dB)")
+                           .arg(section.gainDb)
+                           .arg(-kLargestGainDb)
+                           .arg(kLargestGainDb);
+    }
+    if (!args.problem.isEmpty()) {
+        return args;
+    }
+    if (section.start > 0) {
+        args.input << QStringLiteral("-ss") << number(section.start);
+    }
+    QStringList filters;
+    if (section.gainDb != 0) {
+        filters << QStringLiteral("volume=%1dB").arg(number(section.gainDb));
+    }
+    if (section.limiter) {
+        filters << QStringLiteral("alimiter=limit=%1:level=false:latency=true")
+                       .arg(number(std::pow(10.0, kLimiterCeilingDb / 20.0)));
+    }
+    const double length = section.length.value_or(0);
+    const auto fade = [&](double seconds) {
+        return section.length ? std::min(seconds, length) : seconds;
+    };
+    if (section.fadeIn > 0) {
+        filters << QStringLiteral("afade=t=in:st=0:d=%1").arg(number(fade(section.fadeIn)));
+    }
+    if (section.fadeOut > 0) {
+        const double d = fade(section.fadeOut);
+        filters << QStringLiteral("afade=t=out:st=%1:d=%2").arg(number(length - d), number(d));
+    }
+    if (section.length) {
+        args.output << QStringLiteral("-t") << number(length);
+    }
+    if (!filters.isEmpty()) {
+        args.output << QStringLiteral("-af") << filters.join(QLatin1Char(','));
     }
     return args;
 }
@@ -277,7 +344,13 @@ QString commitOutput(const OutputTarget& target) {
 }  // namespace
 
 EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
-                           const EncoderProgress& progress, std::optional<double> cutSeconds) {
+                           const EncoderProgress& progress, const std::optional<Section>& section) {
+    const std::optional<double> header = reportedInputLength(run.errorOutput).seconds;
+    const double start = section ? section->start : 0;
+    // Past the song's end the encoder reads nothing and says so only with a time of 0.
+    const bool headerEndsFirst = header && *header <= start;
+    const bool pastTheEnd =
+        start > 0 && progress.ended && (headerEndsFirst || progress.seconds.value_or(0) <= 0.001);
     EncodeOutcome outcome;
     QString& reason = outcome.reason;
     if (!run.started) {
@@ -299,6 +372,12 @@ EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
         if (reason.isEmpty()) {
             reason = ffmpegWords(fatal);
         }
+    } else if (pastTheEnd) {
+        reason = QStringLiteral("the section starts at %1 s, past the end of the song")
+                     .arg(formatSeconds(start));
+        if (headerEndsFirst) {
+            reason += QStringLiteral(" (%1 s)").arg(formatSeconds(*header));
+        }
     } else if (QFileInfo(target.tempPath).size() <= 0) {
         reason = QStringLiteral("the encoder wrote no audio");
     } else if (!progress.ended || !progress.seconds) {
@@ -309,9 +388,9 @@ EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
             reason = QStringLiteral("the encoder's result ") + audit.problem;
         } else {
             outcome.resultSeconds = audit.seconds;
-            const LengthVerdict verdict = judgeLengths(
-                {reportedInputLength(run.errorOutput).seconds, progress.seconds, audit.seconds},
-                cutSeconds);
+            const LengthVerdict verdict =
+                judgeLengths({header, progress.seconds, audit.seconds},
+                             section ? section->length : std::nullopt, start);
             reason = verdict.problem;
             outcome.warning = verdict.warning;
         }
@@ -418,7 +497,8 @@ InputLength reportedInputLength(const QByteArray& errorOutput) {
     return length;
 }
 
-LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> cutSeconds) {
+LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> length,
+                           double start) {
     // Two AAC frames of 1024 samples at 7350 Hz, the lowest rate AAC has.
     constexpr double kFrameTolerance = 0.3;
     LengthVerdict verdict;
@@ -435,14 +515,15 @@ LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> c
                               .arg(formatSeconds(*lengths.result), formatSeconds(*lengths.read));
         return verdict;
     }
-    if (lengths.header) {
-        const double expected =
-            cutSeconds ? std::min(*cutSeconds, *lengths.header) : *lengths.header;
+    if (lengths.header && *lengths.header > start) {
+        // The section ends at the song's end when the song ends first.
+        const double left = *lengths.header - start;
+        const double expected = length ? std::min(*length, left) : left;
         const double tolerance = std::max(0.5, expected * 0.005);
         if (*lengths.read < expected - tolerance) {
             verdict.warning =
                 QStringLiteral("the input holds %1 s of the %2 s its header gives")
-                    .arg(formatSeconds(*lengths.read), formatSeconds(*lengths.header));
+                    .arg(formatSeconds(start + *lengths.read), formatSeconds(*lengths.header));
         }
     }
     return verdict;

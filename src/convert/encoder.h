@@ -20,13 +20,50 @@ QString encoderPathArgument(const QString& path);
 // The encoder's arguments for one file: input, one channel, the rate, an MP4 of the
 // iPod kind (brand "M4A ", typed as audio) with the AAC encoder, written to `output`
 // (which may already exist: it is ours), and its progress report on standard output.
-// `extra` goes just before the output (a length limit, a filter).
+// `extra` goes just before the output (a length limit, a filter), `inputExtra` just
+// before the input (a seek).
 QStringList encoderArguments(const QString& input, const QString& output, const QString& bitRate,
-                             const QString& aacEncoder, const QStringList& extra = {});
+                             const QString& aacEncoder, const QStringList& extra = {},
+                             const QStringList& inputExtra = {});
 
-// Arguments that keep the first `seconds` of the input, fading out over the last
-// second when there is more than one.
-QStringList cutArguments(double seconds);
+// The part of a song that one result holds, with what is done to it on the way.
+struct Section {
+    double start = 0;              // seconds into the song
+    std::optional<double> length;  // seconds; none: to the song's end
+    double fadeIn = 0;             // seconds
+    double fadeOut = 0;            // seconds, ending where the section ends
+    double gainDb = 0;             // a gain applied to the whole section
+    bool limiter = false;          // peaks kept at or below kLimiterCeilingDb
+    bool operator==(const Section& o) const {
+        return start == o.start && length == o.length && fadeIn == o.fadeIn &&
+               fadeOut == o.fadeOut && gainDb == o.gainDb && limiter == o.limiter;
+    }
+};
+
+// The first `seconds` of a song, fading out over the last second when there is
+// more than one.
+Section cutSection(double seconds);
+
+// Where the limiter holds the peaks (dBFS); half a decibel below -1 dBTP, as the
+// limiter measures samples, not the peaks between them.
+constexpr double kLimiterCeilingDb = -1.5;
+// The largest gain, up or down, a section may ask for.
+constexpr double kLargestGainDb = 60;
+
+// The encoder arguments that make a section: a seek that goes before the input (so
+// that ffmpeg does not decode what it skips), and after it the length and one
+// filter chain of fades, gain and limiter, each only when asked. A fade longer than
+// the section is as long as the section; a fade-out ends where the section's
+// length ends (so a section cut short by the song's end is not faded). `problem`
+// says why a section cannot be made (a start before the song, a length of 0 or
+// less, a negative fade, a fade-out without a length, a gain out of range); the
+// arguments are then empty.
+struct SectionArguments {
+    QStringList input;
+    QStringList output;
+    QString problem;
+};
+SectionArguments sectionArguments(const Section& section);
 
 // Where one encode writes: a temporary file beside the destination, under a short
 // name of this program's (".pelloran-<pid>-XXXXXX.tmp", see convert/leftovers.h)
@@ -79,9 +116,11 @@ OutputTarget prepareOutput(const QString& input, const QString& output);
 // file is a complete MP4 with one AAC audio stream (auditMp4File), and the file
 // holds what the encoder read (judgeLengths). The file reaches the disk (fsync)
 // before the rename, the folder after it.
+// With a section, the result holds the section, ending at the song's end when the
+// song ends first; a section that starts past the song's end fails.
 EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
                            const EncoderProgress& progress,
-                           std::optional<double> cutSeconds = std::nullopt);
+                           const std::optional<Section>& section = std::nullopt);
 
 // Drops the temporary file of a target that will not be finished.
 void abandonOutput(OutputTarget& target);
@@ -119,7 +158,9 @@ struct LengthVerdict {
 };
 // The result must hold what the encoder read, within two AAC frames at the lowest
 // sample rate; when the encoder read clearly less than the header claims (or than
-// the cut, where the header claims more), the result counts with a warning.
-LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> cutSeconds);
+// the section of `length` from `start`, where the header claims more), the result
+// counts with a warning.
+LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> length,
+                           double start = 0);
 
 }  // namespace pelloran
