@@ -274,10 +274,12 @@ OutputTarget prepareOutput(const QString& input, const QString& output) {
         target.failure = QStringLiteral("a folder named %1 is in the way").arg(out.fileName());
         return target;
     }
+    // Held as a path, not opened for reading: a folder one may write to but not list
+    // still takes results.
     auto folder = std::make_shared<OutputFolder>();
     folder->path = out.absolutePath();
     folder->fd =
-        ::open(QFile::encodeName(folder->path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::open(QFile::encodeName(folder->path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     QByteArray pattern = QFile::encodeName(out.absolutePath()) + '/' + temporaryResultTemplate();
     const int fd = folder->fd < 0 ? -1 : ::mkstemps(pattern.data(), kTemporaryResultSuffix);
     if (fd < 0) {
