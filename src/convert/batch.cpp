@@ -292,7 +292,9 @@ void BatchRun::startEncode(int index) {
     connect(encode->stallTimer.get(), &QTimer::timeout, this, [this, index] { stalled(index); });
     connect(process, &QProcess::readyReadStandardOutput, this, [this, raw, index] {
         if (readEncoderProgress(raw->progress, raw->process->readAllStandardOutput())) {
-            raw->stallTimer->start();
+            if (settings_.stallMs > 0) {
+                raw->stallTimer->start();
+            }
             items_[index].doneSeconds = *raw->progress.seconds;
             Q_EMIT itemProgress(index);
         }
@@ -317,7 +319,9 @@ void BatchRun::startEncode(int index) {
             encodeEnded(index);
         }
     });
-    encode->stallTimer->start();
+    if (settings_.stallMs > 0) {
+        encode->stallTimer->start();
+    }
     running_.push_back(std::move(encode));
     process->start(tools_->ffmpeg(),
                    encoderArguments(item.input, raw->target.tempPath, item.rate,

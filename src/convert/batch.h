@@ -33,7 +33,8 @@ struct BatchSettings {
     // Keeps the first seconds of every item without a section of its own
     // (cutSection).
     std::optional<double> maxSeconds;
-    // An encoder whose progress report has not advanced for this long is ended.
+    // An encoder whose progress report has not advanced for this long is ended
+    // (milliseconds; 0 or less: never).
     int stallMs = 60000;
 };
 
