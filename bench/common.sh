@@ -22,8 +22,8 @@ convert_one() {
     local rate base
     rate=$(exiftool -s3 -AudioBitrate "$1" | awk '{print $1}')
     base=$(basename "$1" .mp3)
-    ffmpeg -nostdin -i "file:$1" -vn -ac 1 -ab "${rate:-128}k" -f mp4 -acodec "$3" -y \
-        "file:$2/$base.m4r" 2>/dev/null
+    ffmpeg -nostdin -progress pipe:1 -i "file:$1" -vn -ac 1 -ab "${rate:-128}k" -f ipod \
+        -acodec "$3" -y "file:$2/$base.m4r" >/dev/null 2>&1
 }
 export -f convert_one
 

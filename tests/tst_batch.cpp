@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -47,11 +48,16 @@ private Q_SLOTS:
     void probeAnswers_data();
     void probeAnswers();
     void probeLines();
-    void probeThatFailsOrHangs();
+    void probeGivesUp_data();
+    void probeGivesUp();
+    void probedRatesAndNotice();
     void convertsWithRealTools();
     void biggestFirstAndBar_data();
     void biggestFirstAndBar();
     void stopLeavesNothingBehind();
+    void stalledEncoder_data();
+    void stalledEncoder();
+    void stopEndsWhatTheEncoderStarted();
     void withoutExiftool();
 };
 
@@ -212,39 +218,119 @@ void TestBatch::probeLines() {
     QCOMPARE(buffer, QByteArray("128"));
 }
 
-void TestBatch::probeThatFailsOrHangs() {
-    // A stand-in ExifTool that speaks the kept-open protocol: no rate for "norate",
-    // no answer at all for "hang", ending for "dies"; every file still gets an
-    // answer, in order, the fallback where the tool gave none.
-    QTemporaryDir dir;
-    const QString exiftool = writeScript(
-        dir.path(), QStringLiteral("exiftool"),
-        QStringLiteral("case \"$*\" in *-stay_open*) ;; *) echo '96 kbps'; exit 0;; esac\n"
+namespace {
+
+// A stand-in ExifTool that speaks the kept-open protocol and counts its starts in
+// the file "starts": no rate for "norate", no answer at all for "hang", ending for
+// "dies", the number in the name as its rate ("999.mp3": "999 kbps"), 192 kbps for
+// the rest; a process of its own answers 96 kbps.
+QString standInExiftool(const QString& folder) {
+    return writeScript(
+        folder, QStringLiteral("exiftool"),
+        QStringLiteral("echo x >> '%1/starts'\n"
+                       "case \"$*\" in *-stay_open*) ;; *) echo '96 kbps'; exit 0;; esac\n"
                        "while IFS= read -r line; do\n"
                        "  case $line in\n"
-                       "    -execute*) case $path in\n"
+                       "    -execute*) name=$(basename \"$path\" .mp3); case $name in\n"
                        "        *hang*) exec sleep 100;;\n"
                        "        *dies*) exit 3;;\n"
                        "        *norate*) ;;\n"
+                       "        [0-9]*) echo \"$name kbps\";;\n"
                        "        *) echo '192 kbps';;\n"
                        "      esac; echo '{ready}';;\n"
                        "    *) path=$line;;\n"
                        "  esac\n"
-                       "done\n"));
+                       "done\n")
+            .arg(folder));
+}
+
+}  // namespace
+
+void TestBatch::probeGivesUp_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<QString>("problem");  // a regular expression; empty: none
+    QTest::addColumn<int>("starts");       // ExifTool processes started
+    // A file without a rate is no reason to give up.
+    QTest::newRow("no rate") << QStringList{"/m/a.mp3", "/m/norate.mp3", "/m/b.mp3",
+                                            "/m/two\nlines.mp3", "/m/c.mp3"}
+                             << QStringList{"0 192k", "1 48k", "2 192k", "3 96k", "4 192k"} << ""
+                             << 3;
+    // After the first hang or crash every later file takes the fallback at once.
+    QTest::newRow("hangs") << QStringList{"/m/a.mp3", "/m/hang.mp3", "/m/b.mp3",
+                                          "/m/two\nlines.mp3", "/m/c.mp3"}
+                           << QStringList{"0 192k", "1 48k", "2 48k", "3 48k", "4 48k"}
+                           << "^ExifTool gave no answer within 0.5 seconds$" << 1;
+    QTest::newRow("dies") << QStringList{"/m/a.mp3", "/m/dies.mp3", "/m/b.mp3", "/m/c.mp3"}
+                          << QStringList{"0 192k", "1 48k", "2 48k", "3 48k"}
+                          << "^ExifTool ended unexpectedly \\(exit code 3\\)$" << 1;
+    QTest::newRow("cannot be started")
+        << QStringList{"/m/a.mp3", "/m/b.mp3"} << QStringList{"0 48k", "1 48k"}
+        << "^ExifTool could not be started \\(.+\\)$" << 0;
+}
+
+void TestBatch::probeGivesUp() {
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, problem);
+    QFETCH(int, starts);
+    QTemporaryDir dir;
+    const QString exiftool =
+        starts > 0 ? standInExiftool(dir.path()) : dir.filePath(QStringLiteral("missing/exiftool"));
     BitRateProbe probe(exiftool, QStringLiteral("48k"), 500);
-    QStringList answers;
-    connect(&probe, &BitRateProbe::answered, this, [&](int id, const QString& rate) {
-        answers << QStringLiteral("%1 %2").arg(id).arg(rate);
-    });
-    const QStringList paths{"/m/a.mp3",    "/m/norate.mp3", "/m/hang.mp3",      "/m/b.mp3",
-                            "/m/dies.mp3", "/m/c.mp3",      "/m/two\nlines.mp3"};
+    QStringList got;
+    connect(&probe, &BitRateProbe::answered, this,
+            [&](int id, const QString& rate) { got << QStringLiteral("%1 %2").arg(id).arg(rate); });
     for (int i = 0; i < paths.size(); ++i) {
         probe.ask(i, paths[i]);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(answers.size(), paths.size(), 20000);
-    QCOMPARE(answers,
-             (QStringList{"0 192k", "1 48k", "2 48k", "3 192k", "4 48k", "5 192k", "6 96k"}));
+    QTRY_COMPARE_WITH_TIMEOUT(got.size(), paths.size(), 20000);
+    QCOMPARE(got, answers);
+    if (problem.isEmpty()) {
+        QCOMPARE(probe.problem(), QString());
+    } else {
+        QVERIFY2(QRegularExpression(problem).match(probe.problem()).hasMatch(),
+                 qPrintable(probe.problem()));
+    }
     probe.close();
+    QCOMPARE(fileContents(dir.filePath(QStringLiteral("starts"))).count('\n'), starts);
+}
+
+void TestBatch::probedRatesAndNotice() {
+    // Rates from damaged headers take the fallback, noted on the item; an ExifTool
+    // that dies leaves the rest at the fallback, said once for the run.
+    QTemporaryDir tools;
+    const ScopedEnvironment exiftool("PELLORAN_EXIFTOOL", standInExiftool(tools.path()));
+    const ScopedEnvironment ffmpeg(
+        "PELLORAN_FFMPEG", scriptedEncoder(tools.path(), QStringLiteral("cp \"$tiny\" \"$out\"")));
+    QTemporaryDir dir;
+    QStringList inputs;
+    for (const char* name :
+         {"192.mp3", "999.mp3", "1.21.mp3", "0.001.mp3", "8.mp3", "dies.mp3", "after.mp3"}) {
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        inputs << f.fileName();
+    }
+    QList<BatchItem> items = itemsFor(inputs);
+    BatchSettings settings;
+    settings.constantRate = QStringLiteral("48k");
+    planBatch(items, settings);
+    BatchRun run(items, settings, provisionTools());
+    QVERIFY(runToEnd(run));
+    QStringList got;
+    for (const BatchItem& item : run.items()) {
+        QVERIFY2(item.converted(), qPrintable(item.reason));
+        got << item.rate + QLatin1Char(' ') + item.warning;
+    }
+    const QString outside = QStringLiteral(
+        "48k its bit rate reads %1 kbps, outside 8 to 320 kbps, so it was "
+        "converted at 48k");
+    QCOMPARE(got, (QStringList{"192k ", outside.arg("999"), outside.arg("1.21"),
+                               outside.arg("0.001"), "8k ", "48k ", "48k "}));
+    QCOMPARE(run.warningCount(), 3);
+    QCOMPARE(run.notice(),
+             QStringLiteral("2 files were given 48k, as their own bit rate could not be read: "
+                            "ExifTool ended unexpectedly (exit code 3)"));
 }
 
 void TestBatch::convertsWithRealTools() {
@@ -277,8 +363,21 @@ void TestBatch::convertsWithRealTools() {
     settings.constantRate = QStringLiteral("48k");
     planBatch(items, settings);
     BatchRun run(items, settings, provisionTools());
+    QSignalSpy progress(&run, &BatchRun::itemProgress);
     QVERIFY(runToEnd(run));
     const QList<BatchItem>& done = run.items();
+    // The three lengths of a converted file: its header's, what the encoder read
+    // (reported as it went), what the result holds.
+    const BatchItem& song = done[4];
+    QVERIFY(song.expectedSeconds && song.resultSeconds);
+    QVERIFY2(std::abs(*song.expectedSeconds - ffprobe(song.input).duration) < 0.01,
+             qPrintable(QString::number(*song.expectedSeconds)));
+    QVERIFY2(std::abs(*song.resultSeconds - ffprobe(song.output).duration) < 0.05,
+             qPrintable(QString::number(*song.resultSeconds)));
+    QVERIFY2(std::abs(song.doneSeconds - *song.resultSeconds) < 0.3,
+             qPrintable(QString::number(song.doneSeconds)));
+    QVERIFY(progress.contains(QList<QVariant>{4}));
+    QCOMPARE(done[3].doneSeconds, 0.0);
     QCOMPARE(done[0].rate, QStringLiteral("128k"));
     QVERIFY2(done[1].rate.endsWith(QLatin1Char('k')) && done[1].rate != QStringLiteral("48k"),
              qPrintable(done[1].rate));
@@ -378,6 +477,98 @@ void TestBatch::stopLeavesNothingBehind() {
              (QStringList{"0s.m4r", "0s.mp3", "30s.m4r", "30s.mp3", "31s.mp3", "32s.mp3"}));
     QCOMPARE(fileContents(dir.filePath(QStringLiteral("30s.m4r"))), QByteArray("earlier result"));
     QVERIFY(QDir(tmp.path()).isEmpty());
+}
+
+namespace {
+
+// True when the process is gone (or a zombie that nobody collects).
+bool processGone(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return true;
+    }
+    const QByteArray text = stat.readAll();
+    const qsizetype paren = text.lastIndexOf(')');
+    return paren > 0 && text.mid(paren + 2, 1) == "Z";
+}
+
+// A stand-in encoder that starts a child of its own (its pid in "child"), runs
+// `before` and waits for the child.
+QString encoderWithChild(const QString& folder, const QString& before) {
+    return scriptedEncoder(
+        folder,
+        QStringLiteral("sleep 1000 &\necho $! > '%1/child'\n").arg(folder) + before + "\nwait\n");
+}
+
+}  // namespace
+
+void TestBatch::stalledEncoder_data() {
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<bool>("stalls");
+    QTest::newRow("no report at all") << "" << true;
+    QTest::newRow("report stops") << "echo out_time_us=100000; echo progress=continue" << true;
+    QTest::newRow("same time again and again")
+        << "for i in 1 2 3 4 5 6 7 8; do echo out_time_us=100000; sleep 0.2; done" << true;
+    QTest::newRow("slow but steady")
+        << "for i in 1 2 3 4 5 6 7 8; do echo out_time_us=${i}00000; sleep 0.2; done\n"
+           "kill $!; cp \"$tiny\" \"$out\"; exit 0"
+        << false;
+}
+
+void TestBatch::stalledEncoder() {
+    QFETCH(QString, body);
+    QFETCH(bool, stalls);
+    QTemporaryDir tools;
+    const ScopedEnvironment ffmpeg("PELLORAN_FFMPEG", encoderWithChild(tools.path(), body));
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(in, Mp3Kind::Mono, 0.2));
+    QList<BatchItem> items = itemsFor({in});
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    settings.stallMs = 1000;
+    planBatch(items, settings);
+    BatchRun run(items, settings, provisionTools());
+    QVERIFY(runToEnd(run, 30000));
+    const BatchItem& item = run.items()[0];
+    if (stalls) {
+        QCOMPARE(item.state, ItemState::Failed);
+        QCOMPARE(item.reason, QStringLiteral("the encoder stopped making progress"));
+        QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("song.mp3")});
+        // The encoder went, and what it started with it.
+        const qint64 child =
+            fileContents(tools.filePath(QStringLiteral("child"))).trimmed().toLongLong();
+        QVERIFY(child > 0);
+        QTRY_VERIFY(processGone(child));
+        QTRY_VERIFY(!standInEncoderRunning(tools.path()));
+    } else {
+        QVERIFY2(item.converted(), qPrintable(item.reason));
+        QCOMPARE(item.doneSeconds, 0.8);
+    }
+}
+
+void TestBatch::stopEndsWhatTheEncoderStarted() {
+    // The encoder is a wrapper whose own child would outlive a kill of the wrapper.
+    QTemporaryDir tools;
+    const ScopedEnvironment ffmpeg("PELLORAN_FFMPEG", encoderWithChild(tools.path(), QString()));
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(in, Mp3Kind::Mono, 0.2));
+    QList<BatchItem> items = itemsFor({in});
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    planBatch(items, settings);
+    BatchRun run(items, settings, provisionTools());
+    run.start();
+    const QString childFile = tools.filePath(QStringLiteral("child"));
+    QTRY_VERIFY_WITH_TIMEOUT(!fileContents(childFile).trimmed().isEmpty(), 20000);
+    const qint64 child = fileContents(childFile).trimmed().toLongLong();
+    QVERIFY(!processGone(child));
+    run.stop();
+    QVERIFY(run.isFinished());
+    QCOMPARE(run.items()[0].reason, kStopped);
+    QTRY_VERIFY(processGone(child));
+    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("song.mp3")});
 }
 
 void TestBatch::withoutExiftool() {

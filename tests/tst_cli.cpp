@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -59,6 +60,7 @@ private Q_SLOTS:
     void convertsLibrary();
     void folderSearchReportsWhatItLeavesOut();
     void constantRateAndCut();
+    void warningsAndBrokenExiftool();
     void outputFolderMustExist();
     void sameOutputTwice();
     void neverReplacesInput();
@@ -236,6 +238,31 @@ void TestCli::constantRateAndCut() {
     const ProbeInfo p = ffprobe(dir.filePath(QStringLiteral("out/long.m4r")));
     QVERIFY2(p.duration > 2.3 && p.duration < 2.7, qPrintable(QString::number(p.duration)));
     QCOMPARE(p.channels, 1);
+}
+
+void TestCli::warningsAndBrokenExiftool() {
+    // A file cut short while it was encoded is converted with a warning, and the exit
+    // status stays 0; an ExifTool that dies is said once on standard error.
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("cut short.mp3"));
+    QVERIFY(makeMp3(in, Mp3Kind::Overstated, 1.0));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELLORAN_EXIFTOOL"),
+               writeScript(dir.path(), QStringLiteral("exiftool"), QStringLiteral("exit 3")));
+    const CliRun r = runCli({in}, env);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral("^converted %1 -> %2 \\(128k; warning: the input holds 1\\.\\d s "
+                           "of the 30\\.0 s its header gives\\)\n$")
+                .arg(QRegularExpression::escape(in),
+                     QRegularExpression::escape(dir.filePath(QStringLiteral("cut short.m4r")))))
+            .match(r.out)
+            .hasMatch(),
+        qPrintable(r.out));
+    QCOMPARE(r.err,
+             QStringLiteral("pelloran-convert: 1 file was given 128k, as its own bit rate "
+                            "could not be read: ExifTool ended unexpectedly (exit code 3)\n"));
 }
 
 void TestCli::outputFolderMustExist() {

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -77,6 +78,7 @@ private Q_SLOTS:
     void closingEndsTheProgram();
     void missingTool();
     void withoutExiftool();
+    void warningsAndBrokenExiftool();
     void stopButton();
     void listChangesDuringRun();
     void cutToRingtoneLength();
@@ -459,6 +461,37 @@ void TestConversionRun::withoutExiftool() {
              qPrintable(lines[2]));
     const ProbeInfo p = ffprobe(r.out(QStringLiteral("a.m4r")));
     QVERIFY(p.ok && p.codec == QStringLiteral("aac") && p.channels == 1);
+}
+
+void TestConversionRun::warningsAndBrokenExiftool() {
+    // A file cut short while it was encoded is converted with a warning; an ExifTool
+    // that dies leaves every file at the fallback rate, said once.
+    Run r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_EXIFTOOL",
+            writeScript(tools.path(), QStringLiteral("exiftool"), QStringLiteral("exit 3"))
+                .toLocal8Bit());
+    QVERIFY(makeMp3(r.in(QStringLiteral("cut short.mp3")), Mp3Kind::Overstated, 1.0));
+    QVERIFY(makeMp3(r.in(QStringLiteral("whole.mp3")), Mp3Kind::Mono, 1.0));
+    r.f.store.SaveSetting(keys::Kbps, QStringLiteral("64 kbps"));
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("cut short.mp3")), r.in(QStringLiteral("whole.mp3"))});
+    QVERIFY(r.f.convert());
+    const QStringList shown = r.f.ui.messages();
+    QCOMPARE(shown.size(), 1);
+    const QStringList lines = shown[0].split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines[0], QStringLiteral("Done."));
+    QCOMPARE(lines[2], QStringLiteral("1 of 2 files were converted with a warning:"));
+    QVERIFY2(QRegularExpression(
+                 QStringLiteral("^cut short\\.mp3: the input holds 1\\.\\d s of the 30\\.0 s "
+                                "its header gives$"))
+                 .match(lines[3])
+                 .hasMatch(),
+             qPrintable(lines[3]));
+    QCOMPARE(lines[5], QStringLiteral("2 files were given 64k, as their own bit rate could not "
+                                      "be read: ExifTool ended unexpectedly (exit code 3)"));
+    QCOMPARE(filesIn(r.out()), (QStringList{"cut short.m4r", "whole.m4r"}));
 }
 
 void TestConversionRun::stopButton() {

@@ -3,13 +3,16 @@
 #include "convert/encoder.h"
 #include "convert/leftovers.h"
 #include "convert/paths.h"
+#include "convert/tools.h"
 #include "enginerun.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -18,6 +21,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cmath>
 
 using namespace pelloran;
 using namespace pelloran::testing;
@@ -98,6 +102,15 @@ private Q_SLOTS:
     void encoderReport();
     void length_data();
     void length();
+    void sectionArgs_data();
+    void sectionArgs();
+    void sections_data();
+    void sections();
+    void progressReport_data();
+    void progressReport();
+    void outputFolderChanges_data();
+    void outputFolderChanges();
+    void encoderCannotStart();
 
 private:
     QTemporaryDir dir_;
@@ -106,8 +119,18 @@ private:
 void TestEncoder::arguments() {
     QCOMPARE(encoderArguments(QStringLiteral("/music/song.mp3"), QStringLiteral("/out/song.m4r"),
                               QStringLiteral("128k"), QStringLiteral("aac")),
-             (QStringList{"-nostdin", "-i", "file:/music/song.mp3", "-vn", "-ac", "1", "-ab",
-                          "128k", "-f", "mp4", "-acodec", "aac", "-y", "file:/out/song.m4r"}));
+             (QStringList{"-nostdin", "-progress", "pipe:1", "-i", "file:/music/song.mp3", "-vn",
+                          "-ac", "1", "-ab", "128k", "-f", "ipod", "-acodec", "aac", "-y",
+                          "file:/out/song.m4r"}));
+    // A seek goes before the input, the rest before the output.
+    QCOMPARE(
+        encoderArguments(QStringLiteral("/m/a.mp3"), QStringLiteral("/o/a.m4r"),
+                         QStringLiteral("64k"), QStringLiteral("aac"), {"-t", "40.000"},
+                         {"-ss", "30.000"}),
+        (QStringList{
+            "-nostdin", "-progress", "pipe:1", "-ss",    "30.000", "-i",           "file:/m/a.mp3",
+            "-vn",      "-ac",       "1",      "-ab",    "64k",    "-f",           "ipod",
+            "-acodec",  "aac",       "-t",     "40.000", "-y",     "file:/o/a.m4r"}));
 }
 
 void TestEncoder::pathsNeverOptions_data() {
@@ -206,9 +229,12 @@ void TestEncoder::failedEncodeKeepsEarlierResult() {
     QCOMPARE(QFileInfo(t.tempPath).absolutePath(), QFileInfo(out).absolutePath());
     QCOMPARE(temporaryResultOwner(tempName), qint64(::getpid()));
     QVERIFY(tempName.size() < 40);
-    QCOMPARE(finishOutput(t, exitedWith(1,
-                                        "file:/x/song.mp3: Invalid data found when "
-                                        "processing input\n")),
+    QCOMPARE(finishOutput(t,
+                          exitedWith(1,
+                                     "file:/x/song.mp3: Invalid data found when "
+                                     "processing input\n"),
+                          {})
+                 .reason,
              QStringLiteral("not an audio file ffmpeg can read (Invalid data found when "
                             "processing input)"));
     QCOMPARE(fileContents(out), QByteArray("earlier result"));
@@ -216,7 +242,8 @@ void TestEncoder::failedEncodeKeepsEarlierResult() {
 
     // Exit 0 without any audio written is no success either.
     OutputTarget empty = prepareOutput(in, out);
-    QCOMPARE(finishOutput(empty, exitedWith(0, {})), QStringLiteral("the encoder wrote no audio"));
+    QCOMPARE(finishOutput(empty, exitedWith(0, {}), {}).reason,
+             QStringLiteral("the encoder wrote no audio"));
     QCOMPARE(fileContents(out), QByteArray("earlier result"));
     QCOMPARE(filesIn(d.path()), (QStringList{"song.m4r", "song.mp3"}));
 }
@@ -226,7 +253,8 @@ void TestEncoder::faultyEncoders_data() {
     // whose earlier result exists: $out is the temporary file, $tiny a good
     // 0.1-second result, and the files beside $tiny hold what a test prepared.
     QTest::addColumn<QString>("body");
-    QTest::addColumn<QString>("reason");  // empty: the result is accepted
+    QTest::addColumn<QString>("reason");  // empty: the result is accepted; "warning: " and
+                                          // its warning: accepted with that warning
     const QString fullDisk = QStringLiteral("cat \"$(dirname \"$tiny\")/full.txt\" >&2\n");
     // Far more than the 64 KiB of standard error that is kept of a run.
     const QString chatter = QStringLiteral(
@@ -253,16 +281,26 @@ void TestEncoder::faultyEncoders_data() {
         << "the disk is full (No space left on device)";
     QTest::newRow("disk full, exit 1") << fullDisk + "exit 1"
                                        << "the disk is full (No space left on device)";
-    QTest::newRow("much shorter than the input")
+    // The result must hold what the encoder read; that the input held less than its
+    // header said is worth a warning, no more.
+    QTest::newRow("much shorter than what the encoder read")
+        << longInput + "read_us=30040000; cp \"$tiny\" \"$out\""
+        << "the result is 0.1 s long but the encoder read 30.0 s";
+    QTest::newRow("input holds less than its header gives")
         << longInput + "cp \"$tiny\" \"$out\""
-        << "the result is 0.1 s long but the input is 30.0 s";
+        << "warning: the input holds 0.1 s of the 30.0 s its header gives";
+    QTest::newRow("no progress report") << "cp \"$tiny\" \"$out\"; trap - EXIT"
+                                        << "the encoder did not report how much audio it read";
+    QTest::newRow("progress report without its end")
+        << "cp \"$tiny\" \"$out\"; trap - EXIT; echo out_time_us=100000"
+        << "the encoder did not report how much audio it read";
     // ffmpeg names the input's length first and why it failed last: a chatty run
     // in between pushes neither out.
     QTest::newRow("chatty, disk full at the end") << chatter + fullDisk + "cp \"$tiny\" \"$out\""
                                                   << "the disk is full (No space left on device)";
-    QTest::newRow("chatty, much shorter than the input")
+    QTest::newRow("chatty, input holds less than its header gives")
         << longInput + chatter + "cp \"$tiny\" \"$out\""
-        << "the result is 0.1 s long but the input is 30.0 s";
+        << "warning: the input holds 0.1 s of the 30.0 s its header gives";
     // Standard input is empty: an encoder that reads it goes on at once.
     QTest::newRow("reads standard input") << "read answer && exit 3\ncp \"$tiny\" \"$out\""
                                           << "";
@@ -296,14 +334,16 @@ void TestEncoder::faultyEncoders() {
     const BatchItem& item = items[0];
     QCOMPARE(item.output, out);
     QCOMPARE(item.rate, QStringLiteral("64k"));
-    if (reason.isEmpty()) {
+    const bool accepted = reason.isEmpty() || reason.startsWith(QLatin1String("warning: "));
+    if (accepted) {
         QVERIFY2(item.converted(), qPrintable(item.reason));
+        QCOMPARE(item.warning, reason.mid(reason.isEmpty() ? 0 : 9));
     } else {
         QCOMPARE(item.state, ItemState::Failed);
         QVERIFY2(item.reason.startsWith(reason), qPrintable(item.reason));
     }
     QCOMPARE(fileContents(in), input);
-    QCOMPARE(fileContents(out), reason.isEmpty() ? tiny : QByteArray("earlier result"));
+    QCOMPARE(fileContents(out), accepted ? tiny : QByteArray("earlier result"));
     QCOMPARE(filesIn(d.path()), (QStringList{"song.m4r", "song.mp3"}));
 }
 
@@ -311,31 +351,47 @@ void TestEncoder::convertRealFiles_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("rate");  // a regular expression for the input's own rate
+    QTest::addColumn<QString>("warning");
     QTest::newRow("cover picture") << int(Mp3Kind::Cover) << "cover art.mp3"
-                                   << "^192k$";
+                                   << "^192k$"
+                                   << "";
     QTest::newRow("VBR") << int(Mp3Kind::Vbr) << "vbr.mp3"
-                         << "^\\d+(\\.\\d+)?k$";
+                         << "^\\d+(\\.\\d+)?k$"
+                         << "";
     QTest::newRow("ID3v1") << int(Mp3Kind::Id3v1) << "-leading dash.mp3"
-                           << "^96k$";
+                           << "^96k$"
+                           << "";
     QTest::newRow("mono") << int(Mp3Kind::Mono) << "it's \"mono\".mp3"
-                          << "^64k$";
+                          << "^64k$"
+                          << "";
     QTest::newRow("8 kHz") << int(Mp3Kind::LowRate) << "Низкий: 8k.mp3"
-                           << "^\\d+k$";
+                           << "^\\d+k$"
+                           << "";
     QTest::newRow("very short") << int(Mp3Kind::VeryShort) << "blip.MP3"
-                                << "^128k$";
+                                << "^128k$"
+                                << "";
     // The result's name takes all 255 bytes a name may have.
     QTest::newRow("255-byte result name")
         << int(Mp3Kind::Mono) << QString(251, QLatin1Char('n')) + ".mp3"
-        << "^64k$";
+        << "^64k$"
+        << "";
     QTest::newRow("255-byte result name, two-byte letters")
         << int(Mp3Kind::Mono) << QString(125, QChar(0x00e9)) + "n.mp3"
-        << "^64k$";
+        << "^64k$"
+        << "";
+    // Cut short while it was encoded: its header still gives the whole length. What
+    // it holds is converted, and the result says what is missing.
+    QTest::newRow("header overstates the length")
+        << int(Mp3Kind::Overstated) << "cut short.mp3"
+        << "^128k$"
+        << "^the input holds 2\\.\\d s of the 60\\.0 s its header gives$";
 }
 
 void TestEncoder::convertRealFiles() {
     QFETCH(int, kind);
     QFETCH(QString, name);
     QFETCH(QString, rate);
+    QFETCH(QString, warning);
     const QString in = dir_.filePath(name);
     QVERIFY(makeMp3(in, Mp3Kind(kind), 2.0));
     const QByteArray before = fileContents(in);
@@ -349,6 +405,12 @@ void TestEncoder::convertRealFiles() {
     QVERIFY2(item.converted(), qPrintable(item.reason));
     QCOMPARE(item.output, out);
     QVERIFY2(QRegularExpression(rate).match(item.rate).hasMatch(), qPrintable(item.rate));
+    if (warning.isEmpty()) {
+        QCOMPARE(item.warning, QString());
+    } else {
+        QVERIFY2(QRegularExpression(warning).match(item.warning).hasMatch(),
+                 qPrintable(item.warning));
+    }
     QCOMPARE(
         QDir(dir_.path()).entryList({QStringLiteral(".pelloran-*")}, QDir::Files | QDir::Hidden),
         QStringList());
@@ -359,6 +421,19 @@ void TestEncoder::convertRealFiles() {
     QCOMPARE(probe.codec, QStringLiteral("aac"));
     QCOMPARE(probe.channels, 1);
     QVERIFY(probe.format.contains(QStringLiteral("mp4")));
+    // Typed as audio: the major brand of the iPod kind of MP4.
+    QCOMPARE(fileContents(out).mid(8, 4), QByteArray("M4A "));
+    // What the encoder read, what the header gave and what the result holds.
+    QVERIFY(item.resultSeconds);
+    QVERIFY2(std::abs(*item.resultSeconds - probe.duration) < 0.05,
+             qPrintable(QString::number(*item.resultSeconds)));
+    QVERIFY2(std::abs(item.doneSeconds - probe.duration) < 0.3,
+             qPrintable(QString::number(item.doneSeconds)));
+    if (warning.isEmpty() && Mp3Kind(kind) != Mp3Kind::Vbr) {
+        QVERIFY(item.expectedSeconds);
+        QVERIFY2(std::abs(*item.expectedSeconds - ffprobe(in).duration) < 0.01,
+                 qPrintable(QString::number(*item.expectedSeconds)));
+    }
     QCOMPARE(fileContents(in), before);
 }
 
@@ -376,9 +451,8 @@ void TestEncoder::cutLength() {
     QVERIFY(convertItems(cut, settings));
     QVERIFY2(cut[0].converted(), qPrintable(cut[0].reason));
     QVERIFY(std::abs(ffprobe(out).duration - 1.5) < 0.1);
-    // ...and from an encoder that cuts on its own, it is a result that lost most of
-    // the song.
-    const QByteArray first = fileContents(out);
+    // ...and from an encoder that reads only part of the song, the result holds what
+    // it read, and says how much that is.
     const QString ffmpegPath = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     QVERIFY(!ffmpegPath.isEmpty());
     QTemporaryDir tools;
@@ -391,9 +465,10 @@ void TestEncoder::cutLength() {
     settings.maxSeconds.reset();
     QList<BatchItem> uncut = itemsFor({in});
     QVERIFY(convertItems(uncut, settings));
-    QCOMPARE(uncut[0].state, ItemState::Failed);
-    QCOMPARE(uncut[0].reason, QStringLiteral("the result is 1.5 s long but the input is 4.0 s"));
-    QCOMPARE(fileContents(out), first);
+    QVERIFY2(uncut[0].converted(), qPrintable(uncut[0].reason));
+    QCOMPARE(uncut[0].warning,
+             QStringLiteral("the input holds 1.5 s of the 4.0 s its header gives"));
+    QVERIFY(std::abs(ffprobe(out).duration - 1.5) < 0.1);
     QCOMPARE(filesIn(d.path()), (QStringList{"long.m4r", "long.mp3"}));
 }
 
@@ -406,11 +481,6 @@ void TestEncoder::brokenInputs_data() {
     QTest::newRow("text") << "text" << notAudio << "56k";
     QTest::newRow("random bytes") << "random" << notAudio << "56k";
     QTest::newRow("first bytes of an MP3") << "head" << notAudio << "128k";
-    QTest::newRow("first half of an MP3")
-        << "half"
-        << "the result is 1.5 s long but the input is 3.0 s (the input file seems to be "
-           "incomplete)"
-        << "128k";
     QTest::newRow("video without sound")
         << "video"
         << "not an audio file ffmpeg can read (Output file #0 does not contain any stream)"
@@ -439,10 +509,6 @@ void TestEncoder::brokenInputs() {
             c = char(rng.bounded(256));
         }
         write(in, noise);
-    } else if (kind == QLatin1String("half")) {
-        QVERIFY(makeMp3(in, Mp3Kind::Cbr128, 3.0));
-        const QByteArray whole = fileContents(in);
-        write(in, whole.left(whole.size() / 2));
     } else if (kind == QLatin1String("video")) {
         QCOMPARE(runTool(QStringLiteral("ffmpeg"), {"-nostdin", "-loglevel", "error", "-f", "lavfi",
                                                     "-i", "testsrc=duration=1:size=64x48", "-c:v",
@@ -578,47 +644,333 @@ void TestEncoder::encoderReport() {
 }
 
 void TestEncoder::length_data() {
-    QTest::addColumn<double>("result");
-    QTest::addColumn<double>("input");  // -1: unknown
-    QTest::addColumn<bool>("incomplete");
-    QTest::addColumn<double>("cut");  // -1: none
+    QTest::addColumn<double>("header");  // -1: unknown
+    QTest::addColumn<double>("read");    // -1: not reported
+    QTest::addColumn<double>("result");  // -1: not declared
+    QTest::addColumn<double>("cut");     // the section's length; -1: none
+    QTest::addColumn<double>("start");   // the section's start
     QTest::addColumn<QString>("problem");
-    QTest::newRow("same length") << 30.0 << 30.04 << false << -1.0 << "";
-    QTest::newRow("AAC's padding on a blip") << 0.128 << 0.1 << false << -1.0 << "";
-    QTest::newRow("2 % of a long song") << 597.0 << 600.0 << false << -1.0 << "";
-    QTest::newRow("half") << 15.0 << 30.04 << false << -1.0
-                          << "the result is 15.0 s long but the input is 30.0 s";
-    QTest::newRow("longer than the input")
-        << 60.0 << 30.0 << false << -1.0 << "the result is 60.0 s long but the input is 30.0 s";
-    QTest::newRow("incomplete input")
-        << 1.5 << 3.03 << true << -1.0
-        << "the result is 1.5 s long but the input is 3.0 s (the input file seems to be "
-           "incomplete)";
-    QTest::newRow("cut") << 40.0 << 200.0 << false << 40.0 << "";
-    QTest::newRow("cut longer than the input") << 30.0 << 30.04 << false << 40.0 << "";
-    QTest::newRow("cut, too short")
-        << 10.0 << 200.0 << false << 40.0
-        << "the result is 10.0 s long instead of the first 40.0 s of the input";
-    QTest::newRow("cut, input length unknown, shorter") << 12.0 << -1.0 << false << 40.0 << "";
-    QTest::newRow("cut, input length unknown, longer")
-        << 200.0 << -1.0 << false << 40.0
-        << "the result is 200.0 s long instead of the first 40.0 s of the input";
-    QTest::newRow("nothing to go by") << 12.0 << -1.0 << false << -1.0 << "";
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("all alike") << 30.04 << 30.02 << 30.0 << -1.0 << 0.0 << ""
+                               << "";
+    QTest::newRow("AAC's padding on a blip") << 0.1 << 0.1 << 0.128 << -1.0 << 0.0 << ""
+                                             << "";
+    QTest::newRow("a frame at 8 kHz") << 1.3 << 1.408 << 1.302 << -1.0 << 0.0 << ""
+                                      << "";
+    QTest::newRow("no header") << -1.0 << 12.0 << 12.0 << -1.0 << 0.0 << ""
+                               << "";
+    QTest::newRow("no progress report") << 30.0 << -1.0 << 30.0 << -1.0 << 0.0
+                                        << "the encoder did not report how much audio it read"
+                                        << "";
+    QTest::newRow("no length in the result")
+        << 30.0 << 30.0 << -1.0 << -1.0 << 0.0 << "the encoder's result does not say how long it is"
+        << "";
+    QTest::newRow("result shorter than what was read")
+        << 30.0 << 30.0 << 15.0 << -1.0 << 0.0
+        << "the result is 15.0 s long but the encoder read 30.0 s"
+        << "";
+    QTest::newRow("140 s short of two hours")
+        << 7200.0 << 7200.0 << 7060.0 << -1.0 << 0.0
+        << "the result is 7060.0 s long but the encoder read 7200.0 s"
+        << "";
+    QTest::newRow("result longer than what was read")
+        << 30.0 << 30.0 << 60.0 << -1.0 << 0.0
+        << "the result is 60.0 s long but the encoder read 30.0 s"
+        << "";
+    QTest::newRow("header overstates") << 211.0 << 1.9 << 1.93 << -1.0 << 0.0 << ""
+                                       << "the input holds 1.9 s of the 211.0 s its header gives";
+    QTest::newRow("VBRI header overstates")
+        << 222.0 << 0.4 << 0.42 << -1.0 << 0.0 << ""
+        << "the input holds 0.4 s of the 222.0 s its header gives";
+    QTest::newRow("header understates") << 10.0 << 30.0 << 30.0 << -1.0 << 0.0 << ""
+                                        << "";
+    QTest::newRow("cut") << 200.0 << 40.0 << 40.0 << 40.0 << 0.0 << ""
+                         << "";
+    QTest::newRow("cut longer than the input") << 30.04 << 30.0 << 30.0 << 40.0 << 0.0 << ""
+                                               << "";
+    QTest::newRow("cut, input holds less than the cut")
+        << 200.0 << 10.0 << 10.0 << 40.0 << 0.0 << ""
+        << "the input holds 10.0 s of the 200.0 s its header gives";
+    QTest::newRow("section in the middle") << 200.0 << 40.0 << 40.02 << 40.0 << 30.0 << ""
+                                           << "";
+    QTest::newRow("section longer than what is left") << 60.0 << 10.0 << 10.0 << 40.0 << 50.0 << ""
+                                                      << "";
+    QTest::newRow("section of a song that holds less than its header gives")
+        << 211.0 << 5.0 << 5.0 << 40.0 << 10.0 << ""
+        << "the input holds 15.0 s of the 211.0 s its header gives";
+    QTest::newRow("section to the end") << 60.0 << 50.0 << 50.0 << -1.0 << 10.0 << ""
+                                        << "";
+    QTest::newRow("cut, no header, shorter") << -1.0 << 12.0 << 12.0 << 40.0 << 0.0 << ""
+                                             << "";
 }
 
 void TestEncoder::length() {
+    QFETCH(double, header);
+    QFETCH(double, read);
     QFETCH(double, result);
-    QFETCH(double, input);
-    QFETCH(bool, incomplete);
     QFETCH(double, cut);
+    QFETCH(double, start);
     QFETCH(QString, problem);
-    InputLength in;
-    if (input >= 0) {
-        in.seconds = input;
+    QFETCH(QString, warning);
+    const auto given = [](double v) { return v >= 0 ? std::optional<double>(v) : std::nullopt; };
+    const LengthVerdict verdict =
+        judgeLengths({given(header), given(read), given(result)}, given(cut), start);
+    QCOMPARE(verdict.problem, problem);
+    QCOMPARE(verdict.warning, warning);
+}
+
+namespace {
+
+Section section(double start, double length, double fadeIn = 0, double fadeOut = 0,
+                double gainDb = 0, bool limiter = false) {
+    Section s;
+    s.start = start;
+    if (length >= 0) {
+        s.length = length;
     }
-    in.incomplete = incomplete;
-    QCOMPARE(lengthProblem(result, in, cut >= 0 ? std::optional<double>(cut) : std::nullopt),
-             problem);
+    s.fadeIn = fadeIn;
+    s.fadeOut = fadeOut;
+    s.gainDb = gainDb;
+    s.limiter = limiter;
+    return s;
+}
+
+}  // namespace
+
+void TestEncoder::sectionArgs_data() {
+    QTest::addColumn<Section>("given");
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("output");
+    QTest::addColumn<QString>("problem");
+    const QString limiter = QStringLiteral("alimiter=limit=0.841:level=false:latency=true");
+    QTest::newRow("whole song") << Section() << QStringList() << QStringList() << "";
+    QTest::newRow("the 40-second cut")
+        << cutSection(40) << QStringList()
+        << QStringList{"-t", "40.000", "-af", "afade=t=out:st=39.000:d=1.000"} << "";
+    QTest::newRow("a cut of a second or less is not faded")
+        << cutSection(0.5) << QStringList() << QStringList{"-t", "0.500"} << "";
+    QTest::newRow("start, length and fades")
+        << section(30, 40, 2, 3) << QStringList{"-ss", "30.000"}
+        << QStringList{"-t", "40.000", "-af",
+                       "afade=t=in:st=0:d=2.000,afade=t=out:st=37.000:d=3.000"}
+        << "";
+    QTest::newRow("gain down, limiter")
+        << section(0, 20, 0, 0, -3.5, true) << QStringList()
+        << QStringList{"-t", "20.000", "-af", "volume=-3.500dB," + limiter} << "";
+    QTest::newRow("gain up, no limiter")
+        << section(0, 20, 0, 0, 6) << QStringList()
+        << QStringList{"-t", "20.000", "-af", "volume=6.000dB"} << "";
+    QTest::newRow("fades longer than the section")
+        << section(0, 2, 5, 5) << QStringList()
+        << QStringList{"-t", "2.000", "-af", "afade=t=in:st=0:d=2.000,afade=t=out:st=0.000:d=2.000"}
+        << "";
+    QTest::newRow("to the song's end") << section(10, -1, 1) << QStringList{"-ss", "10.000"}
+                                       << QStringList{"-af", "afade=t=in:st=0:d=1.000"} << "";
+    QTest::newRow("fade-out without a length")
+        << section(10, -1, 0, 2) << QStringList() << QStringList()
+        << "a fade-out needs the section's length";
+    QTest::newRow("start before the song")
+        << section(-1, 10) << QStringList() << QStringList() << "the section cannot start at -1 s";
+    QTest::newRow("start not a number") << section(std::nan(""), 10) << QStringList()
+                                        << QStringList() << "the section cannot start at nan s";
+    QTest::newRow("length 0") << section(0, 0) << QStringList() << QStringList()
+                              << "the section's length must be more than 0 s, not 0 s";
+    Section negative = section(5, 10);
+    negative.length = -5.0;
+    QTest::newRow("negative length") << negative << QStringList() << QStringList()
+                                     << "the section's length must be more than 0 s, not -5 s";
+    QTest::newRow("negative fade")
+        << section(0, 10, -1) << QStringList() << QStringList() << "a fade cannot last -1 s";
+    QTest::newRow("gain out of range")
+        << section(0, 10, 0, 0, 100) << QStringList() << QStringList()
+        << "a gain of 100 dB is out of range (-60 to 60 dB)";
+}
+
+void TestEncoder::sectionArgs() {
+    QFETCH(Section, given);
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, output);
+    QFETCH(QString, problem);
+    const SectionArguments args = sectionArguments(given);
+    QCOMPARE(args.input, input);
+    QCOMPARE(args.output, output);
+    QCOMPARE(args.problem, problem);
+}
+
+void TestEncoder::sections_data() {
+    // Real encodes of a 6-second song.
+    QTest::addColumn<Section>("given");
+    QTest::addColumn<double>("seconds");  // the result's length; -1: it fails
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the middle, faded") << section(2, 2, 0.5, 0.5) << 2.0 << "";
+    QTest::newRow("longer than what is left") << section(4, 10) << 2.0 << "";
+    QTest::newRow("louder, limited") << section(1, 2, 0.2, 0.2, 20, true) << 2.0 << "";
+    QTest::newRow("start past the end")
+        << section(10, 5) << -1.0
+        << "the section starts at 10.0 s, past the end of the song (6.0 s)";
+    QTest::newRow("start before the song")
+        << section(-1, 5) << -1.0 << "the section cannot start at -1 s";
+}
+
+void TestEncoder::sections() {
+    QFETCH(Section, given);
+    QFETCH(double, seconds);
+    QFETCH(QString, reason);
+    QTemporaryDir d;
+    const QString in = d.filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(in, Mp3Kind::Mono, 6.0));
+    const QString out = d.filePath(QStringLiteral("song.m4r"));
+    QList<BatchItem> items = itemsFor({in});
+    items[0].section = given;
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    settings.maxSeconds = 1.0;  // an item's own section goes first
+    QVERIFY(convertItems(items, settings));
+    const BatchItem& item = items[0];
+    if (seconds < 0) {
+        QCOMPARE(item.state, ItemState::Failed);
+        QCOMPARE(item.reason, reason);
+        QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("song.mp3")});
+        return;
+    }
+    QVERIFY2(item.converted(), qPrintable(item.reason));
+    QCOMPARE(item.warning, QString());
+    const ProbeInfo p = ffprobe(out);
+    QVERIFY2(std::abs(p.duration - seconds) < 0.1, qPrintable(QString::number(p.duration)));
+    // Measured by ffmpeg's own meter: the fades and the limiter did their work.
+    QProcess meter;
+    meter.start(QStringLiteral("ffmpeg"), {"-nostdin", "-hide_banner", "-i", "file:" + out, "-af",
+                                           "ebur128=peak=true", "-f", "null", "-"});
+    QVERIFY(meter.waitForFinished(60000));
+    const QString report = QString::fromUtf8(meter.readAllStandardError());
+    const QRegularExpressionMatch peak =
+        QRegularExpression(QStringLiteral("True peak:\\s+Peak:\\s+(-?[\\d.]+|-inf) dBFS"))
+            .match(report);
+    QVERIFY2(peak.hasMatch(), qPrintable(report.right(400)));
+    if (given.limiter) {
+        QVERIFY2(peak.captured(1).toDouble() <= -1.0, qPrintable(peak.captured(1)));
+        QVERIFY(peak.captured(1).toDouble() >= -2.5);  // and louder than the song was
+    }
+}
+
+void TestEncoder::progressReport_data() {
+    // What ffmpeg writes with "-progress pipe:1", in the pieces it arrives in.
+    QTest::addColumn<QList<QByteArray>>("pieces");
+    QTest::addColumn<double>("seconds");  // -1: none yet
+    QTest::addColumn<bool>("ended");
+    QTest::addColumn<int>("advances");  // pieces after which the seconds advanced
+    const QByteArray start =
+        "bitrate=N/A\ntotal_size=44\nout_time_us=N/A\nout_time_ms=N/A\nout_time=N/A\n"
+        "speed=N/A\nprogress=continue\n";
+    const QByteArray middle =
+        "bitrate=  69.2kbits/s\ntotal_size=21300\nout_time_us=1200000\nout_time_ms=1200000\n"
+        "out_time=00:00:01.200000\nspeed=6.5x\nprogress=continue\n";
+    const QByteArray end =
+        "total_size=21300\nout_time_us=2461315\nout_time_ms=2461315\n"
+        "out_time=00:00:02.461315\nspeed=6.56x\nprogress=end\n";
+    QTest::newRow("nothing yet") << QList<QByteArray>{start} << -1.0 << false << 0;
+    QTest::newRow("a whole run") << QList<QByteArray>{start, middle, end} << 2.461315 << true << 2;
+    QTest::newRow("split inside a line")
+        << QList<QByteArray>{middle.left(50), middle.mid(50), end.left(30), end.mid(30)} << 2.461315
+        << true << 2;
+    QTest::newRow("same time twice") << QList<QByteArray>{middle, middle} << 1.2 << false << 1;
+    QTest::newRow("before the first packet")
+        << QList<QByteArray>{"out_time_us=-9223372036854775807\n"
+                             "out_time=-2562047788:00:54.775807\nprogress=continue\n"}
+        << -1.0 << false << 0;
+    QTest::newRow("only out_time")
+        << QList<QByteArray>{"out_time=01:02:03.500000\r\nprogress=end\r\n"} << 3723.5 << true << 1;
+    QTest::newRow("end not yet complete")
+        << QList<QByteArray>{"out_time_us=1000000\nprogress=en"} << 1.0 << false << 1;
+    QTest::newRow("no line ends at all")
+        << QList<QByteArray>{QByteArray(5000, 'x'), "\nout_time_us=1000000\n"} << 1.0 << false << 1;
+}
+
+void TestEncoder::progressReport() {
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(double, seconds);
+    QFETCH(bool, ended);
+    QFETCH(int, advances);
+    EncoderProgress progress;
+    int advanced = 0;
+    for (const QByteArray& piece : pieces) {
+        advanced += readEncoderProgress(progress, piece) ? 1 : 0;
+    }
+    QCOMPARE(progress.seconds.value_or(-1.0), seconds);
+    QCOMPARE(progress.ended, ended);
+    QCOMPARE(advanced, advances);
+    QVERIFY(progress.pending.size() <= 4096);
+}
+
+void TestEncoder::outputFolderChanges_data() {
+    // The output folder changes while the encoder runs ($dir: the folder).
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("reason");  // %1: the folder
+    QTest::newRow("removed") << "cp \"$tiny\" \"$out\"; rm -rf \"$dir\""
+                             << "the output folder %1 was removed during the conversion";
+    QTest::newRow("removed before the result was written")
+        << "rm -rf \"$dir\"; cp \"$tiny\" \"$out\" || exit 1"
+        << "the output folder %1 was removed during the conversion";
+    QTest::newRow("renamed") << "cp \"$tiny\" \"$out\"; mv \"$dir\" \"$dir-renamed\""
+                             << "the output folder %1 was moved or renamed during the conversion";
+    QTest::newRow("replaced") << "cp \"$tiny\" \"$out\"; mv \"$dir\" \"$dir-old\"; mkdir \"$dir\""
+                              << "the output folder %1 was replaced during the conversion";
+}
+
+void TestEncoder::outputFolderChanges() {
+    QFETCH(QString, body);
+    QFETCH(QString, reason);
+    QTemporaryDir tools;
+    const ScopedEnvironment ffmpeg(
+        "PELLORAN_FFMPEG",
+        scriptedEncoder(tools.path(), QStringLiteral("dir=$(dirname \"$out\")\n") + body));
+    QTemporaryDir d;
+    const QString in = d.filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(in, Mp3Kind::Mono, 0.2));
+    const QString folder = d.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(folder));
+    QList<BatchItem> items = itemsFor({in});
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    settings.save = SaveChoice::Folder;
+    settings.folder = folder;
+    QVERIFY(convertItems(items, settings));
+    QCOMPARE(items[0].state, ItemState::Failed);
+    QCOMPARE(items[0].reason, reason.arg(folder));
+    // No temporary file is left behind, wherever the folder went.
+    QStringList left;
+    QDirIterator it(d.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        left << QDir(d.path()).relativeFilePath(it.next());
+    }
+    QCOMPARE(left, QStringList{QStringLiteral("song.mp3")});
+}
+
+void TestEncoder::encoderCannotStart() {
+    // As when the process limit is reached: the reason says why it could not start.
+    QTemporaryDir tools;
+    const ScopedEnvironment ffmpeg("PELLORAN_FFMPEG",
+                                   scriptedEncoder(tools.path(), QStringLiteral("exit 0")));
+    QTemporaryDir d;
+    const QString in = d.filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(in, Mp3Kind::Mono, 0.2));
+    QList<BatchItem> items = itemsFor({in});
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    planBatch(items, settings);
+    auto session = provisionTools();
+    QVERIFY(session);
+    QVERIFY(QFile::remove(session->ffmpeg()));
+    BatchRun run(items, settings, std::move(session));
+    QVERIFY(runToEnd(run));
+    const BatchItem& item = run.items()[0];
+    QCOMPARE(item.state, ItemState::Failed);
+    QVERIFY2(QRegularExpression(QStringLiteral("^the encoder could not be started \\(.*No such "
+                                               "file or directory\\)$"))
+                 .match(item.reason)
+                 .hasMatch(),
+             qPrintable(item.reason));
+    QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("song.mp3")});
 }
 
 QTEST_GUILESS_MAIN(TestEncoder)

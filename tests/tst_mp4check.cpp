@@ -221,9 +221,12 @@ QString TestMp4Check::make(const QString& name, const QStringList& codecArgs,
              << "lavfi"
              << "-i" << sources;
     }
-    args << codecArgs << "-f"
-         << "mp4"
-         << "-y"
+    args << codecArgs;
+    if (!codecArgs.contains(QStringLiteral("-f"))) {
+        args << "-f"
+             << "mp4";
+    }
+    args << "-y"
          << "file:" + path;
     return runTool(QStringLiteral("ffmpeg"), args) == 0 ? path : QString();
 }
@@ -233,8 +236,10 @@ void TestMp4Check::realFiles_data() {
     QTest::addColumn<QString>("sources");
     QTest::addColumn<QString>("problem");
     const QStringList aac{"-ac", "1", "-c:a", "aac", "-b:a", "96k"};
-    QTest::newRow("AAC, as the encoder writes it") << aac << ""
+    QTest::newRow("AAC, as the encoder writes it") << aac + QStringList{"-f", "ipod"} << ""
                                                    << "";
+    QTest::newRow("AAC in a plain MP4") << aac << ""
+                                        << "";
     QTest::newRow("AAC, index first") << aac + QStringList{"-movflags", "+faststart"} << ""
                                       << "";
     QTest::newRow("MP3 in MP4") << QStringList{"-c:a", "libmp3lame"} << ""
@@ -255,6 +260,9 @@ void TestMp4Check::realFiles() {
     QVERIFY(!path.isEmpty());
     const Mp4Audit audit = auditMp4File(path);
     QCOMPARE(audit.problem, problem);
+    if (codecArgs.contains(QStringLiteral("ipod"))) {
+        QCOMPARE(fileContents(path).mid(8, 4), QByteArray("M4A "));
+    }
     if (problem.isEmpty()) {
         QVERIFY(audit.seconds);
         QVERIFY2(std::abs(*audit.seconds - ffprobe(path).duration) < 0.05,

@@ -108,9 +108,11 @@ QString escapeControlCharacters(const QString& text) {
 
 QString resultLine(const BatchItem& item) {
     if (item.converted()) {
+        const QString note = item.warning.isEmpty() ? item.rate
+                                                    : item.rate + QStringLiteral("; warning: ") +
+                                                          escapeControlCharacters(item.warning);
         return QStringLiteral("converted %1 -> %2 (%3)")
-            .arg(escapeControlCharacters(item.shown), escapeControlCharacters(item.output),
-                 item.rate);
+            .arg(escapeControlCharacters(item.shown), escapeControlCharacters(item.output), note);
     }
     return QStringLiteral("failed %1: %2")
         .arg(escapeControlCharacters(item.shown), escapeControlCharacters(item.reason));

@@ -217,6 +217,9 @@ int main(int argc, char* argv[]) {
         complain(QStringLiteral("interrupted"));
         return termination.exitStatus();
     }
+    if (const QString notice = run.notice(); !notice.isEmpty()) {
+        print(stderr, QStringLiteral("pelloran-convert: %1\n").arg(notice));
+    }
     if (outputFailed) {
         return 1;
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/batch.h"
 
+#include "convert/bitrate.h"
 #include "convert/leftovers.h"
 #include "convert/paths.h"
 #include "convert/probe.h"
@@ -20,6 +21,8 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace pelloran {
 
@@ -27,8 +30,16 @@ namespace {
 
 // Descriptors one running encoder keeps open in this process, and those kept
 // back for everything else.
-constexpr rlim_t kFilesPerEncoder = 4;
+constexpr rlim_t kFilesPerEncoder = 5;
 constexpr rlim_t kFilesReserved = 64;
+
+// The probed rates the window offers; anything else is a damaged header's.
+constexpr double kLowestRate = 8;
+constexpr double kHighestRate = 320;
+
+QString joined(const QString& a, const QString& b) {
+    return a.isEmpty() ? b : b.isEmpty() ? a : a + QStringLiteral("; ") + b;
+}
 
 }  // namespace
 
@@ -146,6 +157,11 @@ struct BatchRun::Encode {
     OutputTarget target;
     QByteArray errorTail;
     bool failedToStart = false;
+    QString startError;
+    EncoderProgress progress;
+    bool headerRead = false;  // the input's length is known, or will not be
+    std::optional<Section> section;
+    std::unique_ptr<QTimer> stallTimer;
 };
 
 BatchRun::BatchRun(QList<BatchItem> items, BatchSettings settings,
@@ -168,6 +184,51 @@ BatchRun::~BatchRun() {
 int BatchRun::convertedCount() const {
     return static_cast<int>(std::count_if(items_.cbegin(), items_.cend(),
                                           [](const BatchItem& i) { return i.converted(); }));
+}
+
+int BatchRun::warningCount() const {
+    return static_cast<int>(std::count_if(items_.cbegin(), items_.cend(), [](const BatchItem& i) {
+        return i.converted() && !i.warning.isEmpty();
+    }));
+}
+
+QString BatchRun::notice() const {
+    if (unreadRates_ == 0) {
+        return QString();
+    }
+    return unreadRates_ == 1
+               ? QStringLiteral("1 file was given %1, as its own bit rate could not be read: %2")
+                     .arg(settings_.constantRate, probeProblem_)
+               : QStringLiteral(
+                     "%1 files were given %2, as their own bit rate could not be "
+                     "read: %3")
+                     .arg(unreadRates_)
+                     .arg(settings_.constantRate, probeProblem_);
+}
+
+void BatchRun::takeRate(int index, const QString& rate) {
+    BatchItem& item = items_[index];
+    if (probe_ && !probe_->problem().isEmpty()) {
+        // ExifTool was given up on: this file, and every one after it, takes the
+        // fallback; the run says so once.
+        probeProblem_ = probe_->problem();
+        ++unreadRates_;
+        item.rate = settings_.constantRate;
+    } else if (rate.endsWith(QLatin1Char('k')) && rate != settings_.constantRate) {
+        const double kbps = rate.chopped(1).toDouble();
+        if (kbps < kLowestRate || kbps > kHighestRate) {
+            item.rate = settings_.constantRate;
+            item.warning = QStringLiteral(
+                               "its bit rate reads %1 kbps, outside 8 to 320 kbps, so "
+                               "it was converted at %2")
+                               .arg(rate.chopped(1), settings_.constantRate);
+        } else {
+            item.rate = rate;
+        }
+    } else {
+        item.rate = rate;
+    }
+    rateKnown_[index] = true;
 }
 
 void BatchRun::start() {
@@ -211,8 +272,7 @@ void BatchRun::start() {
     if (probing && !order_.isEmpty()) {
         probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);
         connect(probe_.get(), &BitRateProbe::answered, this, [this](int i, const QString& rate) {
-            items_[i].rate = rate;
-            rateKnown_[i] = true;
+            takeRate(i, rate);
             schedule();
         });
         for (const int i : order_) {
@@ -251,30 +311,66 @@ void BatchRun::startEncode(int index) {
 
     auto encode = std::make_unique<Encode>();
     encode->index = index;
+    encode->section = item.section;
+    if (!encode->section && settings_.maxSeconds) {
+        encode->section = cutSection(*settings_.maxSeconds);
+    }
+    const SectionArguments sectionArgs =
+        encode->section ? sectionArguments(*encode->section) : SectionArguments();
+    if (!sectionArgs.problem.isEmpty()) {
+        fail(index, sectionArgs.problem);
+        return;
+    }
     encode->target = prepareOutput(item.input, item.output);
     if (!encode->target.ok()) {
         fail(index, encode->target.failure);
         return;
     }
-    const QStringList extra =
-        settings_.maxSeconds ? cutArguments(*settings_.maxSeconds) : QStringList();
     encode->process = std::make_unique<QProcess>();
     QProcess* process = encode->process.get();
     Encode* raw = encode.get();
     prepareChildProcess(*process);
-    process->setStandardOutputFile(QProcess::nullDevice());
-    connect(process, &QProcess::readyReadStandardError, this,
-            [raw] { keepErrorOutput(raw->errorTail, raw->process->readAllStandardError()); });
+    // An encoder whose report stands still for too long is ended.
+    encode->stallTimer = std::make_unique<QTimer>();
+    encode->stallTimer->setSingleShot(true);
+    encode->stallTimer->setInterval(settings_.stallMs);
+    connect(encode->stallTimer.get(), &QTimer::timeout, this, [this, index] { stalled(index); });
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, raw, index] {
+        if (readEncoderProgress(raw->progress, raw->process->readAllStandardOutput())) {
+            if (settings_.stallMs > 0) {
+                raw->stallTimer->start();
+            }
+            items_[index].doneSeconds = *raw->progress.seconds;
+            Q_EMIT itemProgress(index);
+        }
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [this, raw, index] {
+        keepErrorOutput(raw->errorTail, raw->process->readAllStandardError());
+        if (!raw->headerRead) {
+            // The input's length, as its header gives it, comes before any output.
+            if (const auto seconds = reportedInputLength(raw->errorTail).seconds) {
+                items_[index].expectedSeconds = seconds;
+                raw->headerRead = true;
+            } else if (raw->errorTail.contains("Output #") || raw->errorTail.size() >= 16 * 1024) {
+                raw->headerRead = true;
+            }
+        }
+    });
     connect(process, &QProcess::finished, this, [this, index] { encodeEnded(index); });
     connect(process, &QProcess::errorOccurred, this, [this, raw, index](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
             raw->failedToStart = true;
+            raw->startError = raw->process->errorString();
             encodeEnded(index);
         }
     });
+    if (settings_.stallMs > 0) {
+        encode->stallTimer->start();
+    }
     running_.push_back(std::move(encode));
-    process->start(tools_->ffmpeg(), encoderArguments(item.input, raw->target.tempPath, item.rate,
-                                                      tools_->aacEncoder(), extra));
+    process->start(tools_->ffmpeg(),
+                   encoderArguments(item.input, raw->target.tempPath, item.rate,
+                                    tools_->aacEncoder(), sectionArgs.output, sectionArgs.input));
 }
 
 void BatchRun::encodeEnded(int index) {
@@ -287,9 +383,12 @@ void BatchRun::encodeEnded(int index) {
     running_.erase(it);
     QProcess* process = encode->process.get();
     process->disconnect(this);
+    encode->stallTimer.reset();
+    readEncoderProgress(encode->progress, process->readAllStandardOutput());
     RunResult run;
     if (encode->failedToStart) {
         run.exitCode = kStartFailureCode;
+        run.startError = encode->startError;
     } else {
         keepErrorOutput(encode->errorTail, process->readAllStandardError());
         run.started = true;
@@ -299,8 +398,16 @@ void BatchRun::encodeEnded(int index) {
     }
     encode->process.release()->deleteLater();
     BatchItem& item = items_[index];
-    item.reason = finishOutput(encode->target, run, settings_.maxSeconds);
-    item.state = item.reason.isEmpty() ? ItemState::Converted : ItemState::Failed;
+    if (encode->progress.seconds && *encode->progress.seconds > item.doneSeconds) {
+        item.doneSeconds = *encode->progress.seconds;
+        Q_EMIT itemProgress(index);
+    }
+    const EncodeOutcome outcome =
+        finishOutput(encode->target, run, encode->progress, encode->section);
+    item.reason = outcome.reason;
+    item.warning = joined(item.warning, outcome.warning);
+    item.resultSeconds = outcome.resultSeconds;
+    item.state = outcome.converted() ? ItemState::Converted : ItemState::Failed;
     if (index == barItem_ && bar_) {
         bar_->setCaption(captionAfterWait(barCaption_));
         barItem_ = -1;
@@ -322,6 +429,32 @@ void BatchRun::fail(int index, const QString& reason) {
     Q_EMIT itemFinished(index);
 }
 
+void BatchRun::stalled(int index) {
+    const auto it = std::find_if(running_.begin(), running_.end(),
+                                 [index](const auto& e) { return e->index == index; });
+    if (it == running_.end()) {
+        return;
+    }
+    std::unique_ptr<Encode> encode = std::move(*it);
+    running_.erase(it);
+    QProcess* process = encode->process.release();
+    process->disconnect(this);
+    killChildGroup(*process);
+    // The run ends once the kill has been collected, without waiting for it here.
+    process->setParent(this);
+    dying_.push_back(process);
+    connect(process, &QProcess::finished, this, [this, process] {
+        dying_.erase(std::remove(dying_.begin(), dying_.end(), process), dying_.end());
+        process->deleteLater();
+        checkFinished();
+    });
+    abandonOutput(encode->target);
+    // This runs in the timer's own signal: it goes when the signal is done.
+    encode->stallTimer.release()->deleteLater();
+    fail(index, kStalled);
+    schedule();
+}
+
 void BatchRun::tick() {
     if (!bar_ || barItem_ < 0) {
         return;
@@ -337,7 +470,7 @@ void BatchRun::tick() {
 }
 
 void BatchRun::checkFinished() {
-    if (finished_ || !running_.empty()) {
+    if (finished_ || !running_.empty() || !dying_.empty()) {
         return;
     }
     if (!stopped_ &&
@@ -362,9 +495,14 @@ void BatchRun::stop() {
     auto encodes = std::move(running_);
     running_.clear();
     for (auto& encode : encodes) {
+        encode->stallTimer.reset();
         encode->process->disconnect(this);
-        encode->process->kill();
+        killChildGroup(*encode->process);
         abandonOutput(encode->target);
+    }
+    for (QProcess* process : std::exchange(dying_, {})) {
+        process->disconnect(this);
+        process->waitForFinished(2000);
     }
     for (auto& encode : encodes) {
         encode->process->waitForFinished(2000);

@@ -30,7 +30,12 @@ struct BatchSettings {
     SaveChoice save = SaveChoice::BesideInput;
     QString folder;  // with SaveChoice::Folder: as typed, absolute or relative
     int jobs = 0;    // encoders at once; 0: one per processor
+    // Keeps the first seconds of every item without a section of its own
+    // (cutSection).
     std::optional<double> maxSeconds;
+    // An encoder whose progress report has not advanced for this long is ended
+    // (milliseconds; 0 or less: never).
+    int stallMs = 60000;
 };
 
 enum class ItemState { Waiting, Running, Converted, Failed };
@@ -40,8 +45,13 @@ struct BatchItem {
     QString input;   // absolute path
     QString output;  // absolute path, empty when refused before planning
     QString rate;
-    QString reason;  // why it failed
+    std::optional<Section> section;  // the part of the input to convert; none: all
+    QString reason;                  // why it failed
+    QString warning;                 // converted, but something about it is odd
     ItemState state = ItemState::Waiting;
+    double doneSeconds = 0;                 // audio converted so far (progress report)
+    std::optional<double> expectedSeconds;  // the input's length as its header gives it
+    std::optional<double> resultSeconds;    // the result's length, once converted
 
     bool done() const { return state == ItemState::Converted || state == ItemState::Failed; }
     bool converted() const { return state == ItemState::Converted; }
@@ -52,6 +62,7 @@ inline const QString kAlreadyAnOutput = QStringLiteral("%1 is already the output
 inline const QString kOutputIsAnInput = QStringLiteral("its output %1 is an input of this run");
 inline const QString kNoOutputPath = QStringLiteral("its output path cannot be formed: %1");
 inline const QString kStopped = QStringLiteral("stopped before it was converted");
+inline const QString kStalled = QStringLiteral("the encoder stopped making progress");
 
 // Gives every waiting item its output path by the save choice (a relative folder is
 // taken from the working folder), and fails, without writing anything, the items
@@ -91,10 +102,17 @@ public:
     bool isFinished() const { return finished_; }
     bool wasStopped() const { return stopped_; }
     int convertedCount() const;
+    // Converted items that carry a warning.
+    int warningCount() const;
     int encoders() const { return jobs_; }
+    // Something the run has to say once about many items (why their bit rate could
+    // not be read), or empty.
+    QString notice() const;
 
 Q_SIGNALS:
     void itemStarted(int index);
+    // The item's doneSeconds advanced.
+    void itemProgress(int index);
     void itemFinished(int index);
     void finished();
 
@@ -104,6 +122,8 @@ private:
     void startEncode(int index);
     void encodeEnded(int index);
     void fail(int index, const QString& reason);
+    void stalled(int index);
+    void takeRate(int index, const QString& rate);
     void checkFinished();
     void tick();
 
@@ -115,7 +135,10 @@ private:
     int nextToProbe_ = 0;
     int nextToStart_ = 0;
     QList<bool> rateKnown_;
+    QString probeProblem_;  // why ExifTool was given up on
+    int unreadRates_ = 0;   // files that took the fallback for it
     std::vector<std::unique_ptr<Encode>> running_;
+    std::vector<QProcess*> dying_;  // ended for standing still, not yet collected
     int jobs_ = 1;
     int started_ = 0;
     bool finished_ = false;

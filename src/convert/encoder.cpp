@@ -26,24 +26,92 @@ QString encoderPathArgument(const QString& path) {
 }
 
 QStringList encoderArguments(const QString& input, const QString& output, const QString& bitRate,
-                             const QString& aacEncoder, const QStringList& extra) {
-    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-i"),
-                     encoderPathArgument(input), QStringLiteral("-vn"),
-                     QStringLiteral("-ac"),      QStringLiteral("1"),
-                     QStringLiteral("-ab"),      bitRate,
-                     QStringLiteral("-f"),       QStringLiteral("mp4"),
-                     QStringLiteral("-acodec"),  aacEncoder};
+                             const QString& aacEncoder, const QStringList& extra,
+                             const QStringList& inputExtra) {
+    QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-progress"),
+                     QStringLiteral("pipe:1")};
+    args += inputExtra;
+    args += QStringList{QStringLiteral("-i"),
+                        encoderPathArgument(input),
+                        QStringLiteral("-vn"),
+                        QStringLiteral("-ac"),
+                        QStringLiteral("1"),
+                        QStringLiteral("-ab"),
+                        bitRate,
+                        QStringLiteral("-f"),
+                        QStringLiteral("ipod"),
+                        QStringLiteral("-acodec"),
+                        aacEncoder};
     args += extra;
     args << QStringLiteral("-y") << encoderPathArgument(output);
     return args;
 }
 
-QStringList cutArguments(double seconds) {
-    const QString length = QString::number(seconds, 'f', 3);
-    QStringList args{QStringLiteral("-t"), length};
-    if (seconds > 1.0) {
-        args << QStringLiteral("-af")
-             << QStringLiteral("afade=t=out:st=%1:d=1").arg(QString::number(seconds - 1.0, 'f', 3));
+Section cutSection(double seconds) {
+    Section section;
+    section.length = seconds;
+    section.fadeOut = seconds > 1.0 ? 1.0 : 0.0;
+    return section;
+}
+
+namespace {
+
+QString number(double value) {
+    return QString::number(value, 'f', 3);
+}
+
+}  // namespace
+
+SectionArguments sectionArguments(const Section& section) {
+    SectionArguments args;
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (!finite(section.start) || section.start < 0) {
+        args.problem = QStringLiteral("the section cannot start at %1 s").arg(section.start);
+    } else if (section.length && (!finite(*section.length) || *section.length <= 0)) {
+        args.problem = QStringLiteral("the section's length must be more than 0 s, not %1 s")
+                           .arg(*section.length);
+    } else if (!finite(section.fadeIn) || section.fadeIn < 0) {
+        args.problem = QStringLiteral("a fade cannot last %1 s").arg(section.fadeIn);
+    } else if (!finite(section.fadeOut) || section.fadeOut < 0) {
+        args.problem = QStringLiteral("a fade cannot last %1 s").arg(section.fadeOut);
+    } else if (section.fadeOut > 0 && !section.length) {
+        args.problem = QStringLiteral("a fade-out needs the section's length");
+    } else if (!finite(section.gainDb) || std::abs(section.gainDb) > kLargestGainDb) {
+        args.problem = QStringLiteral("a gain of %1 dB is out of range (%2 to %3 dB)")
+                           .arg(section.gainDb)
+                           .arg(-kLargestGainDb)
+                           .arg(kLargestGainDb);
+    }
+    if (!args.problem.isEmpty()) {
+        return args;
+    }
+    if (section.start > 0) {
+        args.input << QStringLiteral("-ss") << number(section.start);
+    }
+    QStringList filters;
+    if (section.gainDb != 0) {
+        filters << QStringLiteral("volume=%1dB").arg(number(section.gainDb));
+    }
+    if (section.limiter) {
+        filters << QStringLiteral("alimiter=limit=%1:level=false:latency=true")
+                       .arg(number(std::pow(10.0, kLimiterCeilingDb / 20.0)));
+    }
+    const double length = section.length.value_or(0);
+    const auto fade = [&](double seconds) {
+        return section.length ? std::min(seconds, length) : seconds;
+    };
+    if (section.fadeIn > 0) {
+        filters << QStringLiteral("afade=t=in:st=0:d=%1").arg(number(fade(section.fadeIn)));
+    }
+    if (section.fadeOut > 0) {
+        const double d = fade(section.fadeOut);
+        filters << QStringLiteral("afade=t=out:st=%1:d=%2").arg(number(length - d), number(d));
+    }
+    if (section.length) {
+        args.output << QStringLiteral("-t") << number(length);
+    }
+    if (!filters.isEmpty()) {
+        args.output << QStringLiteral("-af") << filters.join(QLatin1Char(','));
     }
     return args;
 }
@@ -138,6 +206,48 @@ QString formatSeconds(double seconds) {
 
 }  // namespace
 
+struct OutputFolder {
+    int fd = -1;
+    QString path;
+    ~OutputFolder() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+namespace {
+
+QByteArray tempName(const OutputTarget& target) {
+    return QFile::encodeName(QFileInfo(target.tempPath).fileName());
+}
+
+}  // namespace
+
+QString outputFolderProblem(const OutputTarget& target) {
+    if (!target.folder || target.folder->fd < 0) {
+        return QString();
+    }
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(target.folder->fd, &held) != 0) {
+        return QString();
+    }
+    if (held.st_nlink == 0) {
+        return QStringLiteral("the output folder %1 was removed during the conversion")
+            .arg(target.folder->path);
+    }
+    if (::stat(QFile::encodeName(target.folder->path).constData(), &named) != 0) {
+        return QStringLiteral("the output folder %1 was moved or renamed during the conversion")
+            .arg(target.folder->path);
+    }
+    if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+        return QStringLiteral("the output folder %1 was replaced during the conversion")
+            .arg(target.folder->path);
+    }
+    return QString();
+}
+
 OutputTarget prepareOutput(const QString& input, const QString& output) {
     OutputTarget target;
     target.finalPath = output;
@@ -164,7 +274,18 @@ OutputTarget prepareOutput(const QString& input, const QString& output) {
         target.failure = QStringLiteral("a folder named %1 is in the way").arg(out.fileName());
         return target;
     }
-    HeldEntry temp = createTemporaryResult(out.absolutePath());
+    // Held as a path, not opened for reading: a folder one may write to but not list
+    // still takes results.
+    auto folder = std::make_shared<OutputFolder>();
+    folder->path = out.absolutePath();
+    folder->fd =
+        ::open(QFile::encodeName(folder->path).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    HeldEntry temp;
+    if (folder->fd < 0) {
+        temp.error = errno;
+    } else {
+        temp = createTemporaryResult(folder->path);
+    }
     if (!temp.ok()) {
         target.failure = QStringLiteral("cannot write to %1: %2")
                              .arg(out.absolutePath(), systemError(temp.error));
@@ -172,14 +293,21 @@ OutputTarget prepareOutput(const QString& input, const QString& output) {
     }
     target.tempPath = temp.path;
     target.tempLock = std::move(temp.lock);
+    target.folder = std::move(folder);
     return target;
 }
 
 void abandonOutput(OutputTarget& target) {
     if (!target.tempPath.isEmpty()) {
-        ::unlink(QFile::encodeName(target.tempPath).constData());
+        // Through the folder held open: found wherever the folder went meanwhile.
+        if (target.folder && target.folder->fd >= 0) {
+            ::unlinkat(target.folder->fd, tempName(target).constData(), 0);
+        } else {
+            ::unlink(QFile::encodeName(target.tempPath).constData());
+        }
         target.tempPath.clear();
     }
+    target.folder.reset();
 }
 
 namespace {
@@ -220,10 +348,23 @@ QString commitOutput(const OutputTarget& target) {
 
 }  // namespace
 
-QString finishOutput(OutputTarget& target, const RunResult& run, std::optional<double> cutSeconds) {
-    QString reason;
+EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
+                           const EncoderProgress& progress, const std::optional<Section>& section) {
+    const std::optional<double> header = reportedInputLength(run.errorOutput).seconds;
+    const double start = section ? section->start : 0;
+    // Past the song's end the encoder reads nothing and says so only with a time of 0.
+    const bool headerEndsFirst = header && *header <= start;
+    const bool pastTheEnd =
+        start > 0 && progress.ended && (headerEndsFirst || progress.seconds.value_or(0) <= 0.001);
+    EncodeOutcome outcome;
+    QString& reason = outcome.reason;
     if (!run.started) {
         reason = QStringLiteral("the encoder could not be started");
+        if (!run.startError.isEmpty()) {
+            reason += QStringLiteral(" (%1)").arg(run.startError);
+        }
+    } else if (const QString moved = outputFolderProblem(target); !moved.isEmpty()) {
+        reason = moved;
     } else if (run.crashed) {
         reason = QStringLiteral("the encoder was stopped (signal %1)").arg(run.exitCode - 128);
     } else if (run.exitCode != 0) {
@@ -236,15 +377,27 @@ QString finishOutput(OutputTarget& target, const RunResult& run, std::optional<d
         if (reason.isEmpty()) {
             reason = ffmpegWords(fatal);
         }
+    } else if (pastTheEnd) {
+        reason = QStringLiteral("the section starts at %1 s, past the end of the song")
+                     .arg(formatSeconds(start));
+        if (headerEndsFirst) {
+            reason += QStringLiteral(" (%1 s)").arg(formatSeconds(*header));
+        }
     } else if (QFileInfo(target.tempPath).size() <= 0) {
         reason = QStringLiteral("the encoder wrote no audio");
+    } else if (!progress.ended || !progress.seconds) {
+        reason = QStringLiteral("the encoder did not report how much audio it read");
     } else {
         const Mp4Audit audit = auditMp4File(target.tempPath);
         if (!audit.ok()) {
             reason = QStringLiteral("the encoder's result ") + audit.problem;
-        } else if (audit.seconds) {
-            reason =
-                lengthProblem(*audit.seconds, reportedInputLength(run.errorOutput), cutSeconds);
+        } else {
+            outcome.resultSeconds = audit.seconds;
+            const LengthVerdict verdict =
+                judgeLengths({header, progress.seconds, audit.seconds},
+                             section ? section->length : std::nullopt, start);
+            reason = verdict.problem;
+            outcome.warning = verdict.warning;
         }
     }
     if (reason.isEmpty()) {
@@ -254,7 +407,11 @@ QString finishOutput(OutputTarget& target, const RunResult& run, std::optional<d
         }
     }
     abandonOutput(target);
-    return reason;
+    if (!reason.isEmpty()) {
+        outcome.warning.clear();
+        outcome.resultSeconds.reset();
+    }
+    return outcome;
 }
 
 QString lastErrorLine(const QByteArray& errorOutput) {
@@ -345,30 +502,77 @@ InputLength reportedInputLength(const QByteArray& errorOutput) {
     return length;
 }
 
-QString lengthProblem(double resultSeconds, const InputLength& input,
-                      std::optional<double> cutSeconds) {
-    const bool cut = cutSeconds && (!input.seconds || *cutSeconds < *input.seconds);
-    if (!input.seconds && !cut) {
-        return QString();
+LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> length,
+                           double start) {
+    // Two AAC frames of 1024 samples at 7350 Hz, the lowest rate AAC has.
+    constexpr double kFrameTolerance = 0.3;
+    LengthVerdict verdict;
+    if (!lengths.read) {
+        verdict.problem = QStringLiteral("the encoder did not report how much audio it read");
+        return verdict;
     }
-    const double expected = cut ? *cutSeconds : *input.seconds;
-    const double tolerance = std::max(0.5, expected * 0.02);
-    if (std::abs(resultSeconds - expected) <= tolerance) {
-        return QString();
+    if (!lengths.result) {
+        verdict.problem = QStringLiteral("the encoder's result does not say how long it is");
+        return verdict;
     }
-    if (cut) {
-        if (!input.seconds && resultSeconds < expected) {
-            return QString();  // a short input, of unknown length, is not padded
+    if (std::abs(*lengths.result - *lengths.read) > kFrameTolerance) {
+        verdict.problem = QStringLiteral("the result is %1 s long but the encoder read %2 s")
+                              .arg(formatSeconds(*lengths.result), formatSeconds(*lengths.read));
+        return verdict;
+    }
+    if (lengths.header && *lengths.header > start) {
+        // The section ends at the song's end when the song ends first.
+        const double left = *lengths.header - start;
+        const double expected = length ? std::min(*length, left) : left;
+        const double tolerance = std::max(0.5, expected * 0.005);
+        if (*lengths.read < expected - tolerance) {
+            verdict.warning =
+                QStringLiteral("the input holds %1 s of the %2 s its header gives")
+                    .arg(formatSeconds(start + *lengths.read), formatSeconds(*lengths.header));
         }
-        return QStringLiteral("the result is %1 s long instead of the first %2 s of the input")
-            .arg(formatSeconds(resultSeconds), formatSeconds(expected));
     }
-    QString reason = QStringLiteral("the result is %1 s long but the input is %2 s")
-                         .arg(formatSeconds(resultSeconds), formatSeconds(expected));
-    if (input.incomplete) {
-        reason += QStringLiteral(" (the input file seems to be incomplete)");
+    return verdict;
+}
+
+bool readEncoderProgress(EncoderProgress& progress, const QByteArray& more) {
+    // A report line is short; a stream without line ends is no report.
+    constexpr qsizetype kLongestLine = 4096;
+    progress.pending += more;
+    const std::optional<double> before = progress.seconds;
+    qsizetype start = 0;
+    for (qsizetype end = progress.pending.indexOf('\n'); end >= 0;
+         end = progress.pending.indexOf('\n', start)) {
+        const QByteArray line = progress.pending.mid(start, end - start).trimmed();
+        start = end + 1;
+        const qsizetype eq = line.indexOf('=');
+        if (eq <= 0) {
+            continue;
+        }
+        const QByteArray key = line.left(eq);
+        const QByteArray value = line.mid(eq + 1).trimmed();
+        if (key == "progress") {
+            progress.ended = value == "end";
+        } else if (key == "out_time_us") {
+            bool ok = false;
+            const qlonglong us = value.toLongLong(&ok);
+            if (ok && us >= 0) {
+                progress.seconds = double(us) / 1e6;
+            }
+        } else if (key == "out_time") {
+            static const QRegularExpression time(
+                QStringLiteral("^(\\d+):(\\d\\d):(\\d\\d(?:\\.\\d+)?)$"));
+            const QRegularExpressionMatch m = time.match(QString::fromLatin1(value));
+            if (m.hasMatch()) {
+                progress.seconds = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
+                                   m.captured(3).toDouble();
+            }
+        }
     }
-    return reason;
+    progress.pending.remove(0, start);
+    if (progress.pending.size() > kLongestLine) {
+        progress.pending.clear();
+    }
+    return progress.seconds && (!before || *progress.seconds > *before);
 }
 
 }  // namespace pelloran

@@ -5,6 +5,7 @@
 
 #include "convert/process.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -18,25 +19,90 @@ class HeldLock;
 // A path as an argument that ffmpeg can never take for an option or a protocol.
 QString encoderPathArgument(const QString& path);
 
-// The encoder's arguments for one file: input, one channel, the rate, MP4 with the
-// AAC encoder, written to `output` (which may already exist: it is ours). `extra`
-// goes just before the output (a length limit, a filter).
+// The encoder's arguments for one file: input, one channel, the rate, an MP4 of the
+// iPod kind (brand "M4A ", typed as audio) with the AAC encoder, written to `output`
+// (which may already exist: it is ours), and its progress report on standard output.
+// `extra` goes just before the output (a length limit, a filter), `inputExtra` just
+// before the input (a seek).
 QStringList encoderArguments(const QString& input, const QString& output, const QString& bitRate,
-                             const QString& aacEncoder, const QStringList& extra = {});
+                             const QString& aacEncoder, const QStringList& extra = {},
+                             const QStringList& inputExtra = {});
 
-// Arguments that keep the first `seconds` of the input, fading out over the last
-// second when there is more than one.
-QStringList cutArguments(double seconds);
+// The part of a song that one result holds, with what is done to it on the way.
+struct Section {
+    double start = 0;              // seconds into the song
+    std::optional<double> length;  // seconds; none: to the song's end
+    double fadeIn = 0;             // seconds
+    double fadeOut = 0;            // seconds, ending where the section ends
+    double gainDb = 0;             // a gain applied to the whole section
+    bool limiter = false;          // peaks kept at or below kLimiterCeilingDb
+    bool operator==(const Section& o) const {
+        return start == o.start && length == o.length && fadeIn == o.fadeIn &&
+               fadeOut == o.fadeOut && gainDb == o.gainDb && limiter == o.limiter;
+    }
+};
+
+// The first `seconds` of a song, fading out over the last second when there is
+// more than one.
+Section cutSection(double seconds);
+
+// Where the limiter holds the peaks (dBFS); half a decibel below -1 dBTP, as the
+// limiter measures samples, not the peaks between them.
+constexpr double kLimiterCeilingDb = -1.5;
+// The largest gain, up or down, a section may ask for.
+constexpr double kLargestGainDb = 60;
+
+// The encoder arguments that make a section: a seek that goes before the input (so
+// that ffmpeg does not decode what it skips), and after it the length and one
+// filter chain of fades, gain and limiter, each only when asked. A fade longer than
+// the section is as long as the section; a fade-out ends where the section's
+// length ends (so a section cut short by the song's end is not faded). `problem`
+// says why a section cannot be made (a start before the song, a length of 0 or
+// less, a negative fade, a fade-out without a length, a gain out of range); the
+// arguments are then empty.
+struct SectionArguments {
+    QStringList input;
+    QStringList output;
+    QString problem;
+};
+SectionArguments sectionArguments(const Section& section);
 
 // Where one encode writes: a temporary file beside the destination, under a short
 // name of this program's (see convert/leftovers.h), locked for as long as the
-// target lives, so that a result name of 255 bytes still works.
+// target lives, so that a result name of 255 bytes still works. The folder is held
+// open for as long as the target lives too, so that the temporary file can be found
+// and removed even when the folder is renamed meanwhile.
+struct OutputFolder;
 struct OutputTarget {
     QString finalPath;
     QString tempPath;
     std::shared_ptr<HeldLock> tempLock;  // marks the temporary file as a live run's
     QString failure;                     // non-empty: do not encode, this is why
+    std::shared_ptr<OutputFolder> folder;
     bool ok() const { return failure.isEmpty(); }
+};
+
+// Why the folder of a prepared target is no longer where the result goes (removed,
+// moved or renamed, or replaced by another), or empty when it still is.
+QString outputFolderProblem(const OutputTarget& target);
+
+// What the encoder's progress report ("-progress pipe:1") said so far: how much of
+// the input it has read and converted, and whether it finished.
+struct EncoderProgress {
+    std::optional<double> seconds;  // "out_time_us"/"out_time"; none before the first
+    bool ended = false;             // "progress=end"
+    QByteArray pending;             // a line not yet complete
+};
+// Takes more of the report; true when the seconds advanced.
+bool readEncoderProgress(EncoderProgress& progress, const QByteArray& more);
+
+// How one encode ended: why it failed (empty: it is converted), a warning for a
+// result that is sound but not what one would expect, and the result's length.
+struct EncodeOutcome {
+    QString reason;
+    QString warning;
+    std::optional<double> resultSeconds;
+    bool converted() const { return reason.isEmpty(); }
 };
 
 inline const QString kReplacesInput = QStringLiteral("the output would replace the input file");
@@ -48,13 +114,16 @@ OutputTarget prepareOutput(const QString& input, const QString& output);
 
 // Moves the temporary file into place when the encoder succeeded and its result is
 // sound; otherwise removes it and leaves any earlier result as it was. Sound means:
-// the encoder exited 0 without a fatal line ("Error writing trailer ..."), the
-// file is a complete MP4 with one AAC audio stream (auditMp4File), and its length
-// is close to the input's as the encoder reported it, or to `cutSeconds` when the
-// run kept only that much. The file reaches the disk (fsync) before the rename, the
-// folder after it. Returns the empty text on success, else a one-line reason.
-QString finishOutput(OutputTarget& target, const RunResult& run,
-                     std::optional<double> cutSeconds = std::nullopt);
+// the output folder is still the one named, the encoder exited 0 without a fatal
+// line ("Error writing trailer ..."), its progress report came to its end, the
+// file is a complete MP4 with one AAC audio stream (auditMp4File), and the file
+// holds what the encoder read (judgeLengths). The file reaches the disk (fsync)
+// before the rename, the folder after it.
+// With a section, the result holds the section, ending at the song's end when the
+// song ends first; a section that starts past the song's end fails.
+EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
+                           const EncoderProgress& progress,
+                           const std::optional<Section>& section = std::nullopt);
 
 // Drops the temporary file of a target that will not be finished.
 void abandonOutput(OutputTarget& target);
@@ -79,9 +148,22 @@ struct InputLength {
 };
 InputLength reportedInputLength(const QByteArray& errorOutput);
 
-// Why a result of `resultSeconds` does not fit the input (or the cut), or empty
-// when it does: within half a second or 2 % of the expected length.
-QString lengthProblem(double resultSeconds, const InputLength& input,
-                      std::optional<double> cutSeconds);
+// The three lengths of one encode: what the input's header claims, what the
+// encoder read of it (its progress report), and what the result holds.
+struct EncodeLengths {
+    std::optional<double> header;
+    std::optional<double> read;
+    std::optional<double> result;
+};
+struct LengthVerdict {
+    QString problem;  // the result cannot count
+    QString warning;  // it counts, but holds less than the header promised
+};
+// The result must hold what the encoder read, within two AAC frames at the lowest
+// sample rate; when the encoder read clearly less than the header claims (or than
+// the section of `length` from `start`, where the header claims more), the result
+// counts with a warning.
+LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> length,
+                           double start = 0);
 
 }  // namespace pelloran

@@ -51,7 +51,7 @@ void BitRateProbe::close() {
     timer_->stop();
     if (process_) {
         process_->disconnect(this);
-        process_->kill();
+        killChildGroup(*process_);
         process_->waitForFinished(1000);
         process_.reset();
     }
@@ -71,22 +71,32 @@ void BitRateProbe::startProcess(bool stayOpen, const QString& path) {
     // Only the answers are read; warnings about a file go nowhere.
     process_->setStandardErrorFile(QProcess::nullDevice());
     connect(process_.get(), &QProcess::readyReadStandardOutput, this, &BitRateProbe::readAnswers);
-    connect(process_.get(), &QProcess::finished, this, [this] {
-        readAnswers();
-        if (current_ >= 0) {
-            // A process of its own answers with everything it wrote; a kept-open
-            // one that ended before answering gave no answer.
-            const QString answer = currentOneShot_ ? QString::fromUtf8(buffer_) : QString();
-            process_.release()->deleteLater();
-            buffer_.clear();
-            finishCurrent(answer);
-        }
-    });
+    connect(process_.get(), &QProcess::finished, this,
+            [this](int exitCode, QProcess::ExitStatus status) {
+                readAnswers();
+                if (current_ >= 0) {
+                    // A process of its own answers with everything it wrote; a
+                    // kept-open one that ended before answering gave no answer.
+                    const QString answer = currentOneShot_ ? QString::fromUtf8(buffer_) : QString();
+                    const bool broken = status == QProcess::CrashExit || !currentOneShot_;
+                    process_.release()->deleteLater();
+                    buffer_.clear();
+                    if (broken) {
+                        fail(status == QProcess::CrashExit
+                                 ? QStringLiteral("ExifTool was ended by signal %1").arg(exitCode)
+                                 : QStringLiteral("ExifTool ended unexpectedly (exit code %1)")
+                                       .arg(exitCode));
+                        return;
+                    }
+                    finishCurrent(answer);
+                }
+            });
     connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart && current_ >= 0) {
+            const QString why = process_->errorString();
             process_.release()->deleteLater();
             buffer_.clear();
-            finishCurrent(QString());
+            fail(QStringLiteral("ExifTool could not be started (%1)").arg(why));
         }
     });
     if (stayOpen) {
@@ -103,6 +113,13 @@ void BitRateProbe::startProcess(bool stayOpen, const QString& path) {
 
 void BitRateProbe::next() {
     if (current_ >= 0 || queue_.isEmpty()) {
+        return;
+    }
+    if (!problem_.isEmpty()) {
+        // Given up on: the fallback, at once, for every file still asked.
+        while (current_ < 0 && !queue_.isEmpty()) {
+            Q_EMIT answered(queue_.dequeue().first, fallback_);
+        }
         return;
     }
     const auto [id, path] = queue_.dequeue();
@@ -157,7 +174,13 @@ void BitRateProbe::giveUp() {
     if (current_ < 0) {
         return;
     }
-    // No answer in time: this file gets the fallback, the next a fresh process.
+    fail(QStringLiteral("ExifTool gave no answer within %1 seconds").arg(timeoutMs_ / 1000.0));
+}
+
+void BitRateProbe::fail(const QString& why) {
+    // One hung or broken ExifTool is enough: asking it again would cost every file
+    // the same wait.
+    problem_ = why;
     close();
     finishCurrent(QString());
 }

@@ -25,9 +25,10 @@ QStringList takeProbeAnswers(QByteArray& buffer);
 // Asks ExifTool for the audio bit rate of one file after another ("-s3
 // -AudioBitrate"), keeping one process open with -stay_open. Answers arrive in the
 // order asked, each as the rate text the encoder takes ("192k", "131.2k") or the
-// fallback when the file has none, or when ExifTool gives no answer in time (the
-// process is then restarted for the next file). A path that cannot be handed over
-// on one line is asked of a process of its own.
+// fallback when the file has none. A path that cannot be handed over on one line
+// is asked of a process of its own. The first time ExifTool gives no answer in time,
+// ends before answering or cannot be started, the probe gives up: that file and
+// every later one get the fallback at once, and problem() says why.
 class BitRateProbe : public QObject {
     Q_OBJECT
 public:
@@ -37,6 +38,8 @@ public:
 
     void ask(int id, const QString& path);
     bool busy() const { return current_ >= 0 || !queue_.isEmpty(); }
+    // Why the probe gave up, or empty while it has not.
+    QString problem() const { return problem_; }
     // Ends the ExifTool process (also done by the destructor).
     void close();
 
@@ -49,6 +52,7 @@ private:
     void readAnswers();
     void finishCurrent(const QString& answer);
     void giveUp();
+    void fail(const QString& why);
 
     QString exiftool_;
     QString fallback_;
@@ -59,6 +63,7 @@ private:
     std::unique_ptr<QProcess> process_;
     QByteArray buffer_;
     QTimer* timer_ = nullptr;
+    QString problem_;
 };
 
 }  // namespace pelloran

@@ -28,12 +28,26 @@ void prepareChildProcess(QProcess& process) {
     process.setStandardInputFile(QProcess::nullDevice());
     const pid_t parent = ::getpid();
     process.setChildProcessModifier([parent] {
+        // Its own session and process group, led by the child itself: a kill of the
+        // group reaches whatever it starts, and a terminal's Ctrl+C reaches only
+        // this program, which ends its children itself.
+        ::setsid();
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         // The parent may have died before the line above took effect.
         if (::getppid() != parent) {
             ::_exit(127);
         }
     });
+}
+
+void killChildGroup(QProcess& process) {
+    const qint64 pid = process.processId();
+    if (pid > 0 && process.state() != QProcess::NotRunning) {
+        // The child leads its group; while it is not yet collected its id cannot
+        // name another group.
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+    }
+    process.kill();
 }
 
 void keepErrorOutput(QByteArray& kept, const QByteArray& more) {

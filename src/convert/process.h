@@ -21,6 +21,7 @@ struct RunResult {
     bool started = false;
     bool crashed = false;    // ended by a signal
     QByteArray errorOutput;  // the child's standard error, kept by keepErrorOutput
+    QString startError;      // why it could not be started
     bool succeeded() const { return started && !crashed && exitCode == 0; }
 };
 
@@ -51,9 +52,14 @@ struct CommandStatus {
 QString GetCommandOutput(const QString& program, const QStringList& arguments, bool captureOutput,
                          bool captureError, int timeoutMs = -1, CommandStatus* status = nullptr);
 
-// What every child gets before it starts: no standard input, and death with this
-// program (a child never outlives a killed run).
+// What every child gets before it starts: no standard input, death with this
+// program (a child never outlives a killed run), and a process group of its own,
+// so that what it starts in turn can be ended with it (killChildGroup).
 void prepareChildProcess(QProcess& process);
+
+// Kills a running child of prepareChildProcess and everything in its process group
+// (a wrapper script's own children too).
+void killChildGroup(QProcess& process);
 
 // Splits text into lines at CR+LF or LF.
 QStringList splitLines(const QString& text);

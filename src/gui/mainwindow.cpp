@@ -75,18 +75,35 @@ QString runSummary(const BatchRun& run) {
                     .arg(run.convertedCount())
                     .arg(total);
     }
-    if (failures.isEmpty()) {
-        return text;
-    }
-    text += QStringLiteral("\n\n%1 of %2 files could not be converted:")
-                .arg(failures.size())
-                .arg(total);
     constexpr int kShown = 10;
-    for (int i = 0; i < failures.size() && i < kShown; ++i) {
-        text += QLatin1Char('\n') + failures[i];
+    const auto list = [&text](const QStringList& lines) {
+        for (int i = 0; i < lines.size() && i < kShown; ++i) {
+            text += QLatin1Char('\n') + lines[i];
+        }
+        if (lines.size() > kShown) {
+            text += QStringLiteral("\n... and %1 more.").arg(lines.size() - kShown);
+        }
+    };
+    if (!failures.isEmpty()) {
+        text += QStringLiteral("\n\n%1 of %2 files could not be converted:")
+                    .arg(failures.size())
+                    .arg(total);
+        list(failures);
     }
-    if (failures.size() > kShown) {
-        text += QStringLiteral("\n... and %1 more.").arg(failures.size() - kShown);
+    QStringList warnings;
+    for (const BatchItem& item : run.items()) {
+        if (item.converted() && !item.warning.isEmpty()) {
+            warnings << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.warning;
+        }
+    }
+    if (!warnings.isEmpty()) {
+        text += QStringLiteral("\n\n%1 of %2 files were converted with a warning:")
+                    .arg(warnings.size())
+                    .arg(total);
+        list(warnings);
+    }
+    if (const QString notice = run.notice(); !notice.isEmpty()) {
+        text += QStringLiteral("\n\n") + notice;
     }
     return text;
 }

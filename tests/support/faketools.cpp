@@ -39,6 +39,7 @@ QString standInEncoder(const QString& folder, double seconds) {
                        "touch '%1/encoding' '%1/'\"$name\".running\n"
                        "sleep \"$seconds\"\n"
                        "cp '%1/ringtone.m4r' \"$out\"\n"
+                       "printf 'out_time_us=500000\\nprogress=end\\n'\n"
                        "rm -f '%1/encoding'\n")
             .arg(folder)
             .arg(seconds));
@@ -70,6 +71,8 @@ QString scriptedEncoder(const QString& folder, const QString& body) {
                        "for a; do out=$a; done\n"
                        "out=${out#file:}\n"
                        "tiny='%1'\n"
+                       "trap 'printf \"out_time_us=%s\\nprogress=end\\n\" \"${read_us:-100000}\"' "
+                       "EXIT\n"
                        "%2")
             .arg(tiny, body));
 }

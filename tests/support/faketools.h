@@ -14,7 +14,8 @@ QString writeScript(const QString& folder, const QString& name, const QString& b
 // An ffmpeg stand-in in `folder`: answers the encoder question; an encode marks
 // itself with the files "encoding" (removed when done) and "NAME.running", takes
 // the seconds in the input's name ("2.5s.mp3") or else `seconds`, and then writes a
-// real one-channel AAC ringtone to its output.
+// real one-channel AAC ringtone of half a second to its output and reports it read
+// that much.
 QString standInEncoder(const QString& folder, double seconds = 0);
 // True while a process runs the stand-in encoder of `folder`.
 bool standInEncoderRunning(const QString& folder);
@@ -25,8 +26,9 @@ QByteArray tinyM4r();
 
 // A stand-in ffmpeg in `folder` that does what a test needs: asked for its encoders
 // it offers "aac"; otherwise it runs the shell commands `body` with $out set to the
-// output path it was given and $tiny to a copy of tinyM4r() in `folder`. Returns
-// its path.
+// output path it was given and $tiny to a copy of tinyM4r() in `folder`, and on
+// its way out reports on standard output that it read $read_us microseconds (a
+// tenth of a second unless the body sets it). Returns its path.
 QString scriptedEncoder(const QString& folder, const QString& body);
 
 // What ffmpeg 5.1 prints (banner left out) when the disk fills up as it writes the

@@ -109,6 +109,21 @@ bool makeMp3(const QString& path, Mp3Kind kind, double seconds) {
             QFile f(path);
             return f.open(QIODevice::WriteOnly);
         }
+        case Mp3Kind::Overstated: {
+            // ffmpeg's MP3 writer gives the whole encode's length in its header
+            // (Xing/Info frame); the file then loses all but its first part.
+            const QString whole = path + QStringLiteral(".whole.mp3");
+            if (!makeMp3(whole, Mp3Kind::Cbr128, seconds * 30)) {
+                return false;
+            }
+            QFile in(whole);
+            in.open(QIODevice::ReadOnly);
+            const QByteArray head = in.read(in.size() / 30);
+            in.close();
+            QFile::remove(whole);
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(head) == head.size();
+        }
         case Mp3Kind::Truncated: {
             const QString whole = path + QStringLiteral(".whole.mp3");
             if (!makeMp3(whole, Mp3Kind::Cbr128, seconds)) {
