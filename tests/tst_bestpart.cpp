@@ -143,7 +143,7 @@ void TestBestPart::picksTheChorus() {
     QFETCH(SongLayout, layout);
     QFETCH(double, length);
     const SongAnalysis& song = songs_[layout.name];
-    const Section pick = song.bestPart(length);
+    const SongSpan pick = song.bestPart(length);
     const QString where = QStringLiteral("picked %1 s, choruses at %2").arg(pick.start).arg([&] {
         QStringList s;
         for (double t : layout.startsOf(Part::Chorus)) {
@@ -189,7 +189,7 @@ void TestBestPart::songsWithoutStructure() {
     QFETCH(double, latestStart);
     QFETCH(double, expectedLength);
     const SongAnalysis& a = songs_[song];
-    const Section pick = a.bestPart(length);
+    const SongSpan pick = a.bestPart(length);
     QVERIFY(std::isfinite(pick.start) && std::isfinite(pick.length));
     QCOMPARE(pick.length, expectedLength);
     QVERIFY2(pick.start >= 0 && pick.start <= latestStart, qPrintable(QString::number(pick.start)));
@@ -220,7 +220,7 @@ void TestBestPart::degenerateInput() {
     f.seconds = seconds;
     f.energy.fill(0.01f, frames * 2);
     f.chroma.fill(quint8(100), frames * kChromaBins);
-    const Section pick = bestPart(f, length);
+    const SongSpan pick = bestPart(f, length);
     QCOMPARE(pick.length, expectedLength);
     QVERIFY(std::isfinite(pick.start) && pick.start >= 0);
 }

@@ -17,7 +17,6 @@
 #include <QJsonDocument>
 #include <QPair>
 #include <QProcess>
-#include <QSaveFile>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -329,7 +328,7 @@ SectionLoudness SongAnalysis::section(double start, double length) const {
     return s;
 }
 
-Section SongAnalysis::bestPart(double length) const {
+SongSpan SongAnalysis::bestPart(double length) const {
     SongFeatures features;
     features.seconds = seconds();
     features.energy = energy;
@@ -419,10 +418,8 @@ AnalysisResult analyseFile(const QString& ffmpeg, const QString& path,
     QString cacheFile;
     if (!folder.isEmpty()) {
         cacheFile = cacheFileFor(folder, *key);
-        QFile file(cacheFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            if (std::optional<SongAnalysis> cached =
-                    parseAnalysis(file.read(kMaxCacheBytes), *key)) {
+        if (const std::optional<QByteArray> bytes = readSmallFile(cacheFile, kMaxCacheBytes)) {
+            if (std::optional<SongAnalysis> cached = parseAnalysis(*bytes, *key)) {
                 AnalysisResult r;
                 r.analysis = std::move(cached);
                 r.fromCache = true;
@@ -439,8 +436,7 @@ AnalysisResult analyseFile(const QString& ffmpeg, const QString& path,
     if (result.analysis && !cacheFile.isEmpty() && analysisKey(path) == key) {
         const QByteArray data = serializeAnalysis(*key, *result.analysis);
         if (data.size() <= kMaxCacheBytes && QDir().mkpath(folder)) {
-            QSaveFile out(cacheFile);
-            if (out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit()) {
+            if (replaceFile(cacheFile, data)) {
                 pruneCache(folder);
             }
         }
@@ -468,7 +464,7 @@ QByteArray analysisJson(const QString& path, const AnalysisResult& result, doubl
                                                          : result.error});
     } else {
         const SongAnalysis& a = *result.analysis;
-        const Section best = a.bestPart(wantedLength);
+        const SongSpan best = a.bestPart(wantedLength);
         fields.append({"seconds", number(a.seconds(), 0.001)});
         fields.append({"loudness_lufs", optional(a.whole.lufs)});
         fields.append({"true_peak_dbtp", optional(a.whole.truePeakDbtp)});

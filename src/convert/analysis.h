@@ -44,7 +44,7 @@ struct SongAnalysis {
 
     // Integrated loudness and true peak of [start, start + length), to 100 ms.
     SectionLoudness section(double start, double length) const;
-    Section bestPart(double length) const;
+    SongSpan bestPart(double length) const;
     // Whether the arrays fit the length (a sound cache entry, a complete analysis).
     bool consistent() const;
 };

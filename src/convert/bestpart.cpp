@@ -171,7 +171,7 @@ double quietStart(const QVector<float>& energy, double start, double latest) {
 
 }  // namespace
 
-Section bestPart(const SongFeatures& song, double length) {
+SongSpan bestPart(const SongFeatures& song, double length) {
     const double seconds = std::isfinite(song.seconds) ? std::max(0.0, song.seconds) : 0.0;
     if (!std::isfinite(length) || length <= 0) {
         return {0, 0};

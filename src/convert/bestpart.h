@@ -56,7 +56,7 @@ struct SongFeatures {
     QVector<quint8> chroma;  // kChromaBins per 100 ms frame
 };
 
-struct Section {
+struct SongSpan {
     double start = 0;
     double length = 0;
 };
@@ -64,6 +64,6 @@ struct Section {
 // The suggested section of `length` seconds (clamped to the song; a song no longer
 // than that gives all of it from 0). It starts on the quietest 50 ms within a
 // second of the found start, and always leaves room for the whole length.
-Section bestPart(const SongFeatures& song, double length);
+SongSpan bestPart(const SongFeatures& song, double length);
 
 }  // namespace pelloran

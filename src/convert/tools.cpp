@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -76,12 +75,8 @@ std::optional<EncoderCacheEntry> cacheKey(const QString& ffmpeg) {
 }
 
 QList<EncoderCacheEntry> readEncoderCache() {
-    const QString path = encoderCacheFile();
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    return parseEncoderCache(file.read(kCacheMaxBytes));
+    const std::optional<QByteArray> text = readSmallFile(encoderCacheFile(), kCacheMaxBytes);
+    return text ? parseEncoderCache(*text) : QList<EncoderCacheEntry>();
 }
 
 QString cachedEncoder(const EncoderCacheEntry& key) {
@@ -105,11 +100,7 @@ void rememberEncoder(const EncoderCacheEntry& entry) {
     if (file.isEmpty() || !QDir().mkpath(QFileInfo(file).absolutePath())) {
         return;
     }
-    QSaveFile out(file);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(formatEncoderCache(entries));
-        out.commit();
-    }
+    replaceFile(file, formatEncoderCache(entries));
 }
 
 // Asks ffmpeg which AAC encoder it offers; empty and a message when it cannot say.
