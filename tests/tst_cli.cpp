@@ -79,10 +79,10 @@ void TestCli::arguments_data() {
                                                 "--max-seconds",
                                                 "30",
                                                 "--extension",
-                                                ".MP3",
+                                                ".MP3,flac",
                                                 "x",
                                                 "y"}
-                                 << "64k 64k /o 3 30 MP3 [x,y]";
+                                 << "64k 64k /o 3 30 MP3,flac [x,y]";
     QTest::newRow("rate with k") << QStringList{"--bitrate=320k", "a"} << "320k 320k - 0 - mp3 [a]";
     QTest::newRow("leading dash path")
         << QStringList{"-a.mp3", "--", "--odd.mp3"} << "same 128k - 0 - mp3 [-a.mp3,--odd.mp3]";
@@ -114,7 +114,9 @@ void TestCli::arguments() {
                  o->outputFolder.isEmpty() ? QStringLiteral("-") : o->outputFolder)
             .arg(o->jobs)
             .arg(o->maxSeconds ? QString::number(*o->maxSeconds) : QStringLiteral("-"),
-                 o->extension, o->paths.join(QLatin1Char(',')));
+                 o->extensions.isEmpty() ? QStringLiteral("*")
+                                         : o->extensions.join(QLatin1Char(',')),
+                 o->paths.join(QLatin1Char(',')));
     QCOMPARE(summary, expected);
 }
 

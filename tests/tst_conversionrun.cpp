@@ -341,6 +341,7 @@ void TestConversionRun::busyDuringRun() {
     QFile(r.in(QStringLiteral("b.mp3"))).open(QIODevice::WriteOnly);
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
+    QTRY_VERIFY(!w.isScanning());
     w.fileList->SelectEntry(1);
     bool checked = false;
     whenEncoding(&w, tools.path(), [&] {
@@ -395,7 +396,15 @@ void TestConversionRun::closingEndsTheProgram() {
     MainWindow& w = r.f.open();
     w.show();
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
-    QTimer::singleShot(0, &w, [&] { w.startConverting(); });
+    // Start is pressed once the list is filled.
+    QTimer starter;
+    connect(&starter, &QTimer::timeout, &w, [&] {
+        if (!w.isScanning()) {
+            starter.stop();
+            w.startConverting();
+        }
+    });
+    starter.start(10);
     whenEncoding(&w, tools.path(), [&] { w.close(); });
     QElapsedTimer t;
     t.start();
@@ -498,6 +507,7 @@ void TestConversionRun::listChangesDuringRun() {
         w.fileList->SetEntryText(1, r.in(QStringLiteral("c.mp3")));
         w.fileList->SetEntryText(3, r.in(QStringLiteral("a.mp3")));
         w.addPaths({r.in(QStringLiteral("late.mp3"))});
+        QTRY_COMPARE(w.fileList->EntryCount(), 4);
         QTest::mouseClick(w.clearButton, Qt::LeftButton);  // refused while busy
         QCOMPARE(w.fileList->EntryCount(), 4);
         w.fileList->RemoveEntry(2);

@@ -20,6 +20,7 @@
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
 
@@ -39,6 +40,7 @@ private Q_SLOTS:
     void brokenStoreStillStarts();
     void bitRateEntryFollowsText_data();
     void bitRateEntryFollowsText();
+    void noHome();
     void optionClicksStore();
     void typingStoresFolder();
     void browseButton_data();
@@ -215,6 +217,8 @@ void TestMainWindow::brokenStoreStillStarts_data() {
     QTest::newRow("folder in the file's place") << "folder";
     QTest::newRow("random bytes") << "random";
     QTest::newRow("read-only config folder") << "read-only";
+    QTest::newRow("link to /dev/zero") << "zero";
+    QTest::newRow("named pipe") << "fifo";
 }
 
 void TestMainWindow::brokenStoreStillStarts() {
@@ -231,6 +235,10 @@ void TestMainWindow::brokenStoreStillStarts() {
         for (int i = 0; i < 2048; ++i) {
             file.putChar(static_cast<char>(bytes.bounded(256)));
         }
+    } else if (breakage == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), f.store.filePath()));
+    } else if (breakage == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(f.store.filePath()).constData(), 0644), 0);
     } else {
         // Root writes anywhere: a file where the config folder belongs stops it too.
         if (::geteuid() == 0) {
@@ -251,6 +259,25 @@ void TestMainWindow::brokenStoreStillStarts() {
     QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(f.ui.messages().size(), 1);
     QVERIFY2(f.ui.messages()[0].contains(f.store.filePath()), qPrintable(f.ui.messages()[0]));
+}
+
+// No home folder: the window starts with its defaults, says once that settings
+// cannot be kept, and writes no settings file.
+void TestMainWindow::noHome() {
+    WindowFixture f;
+    qunsetenv("HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    SettingsStore homeless;
+    setSettingsStore(&homeless);
+    MainWindow& w = f.open();
+    QVERIFY(w.keepBitRateOption->isChecked());
+    QTest::mouseClick(w.constantBitRateOption, Qt::LeftButton);
+    QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
+    QCOMPARE(f.ui.messages().size(), 1);
+    QVERIFY2(f.ui.messages()[0].startsWith(QStringLiteral("Settings cannot be kept")),
+             qPrintable(f.ui.messages()[0]));
+    QVERIFY(!QFileInfo::exists(f.store.filePath()));
+    f.close();
 }
 
 void TestMainWindow::optionClicksStore() {
@@ -395,14 +422,15 @@ void TestMainWindow::removalRefusedWhileBusy() {
     MainWindow& w = f.open();
     w.fileList->AddEntry(QStringLiteral("/m/a.mp3"));
     w.fileList->SelectEntry(1);
-    w.setMousePointer(11);
+    // While a scan fills the list, entries are not removed one by one.
+    w.addPaths({f.path(QString())});
+    QCOMPARE(w.state(), MainWindow::State::Scanning);
     QTest::keyClick(w.fileList, Qt::Key_Delete);
     w.listDoubleClicked();
-    QTest::mouseClick(w.clearButton, Qt::LeftButton);
-    QCOMPARE(w.fileList->EntryCount(), 1);
-    w.setMousePointer(0);
-    QTest::mouseClick(w.clearButton, Qt::LeftButton);
-    QCOMPARE(w.fileList->EntryCount(), 0);
+    QCOMPARE(w.fileList->EntryText(1), QStringLiteral("/m/a.mp3"));
+    QTRY_VERIFY(!w.isScanning());
+    QTest::keyClick(w.fileList, Qt::Key_Delete);
+    QCOMPARE(w.fileList->EntryText(1) == QStringLiteral("/m/a.mp3"), false);
 }
 
 void TestMainWindow::homePage_data() {
@@ -459,10 +487,13 @@ void TestMainWindow::pointers() {
         MainWindow& w = f.open();
         QCOMPARE(w.startButton->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(w.saveGroup->cursor().shape(), Qt::ArrowCursor);
-        w.setMousePointer(11);
+        // The pointer follows the state.
+        w.addPaths({f.path(QString())});
+        QCOMPARE(w.mousePointer(), 11);
         QVERIFY(QApplication::overrideCursor());
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-        w.setMousePointer(0);
+        QTRY_VERIFY(!w.isScanning());
+        QCOMPARE(w.mousePointer(), 0);
         QVERIFY(!QApplication::overrideCursor());
     }
     // A hand image beside the program is used on every push button.
@@ -483,7 +514,11 @@ void TestMainWindow::commandLinePaths() {
     QFile(f.path(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
     QDir::setCurrent(f.path(QString()));
     w.addPaths({QStringLiteral("a.mp3"), f.path(QStringLiteral("missing.mp3"))});
+    QTRY_VERIFY(!w.isScanning());
     QCOMPARE(w.fileList->entries(), QStringList{f.path(QStringLiteral("a.mp3"))});
+    QCOMPARE(f.ui.messages(), QStringList{QStringLiteral("1 item was not added to the list:\n\n") +
+                                          f.path(QStringLiteral("missing.mp3")) +
+                                          QStringLiteral(": no such file or folder")});
 }
 
 void TestMainWindow::endsOnSignals_data() {

@@ -16,7 +16,7 @@ struct CliOptions {
     QString outputFolder;                      // empty: beside each input
     int jobs = 0;                              // 0: one per processor
     std::optional<double> maxSeconds;
-    QString extension = QStringLiteral("mp3");
+    QStringList extensions{QStringLiteral("mp3")};  // in folders; empty: every file
     bool help = false;
     bool version = false;
 };

@@ -6,7 +6,6 @@
 
 #include "convert/encoder.h"
 #include "convert/outputdest.h"
-#include "convert/progress.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -33,7 +32,9 @@ struct BatchSettings {
     std::optional<double> maxSeconds;
 };
 
-enum class ItemState { Waiting, Running, Converted, Failed };
+// Stopped: the run was stopped while the item's encoder ran (its partial result is
+// gone, and it is no failure of the item).
+enum class ItemState { Waiting, Running, Converted, Failed, Stopped };
 
 struct BatchItem {
     QString shown;   // the input as the user named it
@@ -43,13 +44,17 @@ struct BatchItem {
     QString reason;  // why it failed
     ItemState state = ItemState::Waiting;
 
-    bool done() const { return state == ItemState::Converted || state == ItemState::Failed; }
+    bool done() const {
+        return state == ItemState::Converted || state == ItemState::Failed ||
+               state == ItemState::Stopped;
+    }
     bool converted() const { return state == ItemState::Converted; }
     static BatchItem failed(const QString& shown, const QString& input, const QString& reason);
 };
 
 inline const QString kAlreadyAnOutput = QStringLiteral("%1 is already the output of %2");
 inline const QString kOutputIsAnInput = QStringLiteral("its output %1 is an input of this run");
+// The reason a stopped item gives.
 inline const QString kStopped = QStringLiteral("stopped before it was converted");
 
 // Gives every waiting item its output path by the save choice, and fails, without
@@ -74,10 +79,6 @@ public:
              QObject* parent = nullptr);
     ~BatchRun() override;
 
-    // Shows the run on a bar: the share of files started, creeping for the most
-    // recently started one, with "Processing: " and its name.
-    void setProgressBar(ProgressSink* bar) { bar_ = bar; }
-
     void start();
     // Ends the running encoders and removes their partial files; nothing more is
     // started. Finished results stay. finished() follows at once.
@@ -91,6 +92,8 @@ public:
 
 Q_SIGNALS:
     void itemStarted(int index);
+    // The encoder of a running item reported how far it has got.
+    void itemProgress(int index);
     void itemFinished(int index);
     void finished();
 
@@ -101,7 +104,6 @@ private:
     void encodeEnded(int index);
     void fail(int index, const QString& reason);
     void checkFinished();
-    void tick();
 
     QList<BatchItem> items_;
     BatchSettings settings_;
@@ -116,13 +118,6 @@ private:
     int started_ = 0;
     bool finished_ = false;
     bool stopped_ = false;
-
-    ProgressSink* bar_ = nullptr;
-    QTimer* ticker_ = nullptr;
-    QString barCaption_;
-    int barValue_ = 0;
-    int barCycle_ = 0;
-    int barItem_ = -1;
 };
 
 }  // namespace pelloran
