@@ -78,6 +78,7 @@ private Q_SLOTS:
     void missingTool();
     void withoutExiftool();
     void stopButton();
+    void doubleClickOnStart();
     void listChangesDuringRun();
     void cutToRingtoneLength();
 
@@ -474,6 +475,8 @@ void TestConversionRun::stopButton() {
         QTRY_VERIFY(QFile::exists(r.out(QStringLiteral("0s.m4r"))));
         QTRY_VERIFY(QFile::exists(tools.filePath(QStringLiteral("a.running"))));
         QCOMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+        // A Stop in the first 300 ms of a run is the second click of a double-click.
+        QTest::qWait(300);
         QTest::mouseClick(w.startButton, Qt::LeftButton);
         pressed = true;
     });
@@ -489,6 +492,28 @@ void TestConversionRun::stopButton() {
     QVERIFY(r.leftoverToolFolders().isEmpty());
     QVERIFY(!standInEncoderRunning(tools.path()));
     QCOMPARE(w.mousePointer(), 0);
+}
+
+// A double-click on Start starts the run once and does not stop it.
+void TestConversionRun::doubleClickOnStart() {
+    Run r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), 0.3).toLocal8Bit());
+    QFile(r.in(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
+    QFile(r.in(QStringLiteral("b.mp3"))).open(QIODevice::WriteOnly);
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
+    QTRY_VERIFY(!w.isScanning());
+    // The second click comes before the run has started (Start waits for the tools)
+    // or just after it.
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(w.isConverting());
+    QTRY_COMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isConverting(), 60000);
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r"}));
 }
 
 void TestConversionRun::listChangesDuringRun() {

@@ -318,6 +318,9 @@ void TestMainWindow::bitRateEntryFollowsText_data() {
                                  << "96 kbps" << 8 << "80 kbps";
     QTest::newRow("text not in the list") << "100 kbps"
                                           << "" << -1 << "";
+    // Typing is never completed from the list: "1" stays "1", not "128 kbps".
+    QTest::newRow("typed start of an entry") << "128 kbps"
+                                             << "1" << -1 << "";
 }
 
 void TestMainWindow::bitRateEntryFollowsText() {
@@ -337,6 +340,7 @@ void TestMainWindow::bitRateEntryFollowsText() {
     const QString shown = typed.isEmpty() ? stored : typed;
     QCOMPARE(combo->currentText(), shown);
     QCOMPARE(combo->currentIndex(), entry);
+    QCOMPARE(f.store.GetSetting(keys::Kbps, QString()), shown);
     if (afterDown.isEmpty()) {
         return;
     }
@@ -473,9 +477,9 @@ void TestMainWindow::skin() {
     skin.close();
     MainWindow& w = f.open();
     QCOMPARE(w.styleSheet(), QStringLiteral("QPushButton { color: navy; }"));
-    for (QWidget* c :
-         std::initializer_list<QWidget*>{&w, w.saveGroup, w.bitRateGroup, w.outputFolderFrame,
-                                         w.keepBitRateOption, w.saveBesideInputOption}) {
+    for (QWidget* c : std::initializer_list<QWidget*>{&w, w.saveGroup, w.bitRateGroup,
+                                                      w.outputFolderFrame, w.keepBitRateOption,
+                                                      w.saveBesideInputOption, w.cutCheckBox}) {
         QVERIFY(c->autoFillBackground());
         QCOMPARE(c->palette().color(QPalette::Window), w.palette().color(QPalette::Button));
     }
