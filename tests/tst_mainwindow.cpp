@@ -527,15 +527,34 @@ void TestMainWindow::commandLinePaths() {
 
 void TestMainWindow::endsOnSignals_data() {
     QTest::addColumn<int>("signal");
-    QTest::newRow("terminated") << SIGTERM;
-    QTest::newRow("hang-up") << SIGHUP;
-    QTest::newRow("interrupted") << SIGINT;
+    QTest::addColumn<bool>("searching");  // a search of seconds runs meanwhile
+    QTest::newRow("terminated") << SIGTERM << false;
+    QTest::newRow("hang-up") << SIGHUP << false;
+    QTest::newRow("interrupted") << SIGINT << false;
+    QTest::newRow("terminated while searching") << SIGTERM << true;
+    QTest::newRow("interrupted while searching") << SIGINT << true;
 }
 
 void TestMainWindow::endsOnSignals() {
-    // The program closes its window and ends with 128 + the signal.
+    // The program closes its window and ends with 128 + the signal; a folder search
+    // ends with it at once.
     QFETCH(int, signal);
+    QFETCH(bool, searching);
     QTemporaryDir home;
+    QStringList args;
+    if (searching) {
+        // 2,000 songs named 200 times: a search of 400,000 files.
+        for (int i = 0; i < 20; ++i) {
+            const QString folder = home.filePath(QStringLiteral("music/f%1").arg(i));
+            QVERIFY(QDir().mkpath(folder));
+            for (int j = 0; j < 100; ++j) {
+                QFile(folder + QStringLiteral("/s%1.mp3").arg(j)).open(QIODevice::WriteOnly);
+            }
+        }
+        for (int i = 0; i < 200; ++i) {
+            args << home.filePath(QStringLiteral("music"));
+        }
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -543,14 +562,19 @@ void TestMainWindow::endsOnSignals() {
     QProcess program;
     program.setProcessEnvironment(env);
     program.setStandardInputFile(QProcess::nullDevice());
-    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran"), {});
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran"), args);
     QVERIFY(program.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.filePath(QStringLiteral("config/Quorvane.conf"))),
                              10000);  // the window has started
+    QElapsedTimer clock;
+    clock.start();
     ::kill(static_cast<pid_t>(program.processId()), signal);
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 128 + signal);
+    if (searching) {
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    }
 }
 
 QTEST_MAIN(TestMainWindow)
