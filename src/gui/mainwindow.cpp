@@ -134,6 +134,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent), scan_(new FolderScan(
 }
 
 MainWindow::~MainWindow() {
+    // A scan still running ends (its worker with it) without telling this window.
+    scan_->disconnect(this);
+    delete scan_;
     if (overrideCursor_) {
         QApplication::restoreOverrideCursor();
     }
