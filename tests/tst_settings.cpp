@@ -42,6 +42,7 @@ private Q_SLOTS:
     void emptyValueIsNotDefault();
     void fileLayout();
     void defaultLocationFollowsXdg();
+    void readOnce();
     void noHomeKeepsNothing();
     void unwritableStoreFails_data();
     void unwritableStoreFails();
@@ -141,6 +142,21 @@ void TestSettings::defaultLocationFollowsXdg() {
     qputenv("XDG_CONFIG_HOME", "relative/config");
     QCOMPARE(SettingsStore::defaultFilePath(),
              QDir::homePath() + QStringLiteral("/.config/Quorvane.conf"));
+}
+
+// The file is read once, at the first use: what happens to it later changes no
+// value read, and nothing is reported.
+void TestSettings::readOnce() {
+    ScriptedUi ui;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Quorvane.conf"));
+    writeFile(path, "[Pelloran]\nkbps=64 kbps\nExtension=flac\n");
+    SettingsStore store(path);
+    QCOMPARE(store.text(keys::Kbps), QStringLiteral("64 kbps"));
+    writeFile(path, "\xff\xfe not settings");
+    QCOMPARE(store.text(keys::Extension), QStringLiteral("flac"));
+    QCOMPARE(store.text(keys::Kbps), QStringLiteral("64 kbps"));
+    QVERIFY(ui.shown.isEmpty());
 }
 
 // Without a home folder and without XDG_CONFIG_HOME nothing is written anywhere:

@@ -335,7 +335,8 @@ void TestTools::unansweredQuestion() {
 // Ending a question in time: the child goes, no answer follows.
 void TestTools::questionCancelled() {
     QTemporaryDir fake;
-    writeScript(fake.path(), QStringLiteral("ffmpeg"), "exec sleep 60");
+    writeScript(fake.path(), QStringLiteral("ffmpeg"),
+                QStringLiteral("touch '%1/asked'; exec sleep 60").arg(fake.path()));
     qputenv("PELLORAN_FFMPEG", QFile::encodeName(fake.filePath(QStringLiteral("ffmpeg"))));
     QList<BatchItem> items;
     items << BatchItem();
@@ -343,7 +344,7 @@ void TestTools::questionCancelled() {
     QSignalSpy ready(setup.get(), &RunSetup::ready);
     QSignalSpy failed(setup.get(), &RunSetup::failed);
     setup->start();
-    QTest::qWait(100);
+    QTRY_VERIFY(QFile::exists(fake.filePath(QStringLiteral("asked"))));
     QElapsedTimer clock;
     clock.start();
     setup->cancel();
