@@ -2,6 +2,7 @@
 #include "core/errorreport.h"
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
+#include "gui/ringtonegroup.h"
 #include "mp3fixtures.h"
 #include "windowfixture.h"
 
@@ -100,7 +101,9 @@ void TestMainWindow::firstStart() {
 void TestMainWindow::layout() {
     WindowFixture f;
     MainWindow& w = f.open();
-    QCOMPARE(w.size(), QSize(536, 574));  // one row more for the length check box
+    // Two rows more for the length and loudness check boxes; the Ringtone group to the
+    // right of the designed controls.
+    QCOMPARE(w.size(), QSize(944, 598));
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QCOMPARE(w.font().family(), QStringLiteral("Arial"));
     QVERIFY(w.font().bold());
@@ -113,13 +116,17 @@ void TestMainWindow::layout() {
     QCOMPARE(w.bitRateGroup->geometry(), QRect(8, 249, 520, 99));
     QCOMPARE(w.bitRateCombo->geometry(), QRect(32, 64, 449, 23));
     QCOMPARE(w.cutCheckBox->geometry(), QRect(16, 352, 512, 19));
-    QCOMPARE(w.saveGroup->geometry(), QRect(8, 376, 520, 121));
+    QCOMPARE(w.evenLoudnessCheckBox->geometry(), QRect(16, 376, 512, 19));
+    QCOMPARE(w.evenLoudnessCheckBox->text(), QStringLiteral("Even out loudness"));
+    QCOMPARE(w.saveGroup->geometry(), QRect(8, 400, 520, 121));
     QCOMPARE(w.outputFolderFrame->geometry(), QRect(32, 34, 456, 54));
     QCOMPARE(w.outputFolderEdit->geometry(), QRect(16, 20, 378, 23));
     QCOMPARE(w.browseButton->geometry(), QRect(400, 20, 40, 23));
     QCOMPARE(w.saveBesideInputOption->geometry(), QRect(16, 94, 241, 17));
-    QCOMPARE(w.startButton->geometry(), QRect(8, 505, 520, 27));
-    QCOMPARE(w.progressBar->geometry(), QRect(8, 539, 520, 27));
+    QCOMPARE(w.startButton->geometry(), QRect(8, 529, 520, 27));
+    QCOMPARE(w.progressBar->geometry(), QRect(8, 563, 520, 27));
+    QCOMPARE(w.ringtoneGroup->geometry(), QRect(536, 8, 400, 582));
+    QCOMPARE(w.ringtoneGroup->title(), QStringLiteral("Ringtone"));
     QCOMPARE(w.fileList->horizontalHeader()->sectionSize(0), 467);
     QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
     QCOMPARE(w.saveGroup->title(), QStringLiteral("Save Option"));
@@ -135,6 +142,7 @@ void TestMainWindow::layout() {
                                       w.constantBitRateOption,
                                       w.bitRateCombo,
                                       w.cutCheckBox,
+                                      w.evenLoudnessCheckBox,
                                       w.saveToFolderOption,
                                       w.outputFolderEdit,
                                       w.browseButton,

@@ -4,11 +4,13 @@
 // dialog offering more than MP3 files.
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
+#include "gui/ringtonegroup.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -172,15 +174,17 @@ void TestWindowAccess::captionsFit() {
     QVERIFY(checked >= 13);  // six buttons, four options, the check box, two frames
 }
 
-// Tab visits the controls top to bottom, left to right within a row, and reaches
-// every control that takes the keyboard.
+// Tab visits the controls top to bottom, left to right within a row, then those of
+// the Ringtone group to their right the same way, and reaches every control that
+// takes the keyboard.
 void TestWindowAccess::tabFollowsTheScreen() {
     WindowFixture f;
     MainWindow& w = f.open();
     const auto takesTab = [&](QWidget* x) {
-        // The line edit inside the bit-rate box is that box's.
+        // The line edit inside the bit-rate box (or a spin box) is that box's.
         return x != &w && (x->focusPolicy() & Qt::TabFocus) && x->isVisibleTo(&w) &&
-               !qobject_cast<QComboBox*>(x->parentWidget());
+               !qobject_cast<QComboBox*>(x->parentWidget()) &&
+               !qobject_cast<QAbstractSpinBox*>(x->parentWidget());
     };
     QList<QWidget*> chain;
     QWidget* x = w.fileList;
@@ -198,9 +202,13 @@ void TestWindowAccess::tabFollowsTheScreen() {
     }
     QCOMPARE(chain.size(), all.size());
     QList<QWidget*> onScreen = chain;
+    const auto column = [&](QWidget* c) { return w.ringtoneGroup->isAncestorOf(c) ? 1 : 0; };
     std::stable_sort(onScreen.begin(), onScreen.end(), [&](QWidget* a, QWidget* b) {
         const QPoint pa = placeOf(a, &w);
         const QPoint pb = placeOf(b, &w);
+        if (column(a) != column(b)) {
+            return column(a) < column(b);
+        }
         return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
     });
     QStringList got;
@@ -211,7 +219,9 @@ void TestWindowAccess::tabFollowsTheScreen() {
     }
     QCOMPARE(got, want);
     QCOMPARE(chain.first(), static_cast<QWidget*>(w.fileList));
-    QCOMPARE(chain.last(), static_cast<QWidget*>(w.startButton));
+    QCOMPARE(chain[chain.indexOf(static_cast<QWidget*>(w.ringtoneGroup->startBox())) - 1],
+             static_cast<QWidget*>(w.startButton));
+    QCOMPARE(chain.last(), static_cast<QWidget*>(w.ringtoneGroup->useForAllButton()));
 }
 
 void TestWindowAccess::enterPressesButtons() {

@@ -98,6 +98,9 @@ const QList<SettingEntry>& settingTable() {
         {keys::LastFolder, SettingType::Text, QString()},
         {keys::LastFolderDot, SettingType::Text, QString()},
         {keys::CutTo40Seconds, SettingType::Boolean, QStringLiteral("False")},
+        // "Best Part" or "Start": where a song nobody picked a section of is cut.
+        {keys::CutFrom, SettingType::Text, QStringLiteral("Best Part")},
+        {keys::EvenOutLoudness, SettingType::Boolean, QStringLiteral("False")},
     };
     return table;
 }

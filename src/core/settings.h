@@ -25,6 +25,8 @@ inline const QString Extension = QStringLiteral("Extension");
 inline const QString LastFolder = QStringLiteral("LastFolder");
 inline const QString LastFolderDot = QStringLiteral("LastFolderDot");
 inline const QString CutTo40Seconds = QStringLiteral("Cut To 40 Seconds");
+inline const QString CutFrom = QStringLiteral("Cut From");
+inline const QString EvenOutLoudness = QStringLiteral("Even Out Loudness");
 }  // namespace keys
 
 // How a stored text is read.

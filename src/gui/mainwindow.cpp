@@ -14,14 +14,19 @@
 #include "gui/appicon.h"
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
+#include "gui/ringtoneeditor.h"
+#include "gui/ringtonegroup.h"
 #include "gui/runprogress.h"
 #include "gui/samples.h"
+#include "gui/sectionplayer.h"
+#include "gui/sectionpreparation.h"
 #include "gui/windowfont.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -47,11 +52,19 @@ namespace {
 const QString kProductName = QStringLiteral("Pelloran");
 
 RandomDraw g_draw;
+SectionPlayerFactory g_playerFactory;
 std::optional<QString> g_homePage;
 
 // Positions and sizes as designed, in twips (15 to a pixel at 96 dpi).
-// The row added for the length check box, below the bit-rate group.
+// The rows added for the length and loudness check boxes, below the bit-rate group.
 constexpr int kCutRowHeight = 360;
+constexpr int kAddedRowsHeight = 2 * kCutRowHeight;
+// The Ringtone group, right of the designed controls, from the list's top to the
+// progress bar's bottom.
+constexpr int kDesignedWidth = 8040;
+constexpr int kRingtoneLeft = kDesignedWidth;
+constexpr int kRingtoneWidth = 6000;
+constexpr int kMargin = 120;
 constexpr double kRingtoneSeconds = 40.0;
 // A Stop this soon after the start is the second click of a double-click.
 constexpr qint64 kStopIgnoredMs = 300;
@@ -130,6 +143,10 @@ QString leftOutText(const QList<WalkEntry>& leftOut) {
 
 }  // namespace
 
+void setSectionPlayerFactory(SectionPlayerFactory factory) {
+    g_playerFactory = std::move(factory);
+}
+
 void setHomePageDraw(RandomDraw draw) {
     g_draw = std::move(draw);
 }
@@ -161,7 +178,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::buildControls() {
-    setFixedSize(twips(0, 0, 8040, 8250 + kCutRowHeight).size());
+    setFixedSize(
+        twips(0, 0, kRingtoneLeft + kRingtoneWidth + kMargin, 8250 + kAddedRowsHeight).size());
     setFont(windowFont());
 
     fileList = new FileListView(this);
@@ -211,10 +229,14 @@ void MainWindow::buildControls() {
 
     cutCheckBox = new QCheckBox(QStringLiteral("Cut to 40 seconds (iPhone ringtone limit)"), this);
     cutCheckBox->setGeometry(twips(240, 5280, 7680, 285));
+    evenLoudnessCheckBox = new QCheckBox(QStringLiteral("Even out loudness"), this);
+    evenLoudnessCheckBox->setGeometry(twips(240, 5280 + kCutRowHeight, 7680, 285));
+    evenLoudnessCheckBox->setToolTip(
+        QStringLiteral("Each ringtone at -14 LUFS, its peaks at most -1 dBTP"));
 
-    // Everything below the check box sits one row lower than designed.
+    // Everything below the check boxes sits two rows lower than designed.
     saveGroup = new QGroupBox(QStringLiteral("Save Option"), this);
-    saveGroup->setGeometry(twips(120, 5280 + kCutRowHeight, 7800, 1815));
+    saveGroup->setGeometry(twips(120, 5280 + kAddedRowsHeight, 7800, 1815));
     saveToFolderOption =
         new QRadioButton(QStringLiteral("Save results to this folder:"), saveGroup);
     saveToFolderOption->setGeometry(twips(240, 300, 3615, 255));
@@ -235,12 +257,18 @@ void MainWindow::buildControls() {
     saveToFolderOption->setChecked(true);
 
     startButton = button(QStringLiteral("Start Converting"),
-                         twips(120, 7210 + kCutRowHeight, 7800, 405), nullptr);
+                         twips(120, 7210 + kAddedRowsHeight, 7800, 405), nullptr);
     progressBar = new CaptionProgressBar(this);
-    progressBar->setGeometry(twips(120, 7730 + kCutRowHeight, 7800, 405));
+    progressBar->setGeometry(twips(120, 7730 + kAddedRowsHeight, 7800, 405));
     progressBar->setAccessibleName(QStringLiteral("Progress"));
     progressBar->setAccessibleDescription(
         QStringLiteral("How far the conversion run has got, and the file being converted"));
+
+    ringtoneGroup = new RingtoneGroup(this);
+    ringtoneGroup->setGeometry(
+        twips(kRingtoneLeft, 120, kRingtoneWidth, 7730 + kAddedRowsHeight + 405 - 120));
+    sectionPlayer = g_playerFactory ? g_playerFactory(this) : new SectionPlayer(this);
+    ringtoneEditor = new RingtoneEditor(ringtoneGroup, fileList, sectionPlayer, this);
 
     // Tab follows the screen from top to bottom, left to right within a row.
     const QList<QWidget*> order = {fileList,
@@ -252,6 +280,7 @@ void MainWindow::buildControls() {
                                    constantBitRateOption,
                                    bitRateCombo,
                                    cutCheckBox,
+                                   evenLoudnessCheckBox,
                                    saveToFolderOption,
                                    outputFolderEdit,
                                    browseButton,
@@ -259,6 +288,18 @@ void MainWindow::buildControls() {
                                    startButton};
     for (int i = 0; i + 1 < order.size(); ++i) {
         setTabOrder(order[i], order[i + 1]);
+    }
+    // Then the Ringtone group, top to bottom.
+    const QList<QWidget*> ringtoneOrder = {startButton,
+                                           ringtoneGroup->startBox(),
+                                           ringtoneGroup->lengthBox(),
+                                           ringtoneGroup->fadeInBox(),
+                                           ringtoneGroup->fadeOutBox(),
+                                           ringtoneGroup->playButton(),
+                                           ringtoneGroup->bestPartButton(),
+                                           ringtoneGroup->useForAllButton()};
+    for (int i = 0; i + 1 < ringtoneOrder.size(); ++i) {
+        setTabOrder(ringtoneOrder[i], ringtoneOrder[i + 1]);
     }
     progressBar->setFocusPolicy(Qt::NoFocus);
 
@@ -277,6 +318,7 @@ void MainWindow::buildControls() {
     connect(bitRateCombo, &QComboBox::editTextChanged, this, &MainWindow::bitRateEdited);
     connect(bitRateCombo, &QComboBox::activated, this, &MainWindow::bitRatePicked);
     connect(cutCheckBox, &QCheckBox::clicked, this, &MainWindow::cutChosen);
+    connect(evenLoudnessCheckBox, &QCheckBox::clicked, this, &MainWindow::evenLoudnessChosen);
     connect(outputFolderEdit, &QLineEdit::textChanged, this, &MainWindow::outputFolderEdited);
     connect(fileList, &FileListView::keyDown, this, &MainWindow::listKeyPressed);
     connect(fileList, &FileListView::doubleClicked, this, &MainWindow::listDoubleClicked);
@@ -348,6 +390,11 @@ void MainWindow::loadWindow() {
     proc(138, [&] { setOption(saveBesideInputOption, saveBesideInput); });
     proc(140, [&] { outputFolderFrame->setEnabled(saveToFolderOption->isChecked()); });
     proc(142, [&] { cutCheckBox->setChecked(settings().boolValue(keys::CutTo40Seconds)); });
+    proc(144, [&] {
+        evenLoudnessCheckBox->setChecked(settings().boolValue(keys::EvenOutLoudness));
+        ringtoneEditor->setEvenLoudness(evenLoudnessCheckBox->isChecked());
+    });
+    proc(146, [&] { ringtoneEditor->setCutFrom(cutFromSetting(settings().text(keys::CutFrom))); });
 }
 
 // Selecting an option runs its click procedure; clearing it does nothing more.
@@ -378,7 +425,8 @@ void MainWindow::ApplySkin() {
     const QColor face = palette().color(QPalette::Button);
     for (QWidget* w : std::initializer_list<QWidget*>{
              this, saveGroup, bitRateGroup, outputFolderFrame, keepBitRateOption,
-             constantBitRateOption, saveToFolderOption, saveBesideInputOption, cutCheckBox}) {
+             constantBitRateOption, saveToFolderOption, saveBesideInputOption, cutCheckBox,
+             evenLoudnessCheckBox}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, face);
         w->setPalette(p);
@@ -418,10 +466,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing ends the program at once: a folder scan stops at its next entry, and a
     // run stops its encoders and removes their partial files.
     closing_ = true;
+    ringtoneEditor->stopAll();
     queuedScans_.clear();
     scan_->cancel();
     if (setup_) {
         setup_->cancel();
+    }
+    if (preparation_) {
+        preparation_->cancel();
     }
     if (run_) {
         run_->stop();
@@ -439,6 +491,9 @@ bool MainWindow::isScanning() const {
 }
 
 MainWindow::State MainWindow::state() const {
+    if (preparation_) {
+        return State::Analysing;
+    }
     if (isConverting_) {
         return State::Converting;
     }
@@ -449,11 +504,12 @@ MainWindow::State MainWindow::state() const {
 void MainWindow::applyState() {
     const State now = state();
     // Start waits for a scan; while a run is prepared it is no Stop button yet.
-    startButton->setEnabled(now == State::Idle || (now == State::Converting && run_));
-    startButton->setText(run_ ? QStringLiteral("Stop Converting")
-                              : QStringLiteral("Start Converting"));
+    startButton->setEnabled(now == State::Idle || now == State::Analysing ||
+                            (now == State::Converting && run_));
+    startButton->setText(run_ || preparation_ ? QStringLiteral("Stop Converting")
+                                              : QStringLiteral("Start Converting"));
     // Clear List cancels a scan; during a run the list stays as it is.
-    clearButton->setEnabled(now != State::Converting);
+    clearButton->setEnabled(now != State::Converting && now != State::Analysing);
     const bool busy = now != State::Idle;
     if (busy && !overrideCursor_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -519,6 +575,11 @@ void MainWindow::cutChosen() {
     settings().saveBool(keys::CutTo40Seconds, cutCheckBox->isChecked());
 }
 
+void MainWindow::evenLoudnessChosen() {
+    settings().saveBool(keys::EvenOutLoudness, evenLoudnessCheckBox->isChecked());
+    ringtoneEditor->setEvenLoudness(evenLoudnessCheckBox->isChecked());
+}
+
 void MainWindow::outputFolderEdited() {
     settings().saveText(keys::OutputFolder, outputFolderEdit->text());
 }
@@ -563,7 +624,7 @@ void MainWindow::listDoubleClicked() {
 
 void MainWindow::clearList() {
     Procedure proc(procs::clearList);
-    if (state() == State::Converting) {
+    if (isConverting()) {
         return;
     }
     // A scan still filling the list ends here, and what it left out is forgotten.
@@ -758,7 +819,7 @@ void MainWindow::loadSamples() {
 void MainWindow::startConverting() {
     // During a run the button reads "Stop Converting". A second click of the
     // double-click that started the run is no Stop.
-    if (run_) {
+    if (run_ || preparation_) {
         if (runStarted_.isValid() && runStarted_.elapsed() >= kStopIgnoredMs) {
             stopConverting();
         }
@@ -772,7 +833,7 @@ void MainWindow::startConverting() {
     struct Idle {
         MainWindow* window;
         ~Idle() {
-            if (!window->run_ && !window->setup_) {
+            if (!window->run_ && !window->setup_ && !window->preparation_) {
                 window->isConverting_ = false;
             }
             window->applyState();
@@ -799,13 +860,25 @@ void MainWindow::startConverting() {
     applyState();
 
     // The list as it stands now is what gets converted.
+    // With the cut box on, each file is cut to its section: the entry's own, else
+    // where "Cut From" says; the run analyses what only an analysis can place.
     QList<BatchItem> items;
+    QList<std::optional<SectionRequest>> requests;
     proc(108, [&] {
+        const bool cut = cutCheckBox->isChecked();
+        const bool even = evenLoudnessCheckBox->isChecked();
+        const CutFrom cutFrom = cutFromSetting(settings().text(keys::CutFrom));
         const int n = fileList->EntryCount();
         for (int i = 1; i <= n; ++i) {
             BatchItem item;
             item.shown = fileList->EntryText(i);
             item.input = QFileInfo(item.shown).absoluteFilePath();
+            if (cut) {
+                requests.append(
+                    sectionRequestFor(ringtoneEditor->sectionOf(item.shown), cutFrom, even));
+            } else {
+                requests.append(std::nullopt);
+            }
             items.append(item);
         }
     });
@@ -823,12 +896,30 @@ void MainWindow::startConverting() {
         }
     });
 
-    // The plan and the tools (made available for this run only, in a private
-    // folder); the run starts once they are ready.
+    // Songs whose sections only an analysis can place are analysed first.
+    preparation_ = std::make_unique<SectionPreparation>(items, requests);
+    connect(preparation_.get(), &SectionPreparation::ready, this,
+            [this, settings] { sectionsReady(settings); });
+    connect(preparation_.get(), &SectionPreparation::failed, this, &MainWindow::setupFailed);
+    runStarted_.start();
+    applyState();
+    proc(106, [&] { preparation_->start(); });
+}
+
+void MainWindow::sectionsReady(const BatchSettings& settings) {
+    SectionPreparation* preparation = preparation_.release();
+    preparation->deleteLater();  // it is the sender
+    startSetup(preparation->takeItems(), settings);
+    applyState();
+}
+
+// The plan and the tools (made available for this run only, in a private folder);
+// the run starts once they are ready.
+void MainWindow::startSetup(const QList<BatchItem>& items, const BatchSettings& settings) {
     setup_ = std::make_unique<RunSetup>(items, settings);
     connect(setup_.get(), &RunSetup::ready, this, &MainWindow::setupReady);
     connect(setup_.get(), &RunSetup::failed, this, &MainWindow::setupFailed);
-    proc(106, [&] { setup_->start(); });
+    setup_->start();
 }
 
 void MainWindow::setupReady() {
@@ -852,7 +943,12 @@ void MainWindow::setupReady() {
 }
 
 void MainWindow::setupFailed(const QString& problem) {
-    setup_.release()->deleteLater();
+    if (setup_) {
+        setup_.release()->deleteLater();
+    }
+    if (preparation_) {
+        preparation_.release()->deleteLater();
+    }
     isConverting_ = false;
     applyState();
     modalUi().message(problem, applicationTitle(), MessageIcon::Warning);
@@ -861,6 +957,14 @@ void MainWindow::setupFailed(const QString& problem) {
 void MainWindow::stopConverting() {
     if (run_) {
         run_->stop();
+    }
+    // Stopped while the songs are analysed: the run does not start.
+    if (preparation_) {
+        preparation_->cancel();
+        preparation_.release()->deleteLater();
+        isConverting_ = false;
+        runStarted_.invalidate();
+        applyState();
     }
 }
 

@@ -25,10 +25,21 @@ class QRadioButton;
 namespace pelloran {
 
 class BatchRun;
+struct BatchItem;
+struct BatchSettings;
 class CaptionProgressBar;
+class RingtoneEditor;
+class RingtoneGroup;
 class RunProgress;
 class RunSetup;
+class SectionPreparation;
 class FileListView;
+class SectionPlayer;
+
+// Makes the player of the Ringtone group's "Play" (the system's sound output unless
+// a test sets another); empty restores the default.
+using SectionPlayerFactory = std::function<SectionPlayer*(QObject* parent)>;
+void setSectionPlayerFactory(SectionPlayerFactory factory);
 
 // The draw of OpenHomePageAtRandom: a number in [0, 1). Tests fix it.
 using RandomDraw = std::function<double()>;
@@ -50,12 +61,17 @@ public:
     // Scanning: a folder search fills the list (Start and removing entries wait
     // for it; Clear List cancels it; more folders queue behind it). Converting: a
     // run is prepared or running (the list cannot be changed in a way the run sees).
-    enum class State { Idle, Scanning, Converting };
+    // Analysing: before a run, the songs whose sections only an analysis can place
+    // are analysed (Stop and closing end it; the run then does not start).
+    enum class State { Idle, Scanning, Analysing, Converting };
     State state() const;
 
     // Window pointer codes, an effect of the state: 0 default, 11 busy.
     int mousePointer() const { return state() == State::Idle ? 0 : 11; }
-    bool isConverting() const { return state() == State::Converting; }
+    // A run is on its way (its songs analysed) or running.
+    bool isConverting() const {
+        return state() == State::Converting || state() == State::Analysing;
+    }
     bool isScanning() const;
 
     // Paths handed over on the command line, added as dropped paths are.
@@ -79,7 +95,14 @@ public:
     QComboBox* bitRateCombo = nullptr;
     QLineEdit* outputFolderEdit = nullptr;
     QCheckBox* cutCheckBox = nullptr;
+    QCheckBox* evenLoudnessCheckBox = nullptr;
     CaptionProgressBar* progressBar = nullptr;
+    RingtoneGroup* ringtoneGroup = nullptr;
+    // The selected entry's song and section, and the sections every entry keeps.
+    RingtoneEditor* ringtoneEditor = nullptr;
+    // Plays the section of the Ringtone group ("Play"); a test gives its own before
+    // the window is made (setSectionPlayerFactory).
+    SectionPlayer* sectionPlayer = nullptr;
 
 public Q_SLOTS:
     void addFiles();
@@ -89,6 +112,7 @@ public Q_SLOTS:
     // Encoders at once in a run; 0 (the default) is one per processor.
     void setEncoderCount(int count) { encoderCount_ = count; }
     void cutChosen();
+    void evenLoudnessChosen();
     void addFolder();
     void clearList();
     void loadSamples();
@@ -119,6 +143,8 @@ private:
     bool IsFileInList(const QString& path) const;
     SaveChoice saveChoice() const;
     void setOption(QRadioButton* option, bool value);
+    void startSetup(const QList<BatchItem>& items, const BatchSettings& settings);
+    void sectionsReady(const BatchSettings& settings);
     void setupReady();
     void setupFailed(const QString& problem);
     void conversionFinished();
@@ -137,6 +163,7 @@ private:
     bool closing_ = false;
     int encoderCount_ = 0;
     QString fallbackNotice_;
+    std::unique_ptr<SectionPreparation> preparation_;
     std::unique_ptr<RunSetup> setup_;
     std::unique_ptr<BatchRun> run_;
     RunProgress* progress_ = nullptr;

@@ -153,6 +153,12 @@ void RingtoneGroup::clear() {
     updateState();
 }
 
+void RingtoneGroup::showProblem(const QString& text) {
+    analysing_ = false;
+    view_->showProblem(text);
+    updateState();
+}
+
 void RingtoneGroup::setAnalysing(bool analysing) {
     analysing_ = analysing;
     view_->setAnalysing(analysing);

@@ -35,6 +35,8 @@ public:
     RingtoneSection section() const;
     // No song selected: no waveform, fields and song buttons disabled.
     void clear();
+    // No waveform: the view says why (an analysis that failed), fields disabled.
+    void showProblem(const QString& text);
     // While analysis runs: the waveform view says "Analysing..." (until setWaveform)
     // and the buttons that need the analysis are disabled.
     void setAnalysing(bool analysing);

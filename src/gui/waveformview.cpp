@@ -32,6 +32,7 @@ void WaveformView::setWaveform(const RingtoneWaveform& waveform, const RingtoneS
     waveform_.seconds = std::isfinite(waveform.seconds) ? std::max(0.0, waveform.seconds) : 0;
     hasWaveform_ = true;
     analysing_ = false;
+    problem_.clear();
     drag_ = Drag::None;
     section_ = clampSection(section, waveform_.seconds, maximumLength_);
     update();
@@ -41,19 +42,31 @@ void WaveformView::clear() {
     waveform_ = RingtoneWaveform();
     hasWaveform_ = false;
     analysing_ = false;
+    problem_.clear();
     drag_ = Drag::None;
     unsetCursor();
     update();
 }
 
+void WaveformView::showProblem(const QString& text) {
+    clear();
+    problem_ = text;
+}
+
 void WaveformView::setAnalysing(bool analysing) {
     analysing_ = analysing;
+    if (analysing) {
+        problem_.clear();
+    }
     update();
 }
 
 QString WaveformView::message() const {
     if (hasWaveform_) {
         return {};
+    }
+    if (!problem_.isEmpty()) {
+        return problem_;
     }
     return analysing_ ? tr("Analysing...") : tr("No song selected");
 }

@@ -26,6 +26,8 @@ public:
     bool hasWaveform() const { return hasWaveform_; }
     // No song: the text "No song selected".
     void clear();
+    // No waveform, and this text in its place (why the song cannot be shown).
+    void showProblem(const QString& text);
     // While true, and no waveform is shown, the text reads "Analysing...".
     void setAnalysing(bool analysing);
     bool isAnalysing() const { return analysing_; }
@@ -72,6 +74,7 @@ private:
     double maximumLength_ = kDefaultMaximumRingtoneLength;
     bool hasWaveform_ = false;
     bool analysing_ = false;
+    QString problem_;
     Drag drag_ = Drag::None;
     double grabOffset_ = 0;  // seconds between the band's start and the grabbing point
 };

@@ -1,0 +1,326 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gui/ringtoneeditor.h"
+
+#include "convert/preview.h"
+#include "convert/tools.h"
+#include "core/modalui.h"
+#include "gui/filelistview.h"
+#include "gui/ringtonegroup.h"
+#include "gui/sectionplayer.h"
+#include "gui/sectionpreparation.h"
+
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QPushButton>
+#include <QSet>
+
+#include <algorithm>
+#include <utility>
+
+namespace pelloran {
+
+namespace {
+
+// A plain cut fades out over its last second (see cutSection).
+constexpr double kCutFadeOut = 1.0;
+
+RingtoneWaveform waveformOf(const SongAnalysis& analysis) {
+    RingtoneWaveform waveform;
+    waveform.seconds = analysis.seconds();
+    waveform.peaks = analysis.peaks;
+    waveform.peaksPerSecond = kPeaksPerSecond;
+    return waveform;
+}
+
+QString absolute(const QString& path) {
+    return QFileInfo(path).absoluteFilePath();
+}
+
+}  // namespace
+
+CutFrom cutFromSetting(const QString& text) {
+    return text == QStringLiteral("Start") ? CutFrom::Start : CutFrom::BestPart;
+}
+
+SectionRequest sectionRequestFor(const std::optional<EntrySection>& own, CutFrom cutFrom,
+                                 bool evenLoudness, double maximumLength) {
+    SectionRequest request;
+    if (own) {
+        request.bestStart = own->bestStart;
+        request.start = own->section.start;
+        request.length = own->section.length;
+        request.fadeIn = own->section.fadeIn;
+        request.fadeOut = own->section.fadeOut;
+    } else {
+        request.bestStart = cutFrom == CutFrom::BestPart;
+        request.length = maximumLength;
+        request.fadeOut = maximumLength > kCutFadeOut ? kCutFadeOut : 0.0;
+    }
+    if (evenLoudness) {
+        request.loudness = LoudnessTarget{};
+    }
+    return request;
+}
+
+RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, SectionPlayer* player,
+                               QObject* parent)
+    : QObject(parent), group_(group), list_(list), player_(player) {
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(0);
+    connect(&refreshTimer_, &QTimer::timeout, this, &RingtoneEditor::refresh);
+    QAbstractItemModel* model = list_->model();
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &RingtoneEditor::scheduleRefresh);
+    connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &RingtoneEditor::scheduleRefresh);
+    for (auto signal : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted}) {
+        connect(model, signal, this, &RingtoneEditor::scheduleRefresh);
+    }
+    connect(model, &QAbstractItemModel::modelReset, this, &RingtoneEditor::scheduleRefresh);
+    connect(model, &QAbstractItemModel::dataChanged, this, &RingtoneEditor::scheduleRefresh);
+
+    group_->setPlayer(player_);
+    group_->clear();
+    connect(group_, &RingtoneGroup::sectionEdited, this, &RingtoneEditor::sectionEdited);
+    connect(group_, &RingtoneGroup::bestPartRequested, this, &RingtoneEditor::bestPart);
+    connect(group_, &RingtoneGroup::useForAllRequested, this, &RingtoneEditor::useForAll);
+    connect(group_, &RingtoneGroup::playRequested, this, &RingtoneEditor::play);
+    connect(player_, &SectionPlayer::failed, this, &RingtoneEditor::playFailed);
+    group_->useForAllButton()->setEnabled(false);
+}
+
+RingtoneEditor::~RingtoneEditor() {
+    stopAll();
+}
+
+std::optional<EntrySection> RingtoneEditor::sectionOf(const QString& path) const {
+    const auto it = sections_.constFind(path);
+    if (it == sections_.constEnd()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+bool RingtoneEditor::isAnalysing() const {
+    return job_ != nullptr;
+}
+
+void RingtoneEditor::stopAll() {
+    refreshTimer_.stop();
+    bestPartQueue_.clear();
+    if (player_) {
+        player_->stop();
+    }
+    endJob();
+}
+
+void RingtoneEditor::scheduleRefresh() {
+    refreshTimer_.start();
+}
+
+// After any change of the list or its selection: sections of entries that went are
+// forgotten, queued work for them is dropped, and the selected entry is shown.
+void RingtoneEditor::refresh() {
+    const QStringList& entries = list_->entries();
+    if (!sections_.isEmpty() || !bestPartQueue_.isEmpty() || job_) {
+        const QSet<QString> present(entries.cbegin(), entries.cend());
+        for (auto it = sections_.begin(); it != sections_.end();) {
+            it = present.contains(it.key()) ? std::next(it) : sections_.erase(it);
+        }
+        bestPartQueue_.erase(std::remove_if(bestPartQueue_.begin(), bestPartQueue_.end(),
+                                            [&](const QString& p) { return !present.contains(p); }),
+                             bestPartQueue_.end());
+        if (job_ && !present.contains(jobEntry_)) {
+            endJob();
+        }
+    }
+    const int selected = list_->SelectedEntryIndex();
+    show(selected > 0 && selected <= entries.size() ? entries[selected - 1] : QString());
+    group_->useForAllButton()->setEnabled(!entries.isEmpty());
+    startNext();
+}
+
+void RingtoneEditor::show(const QString& path) {
+    if (path == shownPath_) {
+        return;
+    }
+    if (player_ && player_->isPlaying()) {
+        player_->stop();
+    }
+    shownPath_ = path;
+    shownAnalysis_.reset();
+    if (path.isEmpty()) {
+        group_->clear();
+        return;
+    }
+    group_->clear();
+    group_->setAnalysing(true);
+    // A song analysed for the entry shown before, and for nothing else, is not
+    // needed any more.
+    if (job_ && jobEntry_ != path && !bestPartQueue_.contains(jobEntry_)) {
+        endJob();
+    }
+}
+
+// One analysis at a time: the song shown first, then those Use For All waits for.
+void RingtoneEditor::startNext() {
+    if (job_) {
+        return;
+    }
+    QString next;
+    if (!shownPath_.isEmpty() && !shownAnalysis_ && group_->isAnalysing()) {
+        next = shownPath_;
+    } else if (!bestPartQueue_.isEmpty()) {
+        next = bestPartQueue_.first();
+    }
+    if (next.isEmpty()) {
+        return;
+    }
+    const ToolLookup ffmpeg = findTool(ffmpegTool());
+    if (ffmpeg.path.isEmpty()) {
+        bestPartQueue_.clear();
+        if (next == shownPath_) {
+            group_->showProblem(ffmpeg.problem.isEmpty() ? missingToolMessage(ffmpegTool())
+                                                         : ffmpeg.problem);
+        }
+        return;
+    }
+    jobEntry_ = next;
+    job_ = std::make_unique<AnalysisJob>(ffmpeg.path, absolute(next));
+    connect(job_.get(), &AnalysisJob::finished, this, &RingtoneEditor::jobFinished);
+    job_->start();
+    Q_EMIT analysingChanged();
+}
+
+void RingtoneEditor::endJob() {
+    if (!job_) {
+        return;
+    }
+    dropAnalysis(std::move(job_));
+    jobEntry_.clear();
+    Q_EMIT analysingChanged();
+}
+
+void RingtoneEditor::jobFinished() {
+    const std::unique_ptr<AnalysisJob> job = std::move(job_);
+    const QString path = std::exchange(jobEntry_, QString());
+    job->disconnect(this);
+    const AnalysisResult& result = job->result();
+    bestPartQueue_.removeAll(path);
+    if (result.analysis) {
+        placeBestPart(path, *result.analysis);
+        if (path == shownPath_) {
+            shownAnalysis_ = result.analysis;
+            group_->setWaveform(waveformOf(*shownAnalysis_), shownSection(path, *shownAnalysis_));
+        }
+    } else if (path == shownPath_ && !result.cancelled) {
+        group_->showProblem(QStringLiteral("Cannot analyse this song: %1").arg(result.error));
+    }
+    Q_EMIT analysingChanged();
+    startNext();
+}
+
+// A section Use For All asked for is placed on the song's best part.
+void RingtoneEditor::placeBestPart(const QString& path, const SongAnalysis& analysis) {
+    const auto it = sections_.find(path);
+    if (it == sections_.end() || !it->bestStart) {
+        return;
+    }
+    const SongSpan best = analysis.bestPart(it->section.length);
+    it->section.start = best.start;
+    it->section = clampSection(it->section, analysis.seconds());
+    it->bestStart = false;
+}
+
+// The entry's own section, or where a run would cut the song.
+RingtoneSection RingtoneEditor::shownSection(const QString& path,
+                                             const SongAnalysis& analysis) const {
+    if (const std::optional<EntrySection> own = sectionOf(path)) {
+        return own->section;
+    }
+    const SectionRequest request = sectionRequestFor(std::nullopt, cutFrom_, false);
+    RingtoneSection section;
+    section.length = request.length.value_or(kDefaultMaximumRingtoneLength);
+    section.fadeIn = request.fadeIn;
+    section.fadeOut = request.fadeOut;
+    if (request.bestStart) {
+        section.start = analysis.bestPart(section.length).start;
+    }
+    return clampSection(section, analysis.seconds());
+}
+
+void RingtoneEditor::sectionEdited(const RingtoneSection& section) {
+    if (shownPath_.isEmpty()) {
+        return;
+    }
+    sections_[shownPath_] = EntrySection{section, false};
+    bestPartQueue_.removeAll(shownPath_);
+}
+
+void RingtoneEditor::bestPart() {
+    if (shownPath_.isEmpty() || !shownAnalysis_) {
+        return;
+    }
+    RingtoneSection section = group_->section();
+    section.start = shownAnalysis_->bestPart(section.length).start;
+    section = clampSection(section, shownAnalysis_->seconds());
+    sections_[shownPath_] = EntrySection{section, false};
+    bestPartQueue_.removeAll(shownPath_);
+    group_->setSection(section);
+}
+
+// Every entry gets its own best part of the shown section's length and fades: the
+// shown song at once, the others as their analyses come (the run places any that
+// are still waiting).
+void RingtoneEditor::useForAll() {
+    const RingtoneSection pattern = group_->section();
+    const QStringList& entries = list_->entries();
+    bestPartQueue_.clear();
+    for (const QString& path : entries) {
+        if (path == shownPath_ && shownAnalysis_) {
+            continue;
+        }
+        EntrySection& entry = sections_[path];
+        entry.section = pattern;
+        entry.bestStart = true;
+        if (!bestPartQueue_.contains(path)) {
+            bestPartQueue_ << path;
+        }
+    }
+    if (shownAnalysis_ && !shownPath_.isEmpty()) {
+        bestPart();
+    }
+    startNext();
+}
+
+void RingtoneEditor::play(const RingtoneSection& section) {
+    if (shownPath_.isEmpty() || !shownAnalysis_ || !player_) {
+        return;
+    }
+    const ToolLookup ffmpeg = findTool(ffmpegTool());
+    if (ffmpeg.path.isEmpty()) {
+        playFailed(ffmpeg.problem.isEmpty() ? missingToolMessage(ffmpegTool()) : ffmpeg.problem);
+        return;
+    }
+    const SectionRequest request =
+        sectionRequestFor(EntrySection{section, false}, cutFrom_, evenLoudness_);
+    const ResolvedSection resolved = resolveSection(request, *shownAnalysis_);
+    if (!resolved.section) {
+        playFailed(resolved.problem);
+        return;
+    }
+    const QStringList args = previewArguments(absolute(shownPath_), *resolved.section,
+                                              SectionPlayer::kDefaultSampleRate);
+    if (args.isEmpty()) {
+        playFailed(sectionArguments(*resolved.section).problem);
+        return;
+    }
+    player_->play(ffmpeg.path, args, SectionPlayer::kDefaultSampleRate);
+}
+
+void RingtoneEditor::playFailed(const QString& message) {
+    modalUi().message(QStringLiteral("The section cannot be played: %1").arg(message),
+                      applicationTitle(), MessageIcon::Warning);
+}
+
+}  // namespace pelloran

@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What the "Ringtone" group shows and does for the list: the selected entry's song
+// (analysed in the background, one song at a time), the section each entry keeps,
+// "Best Part", "Use For All" and "Play". Sections are kept by the entry's path, so
+// they follow an entry when the list is reordered and go when it is removed.
+#pragma once
+
+#include "convert/analysis.h"
+#include "convert/sectionrequest.h"
+#include "gui/ringtonesection.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace pelloran {
+
+class FileListView;
+class RingtoneGroup;
+class SectionPlayer;
+
+// Where an entry without a section of its own is cut: settings key "Cut From".
+enum class CutFrom { BestPart, Start };
+CutFrom cutFromSetting(const QString& text);
+
+// An entry's section as the user left it: a fixed start, or "the best part" of the
+// given length (Use For All) until an analysis of the song has placed it.
+struct EntrySection {
+    RingtoneSection section;
+    bool bestStart = false;
+};
+
+// The request a run makes of an entry that is cut to its section: its own section
+// when it has one, else the first `maximumLength` seconds or the best part of that
+// length (with a one-second fade-out, as a plain cut has); with `evenLoudness` at
+// -14 LUFS, true peak at most -1 dBTP.
+SectionRequest sectionRequestFor(const std::optional<EntrySection>& own, CutFrom cutFrom,
+                                 bool evenLoudness,
+                                 double maximumLength = kDefaultMaximumRingtoneLength);
+
+class RingtoneEditor : public QObject {
+    Q_OBJECT
+public:
+    // `group` and `list` are the window's, `player` (owned by the caller) plays.
+    RingtoneEditor(RingtoneGroup* group, FileListView* list, SectionPlayer* player,
+                   QObject* parent = nullptr);
+    ~RingtoneEditor() override;
+
+    // The section the entry of `path` keeps, when it has one of its own.
+    std::optional<EntrySection> sectionOf(const QString& path) const;
+    // "Play" applies the loudness gain while this is on.
+    void setEvenLoudness(bool on) { evenLoudness_ = on; }
+    // Where a song nobody edited is shown (and cut) from.
+    void setCutFrom(CutFrom cutFrom) { cutFrom_ = cutFrom; }
+    // Whether an analysis runs or waits (the selected song, or "Use For All").
+    bool isAnalysing() const;
+    // The path whose song the group shows (empty when none).
+    QString shownPath() const { return shownPath_; }
+    // Ends every analysis and playing (the window closes).
+    void stopAll();
+
+Q_SIGNALS:
+    // An analysis started or ended.
+    void analysingChanged();
+
+private:
+    void scheduleRefresh();
+    void refresh();
+    void show(const QString& path);
+    void startNext();
+    void jobFinished();
+    void placeBestPart(const QString& path, const SongAnalysis& analysis);
+    RingtoneSection shownSection(const QString& path, const SongAnalysis& analysis) const;
+    void sectionEdited(const RingtoneSection& section);
+    void bestPart();
+    void useForAll();
+    void play(const RingtoneSection& section);
+    void playFailed(const QString& message);
+    void endJob();
+
+    RingtoneGroup* group_;
+    FileListView* list_;
+    SectionPlayer* player_;
+    QTimer refreshTimer_;  // list changes are looked at once they have all been made
+    QHash<QString, EntrySection> sections_;
+    QString shownPath_;
+    std::optional<SongAnalysis> shownAnalysis_;
+    QStringList bestPartQueue_;  // Use For All: songs still to be placed
+    std::unique_ptr<AnalysisJob> job_;
+    QString jobEntry_;  // the entry job_ analyses
+    bool evenLoudness_ = false;
+    CutFrom cutFrom_ = CutFrom::BestPart;
+};
+
+}  // namespace pelloran

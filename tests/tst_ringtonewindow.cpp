@@ -1,0 +1,454 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Ringtone group in the window: each entry's song analysed in the background and
+// its section kept with the entry, Best Part, Use For All, Play, the two settings, and
+// runs that cut every file to its section, measured by ffprobe and ffmpeg's meter.
+#include "convert/analysis.h"
+#include "convert/tools.h"
+#include "gui/filelistview.h"
+#include "gui/ringtoneeditor.h"
+#include "gui/ringtonegroup.h"
+#include "gui/sectionplayer.h"
+#include "gui/waveformview.h"
+#include "mp3fixtures.h"
+#include "songfixtures.h"
+#include "windowfixture.h"
+
+#include <QBuffer>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace pelloran;
+using namespace pelloran::testing;
+
+namespace {
+
+constexpr int kWaitMs = 60000;
+
+// A sound output that keeps what it is given, or none at all.
+class TestOutput : public AudioOutput {
+public:
+    TestOutput(bool available, QByteArray* received) : available_(available), received_(received) {}
+    bool available() const override { return available_; }
+    QString unavailableReason() const override {
+        return available_ ? QString() : QStringLiteral("No sound output device was found.");
+    }
+    QIODevice* start(const QAudioFormat&) override {
+        stop();
+        received_->clear();
+        buffer_.setBuffer(received_);
+        buffer_.open(QIODevice::WriteOnly);
+        return &buffer_;
+    }
+    qint64 bytesFree() const override { return 1 << 16; }
+    bool drained() const override { return true; }
+    void stop() override { buffer_.close(); }
+
+private:
+    bool available_;
+    QByteArray* received_;
+    QBuffer buffer_;
+};
+
+// What ffmpeg's own meter reads of a file: integrated loudness (LUFS).
+std::optional<double> meteredLoudness(const QString& path) {
+    QProcess meter;
+    meter.setStandardInputFile(QProcess::nullDevice());
+    meter.start(QStringLiteral("ffmpeg"), {"-nostdin", "-hide_banner", "-i", "file:" + path, "-af",
+                                           "ebur128=peak=true", "-f", "null", "-"});
+    if (!meter.waitForFinished(60000)) {
+        return std::nullopt;
+    }
+    const QString report = QString::fromUtf8(meter.readAllStandardError());
+    const QString summary = report.mid(report.lastIndexOf(QStringLiteral("Summary:")));
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral(R"(I:\s+(-?[\d.]+) LUFS)")).match(summary);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    return m.captured(1).toDouble();
+}
+
+}  // namespace
+
+// Shows the entry (and ends the test when it cannot).
+#define SHOW_ENTRY(window, index)         \
+    do {                                  \
+        showEntry(window, index);         \
+        if (QTest::currentTestFailed()) { \
+            return;                       \
+        }                                 \
+    } while (false)
+
+class TestRingtoneWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void sectionFollowsEntry();
+    void bestPartAndUseForAll();
+    void settingsKeys_data();
+    void settingsKeys();
+    void play();
+    void runCutsToSections();
+    void runEvensOutLoudness();
+    void stopWhileAnalysing();
+    void screenshot();
+
+private:
+    MainWindow& openWith(WindowFixture& f, const QStringList& songs);
+    void showEntry(MainWindow& w, int index);
+    SongAnalysis analysed(const QString& path);
+
+    EnvironmentCheck environment_;
+    QTemporaryDir songs_;
+    QString classic_;      // a song with a repeated chorus, 112 s
+    QString chorusFirst_;  // 88 s
+    QString tone_;         // a plain 50 s tone
+};
+
+void TestRingtoneWindow::initTestCase() {
+    QVERIFY(songs_.isValid());
+    using P = Part;
+    classic_ = songs_.filePath(QStringLiteral("Classic.mp3"));
+    QVERIFY(makeSong(classic_, {QStringLiteral("classic"),
+                                {{P::Intro, 8},
+                                 {P::Verse, 16},
+                                 {P::Chorus, 16},
+                                 {P::Verse, 16},
+                                 {P::Chorus, 16},
+                                 {P::Bridge, 16},
+                                 {P::Chorus, 16},
+                                 {P::Outro, 8}}}));
+    chorusFirst_ = songs_.filePath(QStringLiteral("Chorus First.mp3"));
+    QVERIFY(makeSong(chorusFirst_, {QStringLiteral("chorus first"),
+                                    {{P::Chorus, 16},
+                                     {P::Verse, 16},
+                                     {P::Chorus, 16},
+                                     {P::Bridge, 16},
+                                     {P::Chorus, 16},
+                                     {P::Outro, 8}}}));
+    tone_ = songs_.filePath(QStringLiteral("Tone.mp3"));
+    QVERIFY(makeMp3(tone_, Mp3Kind::Cbr128, 50));
+}
+
+void TestRingtoneWindow::init() {
+    environment_.start();
+    setSectionPlayerFactory([](QObject* parent) {
+        static QByteArray ignored;
+        return new SectionPlayer(std::make_unique<TestOutput>(false, &ignored), parent);
+    });
+}
+
+void TestRingtoneWindow::cleanup() {
+    setSectionPlayerFactory({});
+    environment_.finish();
+}
+
+MainWindow& TestRingtoneWindow::openWith(WindowFixture& f, const QStringList& songs) {
+    MainWindow& w = f.open();
+    for (const QString& song : songs) {
+        w.fileList->AddEntry(song);
+    }
+    return w;
+}
+
+// Selects the entry and waits until its song is shown.
+void TestRingtoneWindow::showEntry(MainWindow& w, int index) {
+    w.fileList->SelectEntry(index);
+    const QString path = w.fileList->EntryText(index);
+    QTRY_COMPARE_WITH_TIMEOUT(w.ringtoneEditor->shownPath(), path, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(w.ringtoneGroup->hasWaveform(), kWaitMs);
+    QVERIFY(!w.ringtoneGroup->isAnalysing());
+}
+
+SongAnalysis TestRingtoneWindow::analysed(const QString& path) {
+    const AnalysisResult r = analyseFile(locateTool(ffmpegTool()), path);
+    if (!r.analysis) {
+        qWarning() << path << r.error;
+        return {};
+    }
+    return *r.analysis;
+}
+
+// Typed and dragged sections stay with their entry through selection, reordering,
+// removal of other entries; they go with the entry and with Clear List.
+void TestRingtoneWindow::sectionFollowsEntry() {
+    WindowFixture f;
+    MainWindow& w = openWith(f, {classic_, chorusFirst_, tone_});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    RingtoneGroup* g = w.ringtoneGroup;
+    QVERIFY(!g->hasWaveform());
+    QVERIFY(!g->startBox()->isEnabled());
+
+    SHOW_ENTRY(w, 1);
+    QVERIFY(std::abs(g->waveformView()->waveform().seconds - 112) < 0.2);
+    QVERIFY(!g->waveformView()->waveform().peaks.isEmpty());
+
+    // Typed: "0:30" in Start.
+    g->startBox()->setFocus();
+    g->startBox()->selectAll();
+    QTest::keyClicks(g->startBox(), QStringLiteral("0:30"));
+    QTest::keyClick(g->startBox(), Qt::Key_Return);
+    QCOMPARE(g->section().start, 30.0);
+    QVERIFY(w.ringtoneEditor->sectionOf(classic_));
+    QCOMPARE(w.ringtoneEditor->sectionOf(classic_)->section.start, 30.0);
+
+    // Dragged: the band 60 pixels to the right.
+    WaveformView* view = g->waveformView();
+    const QPoint from = view->bandRect().center();
+    const QPoint to = from + QPoint(60, 0);
+    const double moved = view->secondsAtX(to.x()) - view->secondsAtX(from.x());
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view, (from + to) / 2);
+    QTest::mouseMove(view, to);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    const RingtoneSection dragged = g->section();
+    QVERIFY2(std::abs(dragged.start - (30 + moved)) < 0.5,
+             qPrintable(QString::number(dragged.start)));
+    QVERIFY(std::abs(g->startBox()->value() - dragged.start) < 0.05);  // shown to 0.1 s
+    QCOMPARE(w.ringtoneEditor->sectionOf(classic_)->section, dragged);
+
+    // Another entry shows its own section, and coming back shows this one again.
+    SHOW_ENTRY(w, 2);
+    QVERIFY(!w.ringtoneEditor->sectionOf(chorusFirst_));
+    QVERIFY(g->section() != dragged);
+    SHOW_ENTRY(w, 1);
+    QCOMPARE(g->section(), dragged);
+
+    // Reordered by the mouse (the first entry dragged onto the second).
+    w.listMousePressed(Qt::LeftButton, w.fileList->entryRect(1).center());
+    w.listMouseMoved(Qt::LeftButton, w.fileList->entryRect(2).center());
+    w.listMouseReleased(Qt::LeftButton, w.fileList->entryRect(2).center());
+    QCOMPARE(w.fileList->EntryText(2), classic_);
+    SHOW_ENTRY(w, 1);
+    QVERIFY(g->section() != dragged);
+    SHOW_ENTRY(w, 2);
+    QCOMPARE(g->section(), dragged);
+
+    // Another entry removed.
+    w.fileList->SelectEntry(1);
+    w.listKeyPressed(Qt::Key_Delete, Qt::NoModifier);
+    QCOMPARE(w.fileList->EntryText(1), classic_);
+    SHOW_ENTRY(w, 1);
+    QCOMPARE(g->section(), dragged);
+    QCOMPARE(w.ringtoneEditor->sectionOf(classic_)->section, dragged);
+
+    // The entry itself removed, and added again: its section went with it.
+    w.listKeyPressed(Qt::Key_Delete, Qt::NoModifier);
+    QTRY_VERIFY(!w.ringtoneEditor->sectionOf(classic_));
+    w.fileList->AddEntry(classic_);
+    SHOW_ENTRY(w, 2);
+    QVERIFY(g->section() != dragged);
+
+    // Clear List forgets every section and empties the group.
+    g->startBox()->setValue(12);
+    QVERIFY(w.ringtoneEditor->sectionOf(classic_));
+    w.clearButton->click();
+    QTRY_VERIFY(!g->hasWaveform());
+    QVERIFY(!w.ringtoneEditor->sectionOf(classic_));
+    QVERIFY(!g->useForAllButton()->isEnabled());
+}
+
+void TestRingtoneWindow::bestPartAndUseForAll() {
+    const SongAnalysis classic = analysed(classic_);
+    const SongAnalysis chorusFirst = analysed(chorusFirst_);
+    const SongAnalysis tone = analysed(tone_);
+    QVERIFY(classic.frames > 0 && chorusFirst.frames > 0 && tone.frames > 0);
+    WindowFixture f;
+    MainWindow& w = openWith(f, {classic_, chorusFirst_, tone_});
+    RingtoneGroup* g = w.ringtoneGroup;
+    SHOW_ENTRY(w, 1);
+    g->startBox()->setValue(0);
+    g->lengthBox()->setValue(20);
+    g->fadeInBox()->setValue(0.5);
+    g->bestPartButton()->click();
+    QCOMPARE(g->section().start, classic.bestPart(20).start);
+    QCOMPARE(g->section().length, 20.0);
+    QCOMPARE(w.ringtoneEditor->sectionOf(classic_)->section, g->section());
+
+    // Every entry its own best part of 20 s, with the same fades.
+    g->useForAllButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.ringtoneEditor->isAnalysing(), kWaitMs);
+    const QList<std::pair<QString, const SongAnalysis*>> all = {
+        {classic_, &classic}, {chorusFirst_, &chorusFirst}, {tone_, &tone}};
+    for (const auto& [path, analysis] : all) {
+        const std::optional<EntrySection> own = w.ringtoneEditor->sectionOf(path);
+        QVERIFY2(own, qPrintable(path));
+        QVERIFY(!own->bestStart);
+        QCOMPARE(own->section.start, analysis->bestPart(20).start);
+        QCOMPARE(own->section.length, 20.0);
+        QCOMPARE(own->section.fadeIn, 0.5);
+    }
+    SHOW_ENTRY(w, 2);
+    QCOMPARE(g->section(), w.ringtoneEditor->sectionOf(chorusFirst_)->section);
+}
+
+void TestRingtoneWindow::settingsKeys_data() {
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<bool>("even");
+    QTest::addColumn<bool>("fromStart");  // an unedited song is shown from its start
+    QTest::newRow("defaults") << QStringList{} << false << false;
+    QTest::newRow("even, from the start")
+        << QStringList{"Even Out Loudness=True", "Cut From=Start"} << true << true;
+    QTest::newRow("best part") << QStringList{"Even Out Loudness=False", "Cut From=Best Part"}
+                               << false << false;
+}
+
+void TestRingtoneWindow::settingsKeys() {
+    QFETCH(QStringList, stored);
+    QFETCH(bool, even);
+    QFETCH(bool, fromStart);
+    QCOMPARE(settingSpec(keys::CutFrom).defaultText, QStringLiteral("Best Part"));
+    QCOMPARE(settingSpec(keys::EvenOutLoudness).defaultText, QStringLiteral("False"));
+    WindowFixture f;
+    for (const QString& pair : stored) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        f.store.SaveSetting(pair.left(eq), pair.mid(eq + 1));
+    }
+    MainWindow& w = openWith(f, {classic_});
+    QCOMPARE(w.evenLoudnessCheckBox->isChecked(), even);
+    SHOW_ENTRY(w, 1);
+    const double best = analysed(classic_).bestPart(40).start;
+    QVERIFY(best > 0);
+    QCOMPARE(w.ringtoneGroup->section().start, fromStart ? 0.0 : best);
+    QCOMPARE(w.ringtoneGroup->section().length, 40.0);
+
+    // Each click is saved at once, and the next start restores it.
+    w.evenLoudnessCheckBox->click();
+    QCOMPARE(f.store.GetSetting(keys::EvenOutLoudness, QString()),
+             even ? QStringLiteral("False") : QStringLiteral("True"));
+    f.close();
+    QCOMPARE(f.open().evenLoudnessCheckBox->isChecked(), !even);
+}
+
+// Without a sound output Play is disabled and says why; with one, it plays the
+// section (start, length) as ffmpeg makes it.
+void TestRingtoneWindow::play() {
+    {
+        WindowFixture f;
+        MainWindow& w = openWith(f, {tone_});
+        SHOW_ENTRY(w, 1);
+        QVERIFY(!w.ringtoneGroup->playButton()->isEnabled());
+        QCOMPARE(w.ringtoneGroup->playButton()->toolTip(),
+                 QStringLiteral("No sound output device was found."));
+        QVERIFY(w.ringtoneGroup->bestPartButton()->isEnabled());
+    }
+    QByteArray received;
+    setSectionPlayerFactory([&received](QObject* parent) {
+        return new SectionPlayer(std::make_unique<TestOutput>(true, &received), parent);
+    });
+    WindowFixture f;
+    f.store.SaveSetting(keys::EvenOutLoudness, QStringLiteral("True"));
+    MainWindow& w = openWith(f, {tone_});
+    SHOW_ENTRY(w, 1);
+    w.ringtoneGroup->startBox()->setValue(45);
+    w.ringtoneGroup->lengthBox()->setValue(3);
+    QVERIFY(w.ringtoneGroup->playButton()->isEnabled());
+    QSignalSpy done(w.sectionPlayer, &SectionPlayer::finished);
+    w.ringtoneGroup->playButton()->click();
+    QVERIFY(done.wait(kWaitMs));
+    // 3 s of 16-bit mono at 44.1 kHz (the song ends at 50 s, after the section).
+    const double seconds =
+        static_cast<double>(received.size()) / 2.0 / SectionPlayer::kDefaultSampleRate;
+    QVERIFY2(std::abs(seconds - 3) < 0.05, qPrintable(QString::number(seconds)));
+    QVERIFY(f.ui.messages().isEmpty());
+}
+
+// The cut box cuts each file to its section: the one typed for it, and where "Cut
+// From" says for the others.
+void TestRingtoneWindow::runCutsToSections() {
+    WindowFixture f;
+    f.store.SaveSetting(keys::CutTo40Seconds, QStringLiteral("True"));
+    f.store.SaveSetting(keys::CutFrom, QStringLiteral("Start"));
+    MainWindow& w = openWith(f, {classic_, tone_});
+    QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
+    w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
+    SHOW_ENTRY(w, 1);
+    w.ringtoneGroup->startBox()->setValue(100);
+    w.ringtoneGroup->lengthBox()->setValue(12);  // ends at 112, the song's end
+    QVERIFY(f.convert());
+    QVERIFY2(f.ui.messages().value(0).startsWith(QStringLiteral("Done.")),
+             qPrintable(f.ui.messages().join('\n')));
+    QVERIFY2(!f.ui.messages().value(0).contains(QStringLiteral("could not")),
+             qPrintable(f.ui.messages().value(0)));
+    const ProbeInfo cut = ffprobe(f.path(QStringLiteral("out/Classic.m4r")));
+    QVERIFY(cut.ok);
+    QVERIFY2(std::abs(cut.duration - 12) < 0.1, qPrintable(QString::number(cut.duration)));
+    const ProbeInfo first = ffprobe(f.path(QStringLiteral("out/Tone.m4r")));
+    QVERIFY(first.ok);
+    QVERIFY2(std::abs(first.duration - 40) < 0.1, qPrintable(QString::number(first.duration)));
+
+    // With the box off the files convert whole.
+    w.cutCheckBox->click();
+    QVERIFY(QDir(f.path(QStringLiteral("out"))).removeRecursively());
+    QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
+    QVERIFY(f.convert());
+    QVERIFY(std::abs(ffprobe(f.path(QStringLiteral("out/Classic.m4r"))).duration - 112) < 0.2);
+}
+
+void TestRingtoneWindow::runEvensOutLoudness() {
+    WindowFixture f;
+    f.store.SaveSetting(keys::CutTo40Seconds, QStringLiteral("True"));
+    f.store.SaveSetting(keys::EvenOutLoudness, QStringLiteral("True"));
+    MainWindow& w = openWith(f, {tone_, chorusFirst_});
+    QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
+    w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
+    QVERIFY(f.convert());
+    QVERIFY2(!f.ui.messages().value(0).contains(QStringLiteral("could not")),
+             qPrintable(f.ui.messages().value(0)));
+    for (const QString& name : {QStringLiteral("Tone"), QStringLiteral("Chorus First")}) {
+        const QString out = f.path(QStringLiteral("out/%1.m4r").arg(name));
+        QVERIFY(std::abs(ffprobe(out).duration - 40) < 0.1);
+        const std::optional<double> lufs = meteredLoudness(out);
+        QVERIFY2(lufs, qPrintable(name));
+        QVERIFY2(std::abs(*lufs + 14) <= 0.5, qPrintable(name + ": " + QString::number(*lufs)));
+    }
+}
+
+// Stop while the songs are analysed before the run: nothing is converted, no box.
+void TestRingtoneWindow::stopWhileAnalysing() {
+    WindowFixture f;
+    f.store.SaveSetting(keys::CutTo40Seconds, QStringLiteral("True"));
+    MainWindow& w = openWith(f, {classic_, chorusFirst_, tone_});
+    QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
+    w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
+    w.startButton->click();
+    QCOMPARE(w.state(), MainWindow::State::Analysing);
+    QCOMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+    QVERIFY(!w.clearButton->isEnabled());
+    w.stopConverting();
+    QCOMPARE(w.state(), MainWindow::State::Idle);
+    QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
+    QTest::qWait(200);
+    QVERIFY(filesIn(f.path(QStringLiteral("out"))).isEmpty());
+    QVERIFY(f.ui.messages().isEmpty());
+}
+
+// The window with the Ringtone group, for the README (PELLORAN_SCREENSHOT names the
+// file to write).
+void TestRingtoneWindow::screenshot() {
+    const QString file = qEnvironmentVariable("PELLORAN_SCREENSHOT");
+    if (file.isEmpty()) {
+        QSKIP("PELLORAN_SCREENSHOT names no file");
+    }
+    WindowFixture f;
+    f.store.SaveSetting(keys::CutTo40Seconds, QStringLiteral("True"));
+    f.store.SaveSetting(keys::EvenOutLoudness, QStringLiteral("True"));
+    MainWindow& w = openWith(f, {classic_, chorusFirst_, tone_});
+    w.outputFolderEdit->setText(QStringLiteral("/home/me/Ringtones/"));
+    SHOW_ENTRY(w, 1);
+    w.show();
+    QVERIFY(w.grab().save(file));
+}
+
+QTEST_MAIN(TestRingtoneWindow)
+#include "tst_ringtonewindow.moc"
