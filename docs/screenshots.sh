@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Takes the screenshots in docs/ (main-window.png, run.png, end-box.png) of the
-# window under a virtual display, with songs made here and settings of its own.
+# Takes the screenshots in docs/ (main-window.png, run.png, end-box.png and
+# ringtone-window.png) of the window under a virtual display, with songs made here
+# and settings of its own.
 #   bash scripts/setup --tests && bash docs/screenshots.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -41,3 +42,8 @@ for shot in main-window run end-box; do
     cp "$work/$shot.png" docs/
 done
 ls docs/*.png
+# The window with its Ringtone group, drawn offscreen by the window's ringtone test.
+QT_QPA_PLATFORM=offscreen XDG_CACHE_HOME="$work/cache" \
+    PELLORAN_SCREENSHOT="$root/docs/ringtone-window.png" \
+    build/program/tst_ringtonewindow screenshot >/dev/null
+ls docs/ringtone-window.png

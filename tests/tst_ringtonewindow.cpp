@@ -249,7 +249,19 @@ void TestRingtoneWindow::sectionFollowsEntry() {
     SHOW_ENTRY(w, 2);
     QVERIFY(g->section() != dragged);
 
+    // A file that is no song says so in place of the waveform.
+    const QString notAudio = f.path(QStringLiteral("Notes.mp3"));
+    QVERIFY(makeMp3(notAudio, Mp3Kind::NotAudio));
+    w.fileList->AddEntry(notAudio);
+    w.fileList->SelectEntry(w.fileList->EntryCount());
+    QTRY_VERIFY_WITH_TIMEOUT(
+        view->message().startsWith(QStringLiteral("Cannot analyse this song: ")), kWaitMs);
+    QVERIFY(!g->hasWaveform());
+    QVERIFY(!g->startBox()->isEnabled());
+    QVERIFY(!g->bestPartButton()->isEnabled());
+
     // Clear List forgets every section and empties the group.
+    SHOW_ENTRY(w, 2);
     g->startBox()->setValue(12);
     QVERIFY(w.ringtoneEditor->sectionOf(classic_));
     w.clearButton->click();

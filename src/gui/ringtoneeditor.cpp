@@ -79,13 +79,13 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
     connect(model, &QAbstractItemModel::modelReset, this, &RingtoneEditor::scheduleRefresh);
     connect(model, &QAbstractItemModel::dataChanged, this, &RingtoneEditor::scheduleRefresh);
 
-    group_->setPlayer(player_);
+    group_->setPlayer(player);
     group_->clear();
     connect(group_, &RingtoneGroup::sectionEdited, this, &RingtoneEditor::sectionEdited);
     connect(group_, &RingtoneGroup::bestPartRequested, this, &RingtoneEditor::bestPart);
     connect(group_, &RingtoneGroup::useForAllRequested, this, &RingtoneEditor::useForAll);
     connect(group_, &RingtoneGroup::playRequested, this, &RingtoneEditor::play);
-    connect(player_, &SectionPlayer::failed, this, &RingtoneEditor::playFailed);
+    connect(player, &SectionPlayer::failed, this, &RingtoneEditor::playFailed);
     group_->useForAllButton()->setEnabled(false);
 }
 

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -85,8 +86,8 @@ private:
 
     RingtoneGroup* group_;
     FileListView* list_;
-    SectionPlayer* player_;
-    QTimer refreshTimer_;  // list changes are looked at once they have all been made
+    QPointer<SectionPlayer> player_;  // a sibling: it may go first
+    QTimer refreshTimer_;             // list changes are looked at once they have all been made
     QHash<QString, EntrySection> sections_;
     QString shownPath_;
     std::optional<SongAnalysis> shownAnalysis_;
