@@ -73,11 +73,16 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
             &RingtoneEditor::scheduleRefresh);
     connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &RingtoneEditor::scheduleRefresh);
-    for (auto signal : {&QAbstractItemModel::rowsRemoved, &QAbstractItemModel::rowsInserted}) {
-        connect(model, signal, this, &RingtoneEditor::scheduleRefresh);
-    }
-    connect(model, &QAbstractItemModel::modelReset, this, &RingtoneEditor::scheduleRefresh);
+    // Reordering swaps the paths of two entries (dataChanged); only a removal can
+    // take a path out of the list.
+    connect(model, &QAbstractItemModel::rowsInserted, this, &RingtoneEditor::scheduleRefresh);
     connect(model, &QAbstractItemModel::dataChanged, this, &RingtoneEditor::scheduleRefresh);
+    const auto removed = [this] {
+        pruneNeeded_ = true;
+        scheduleRefresh();
+    };
+    connect(model, &QAbstractItemModel::rowsRemoved, this, removed);
+    connect(model, &QAbstractItemModel::modelReset, this, removed);
 
     group_->setPlayer(player);
     group_->clear();
@@ -122,7 +127,8 @@ void RingtoneEditor::scheduleRefresh() {
 // forgotten, queued work for them is dropped, and the selected entry is shown.
 void RingtoneEditor::refresh() {
     const QStringList& entries = list_->entries();
-    if (!sections_.isEmpty() || !bestPartQueue_.isEmpty() || job_) {
+    if (std::exchange(pruneNeeded_, false) &&
+        (!sections_.isEmpty() || !bestPartQueue_.isEmpty() || job_)) {
         const QSet<QString> present(entries.cbegin(), entries.cend());
         for (auto it = sections_.begin(); it != sections_.end();) {
             it = present.contains(it.key()) ? std::next(it) : sections_.erase(it);
@@ -276,16 +282,14 @@ void RingtoneEditor::useForAll() {
     const RingtoneSection pattern = group_->section();
     const QStringList& entries = list_->entries();
     bestPartQueue_.clear();
+    QSet<QString> queued;
     for (const QString& path : entries) {
-        if (path == shownPath_ && shownAnalysis_) {
+        if ((path == shownPath_ && shownAnalysis_) || queued.contains(path)) {
             continue;
         }
-        EntrySection& entry = sections_[path];
-        entry.section = pattern;
-        entry.bestStart = true;
-        if (!bestPartQueue_.contains(path)) {
-            bestPartQueue_ << path;
-        }
+        sections_[path] = EntrySection{pattern, true};
+        queued.insert(path);
+        bestPartQueue_ << path;
     }
     if (shownAnalysis_ && !shownPath_.isEmpty()) {
         bestPart();

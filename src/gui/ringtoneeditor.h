@@ -88,6 +88,7 @@ private:
     FileListView* list_;
     QPointer<SectionPlayer> player_;  // a sibling: it may go first
     QTimer refreshTimer_;             // list changes are looked at once they have all been made
+    bool pruneNeeded_ = false;        // entries were removed since the last look
     QHash<QString, EntrySection> sections_;
     QString shownPath_;
     std::optional<SongAnalysis> shownAnalysis_;
