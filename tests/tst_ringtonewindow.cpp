@@ -307,18 +307,25 @@ void TestRingtoneWindow::bestPartAndUseForAll() {
 void TestRingtoneWindow::settingsKeys_data() {
     QTest::addColumn<QStringList>("stored");
     QTest::addColumn<bool>("even");
-    QTest::addColumn<bool>("fromStart");  // an unedited song is shown from its start
-    QTest::newRow("defaults") << QStringList{} << false << false;
+    QTest::addColumn<bool>("fromStart");    // an unedited song is shown from its start
+    QTest::addColumn<QString>("reported");  // the one box, if any
+    QTest::newRow("defaults") << QStringList{} << false << false << QString();
     QTest::newRow("even, from the start")
-        << QStringList{"Even Out Loudness=True", "Cut From=Start"} << true << true;
+        << QStringList{"Even Out Loudness=True", "Cut From=Start"} << true << true << QString();
     QTest::newRow("best part") << QStringList{"Even Out Loudness=False", "Cut From=Best Part"}
-                               << false << false;
+                               << false << false << QString();
+    QTest::newRow("unknown place")
+        << QStringList{"Cut From=start"} << false << false
+        << QStringLiteral(
+               "The setting \"Cut From\" holds \"start\", which is not \"Best Part\" or "
+               "\"Start\".\n\nThe default, Best Part, is used instead.");
 }
 
 void TestRingtoneWindow::settingsKeys() {
     QFETCH(QStringList, stored);
     QFETCH(bool, even);
     QFETCH(bool, fromStart);
+    QFETCH(QString, reported);
     QCOMPARE(settingSpec(keys::CutFrom).defaultText, QStringLiteral("Best Part"));
     QCOMPARE(settingSpec(keys::EvenOutLoudness).defaultText, QStringLiteral("False"));
     WindowFixture f;
@@ -328,6 +335,7 @@ void TestRingtoneWindow::settingsKeys() {
     }
     MainWindow& w = openWith(f, {classic_});
     QCOMPARE(w.evenLoudnessCheckBox->isChecked(), even);
+    QCOMPARE(f.ui.messages(), reported.isEmpty() ? QStringList() : QStringList{reported});
     SHOW_ENTRY(w, 1);
     const double best = analysed(classic_).bestPart(40).start;
     QVERIFY(best > 0);

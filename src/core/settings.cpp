@@ -99,7 +99,10 @@ const QList<SettingEntry>& settingTable() {
         {keys::LastFolderDot, SettingType::Text, QString()},
         {keys::CutTo40Seconds, SettingType::Boolean, QStringLiteral("False")},
         // "Best Part" or "Start": where a song nobody picked a section of is cut.
-        {keys::CutFrom, SettingType::Text, QStringLiteral("Best Part")},
+        {keys::CutFrom,
+         SettingType::Choice,
+         QStringLiteral("Best Part"),
+         {QStringLiteral("Best Part"), QStringLiteral("Start")}},
         {keys::EvenOutLoudness, SettingType::Boolean, QStringLiteral("False")},
     };
     return table;
@@ -369,6 +372,24 @@ bool SettingsStore::boolValue(const QString& key) const {
     }
     reportUnusableValue(entry, stored, QStringLiteral("True, False or a number"));
     return parseBoolean(entry.defaultText).value_or(false);
+}
+
+QString SettingsStore::choiceValue(const QString& key) const {
+    const SettingEntry entry = settingSpec(key);
+    const QString stored = text(key, entry.defaultText);
+    if (entry.choices.contains(stored)) {
+        return stored;
+    }
+    QStringList quoted;
+    for (const QString& choice : entry.choices) {
+        quoted << QLatin1Char('"') + choice + QLatin1Char('"');
+    }
+    const QString last = quoted.isEmpty() ? QString() : quoted.takeLast();
+    reportUnusableValue(entry, stored,
+                        quoted.isEmpty()
+                            ? last
+                            : quoted.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last);
+    return entry.defaultText;
 }
 
 bool SettingsStore::saveText(const QString& key, const QString& value) {

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -34,12 +35,14 @@ enum class SettingType {
     Text,     // as stored
     Integer,  // a number, rounded half to even, within 16 bits
     Boolean,  // "True"/"False" or a number (0 false, anything else true)
+    Choice,   // one of the texts the entry lists, as written
 };
 
 struct SettingEntry {
     QString key;
     SettingType type;
-    QString defaultText;  // what an absent key reads as
+    QString defaultText;       // what an absent key reads as
+    QStringList choices = {};  // the texts a Choice may hold
 };
 
 // The one table of keys, their types and their defaults, in the order start-up
@@ -80,6 +83,8 @@ public:
     QString text(const QString& key, const QString& defaultValue) const;
     int intValue(const QString& key) const;
     bool boolValue(const QString& key) const;
+    // One of the key's choices (the default for any other text).
+    QString choiceValue(const QString& key) const;
 
     // The writers the program uses: false (after the report) when the store cannot
     // be written.

@@ -394,7 +394,9 @@ void MainWindow::loadWindow() {
         evenLoudnessCheckBox->setChecked(settings().boolValue(keys::EvenOutLoudness));
         ringtoneEditor->setEvenLoudness(evenLoudnessCheckBox->isChecked());
     });
-    proc(146, [&] { ringtoneEditor->setCutFrom(cutFromSetting(settings().text(keys::CutFrom))); });
+    proc(146, [&] {
+        ringtoneEditor->setCutFrom(cutFromSetting(settings().choiceValue(keys::CutFrom)));
+    });
 }
 
 // Selecting an option runs its click procedure; clearing it does nothing more.
@@ -867,7 +869,7 @@ void MainWindow::startConverting() {
     proc(108, [&] {
         const bool cut = cutCheckBox->isChecked();
         const bool even = evenLoudnessCheckBox->isChecked();
-        const CutFrom cutFrom = cutFromSetting(settings().text(keys::CutFrom));
+        const CutFrom cutFrom = cutFromSetting(settings().choiceValue(keys::CutFrom));
         const int n = fileList->EntryCount();
         for (int i = 1; i <= n; ++i) {
             BatchItem item;
