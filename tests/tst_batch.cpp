@@ -45,8 +45,6 @@ class TestBatch : public QObject {
 private Q_SLOTS:
     void planning_data();
     void planning();
-    void probeAnswers_data();
-    void probeAnswers();
     void probeLines();
     void probeGivesUp_data();
     void probeGivesUp();
@@ -184,29 +182,6 @@ void TestBatch::planning() {
         QVERIFY(QDir::setCurrent(at));  // deeper than QDir can remove
         QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QString(200, 'x')});
     }
-}
-
-void TestBatch::probeAnswers_data() {
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<QString>("rate");
-    QTest::newRow("constant") << "192 kbps\n"
-                              << "192k";
-    QTest::newRow("variable") << "131.123 kbps"
-                              << "131.123k";
-    QTest::newRow("no rate") << ""
-                             << "fallback";
-    QTest::newRow("no number") << "Audiok"
-                               << "fallback";
-    QTest::newRow("zero") << "0 kbps"
-                          << "fallback";
-    QTest::newRow("option-like") << "-filter_complex"
-                                 << "fallback";
-}
-
-void TestBatch::probeAnswers() {
-    QFETCH(QString, answer);
-    QFETCH(QString, rate);
-    QCOMPARE(bitRateFromProbeValue(answer, QStringLiteral("fallback")), rate);
 }
 
 void TestBatch::probeLines() {

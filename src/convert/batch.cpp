@@ -33,10 +33,6 @@ namespace {
 constexpr rlim_t kFilesPerEncoder = 5;
 constexpr rlim_t kFilesReserved = 64;
 
-// The probed rates the window offers; anything else is a damaged header's.
-constexpr double kLowestRate = 8;
-constexpr double kHighestRate = 320;
-
 QString joined(const QString& a, const QString& b) {
     return a.isEmpty() ? b : b.isEmpty() ? a : a + QStringLiteral("; ") + b;
 }
@@ -206,7 +202,7 @@ QString BatchRun::notice() const {
                      .arg(settings_.constantRate, probeProblem_);
 }
 
-void BatchRun::takeRate(int index, const QString& rate) {
+void BatchRun::takeRate(int index, const QString& rate, const QString& warning) {
     BatchItem& item = items_[index];
     if (probe_ && !probe_->problem().isEmpty()) {
         // ExifTool was given up on: this file, and every one after it, takes the
@@ -214,19 +210,9 @@ void BatchRun::takeRate(int index, const QString& rate) {
         probeProblem_ = probe_->problem();
         ++unreadRates_;
         item.rate = settings_.constantRate;
-    } else if (rate.endsWith(QLatin1Char('k')) && rate != settings_.constantRate) {
-        const double kbps = rate.chopped(1).toDouble();
-        if (kbps < kLowestRate || kbps > kHighestRate) {
-            item.rate = settings_.constantRate;
-            item.warning = QStringLiteral(
-                               "its bit rate reads %1 kbps, outside 8 to 320 kbps, so "
-                               "it was converted at %2")
-                               .arg(rate.chopped(1), settings_.constantRate);
-        } else {
-            item.rate = rate;
-        }
     } else {
         item.rate = rate;
+        item.warning = joined(item.warning, warning);
     }
     rateKnown_[index] = true;
 }
@@ -271,10 +257,11 @@ void BatchRun::start() {
     }
     if (probing && !order_.isEmpty()) {
         probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);
-        connect(probe_.get(), &BitRateProbe::answered, this, [this](int i, const QString& rate) {
-            takeRate(i, rate);
-            schedule();
-        });
+        connect(probe_.get(), &BitRateProbe::answered, this,
+                [this](int i, const QString& rate, const QString& warning) {
+                    takeRate(i, rate, warning);
+                    schedule();
+                });
         for (const int i : order_) {
             probe_->ask(i, items_[i].input);
         }

@@ -123,7 +123,7 @@ private:
     void encodeEnded(int index);
     void fail(int index, const QString& reason);
     void stalled(int index);
-    void takeRate(int index, const QString& rate);
+    void takeRate(int index, const QString& rate, const QString& warning);
     void checkFinished();
     void tick();
 
