@@ -19,9 +19,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <iterator>
 
 using namespace pelloran;
 using namespace pelloran::testing;
@@ -87,6 +95,8 @@ private Q_SLOTS:
     void refusedTargets_data();
     void refusedTargets();
     void failedEncodeKeepsEarlierResult();
+    void resultMode_data();
+    void resultMode();
     void faultyEncoders_data();
     void faultyEncoders();
     void convertRealFiles_data();
@@ -246,6 +256,73 @@ void TestEncoder::failedEncodeKeepsEarlierResult() {
              QStringLiteral("the encoder wrote no audio"));
     QCOMPARE(fileContents(out), QByteArray("earlier result"));
     QCOMPARE(filesIn(d.path()), (QStringList{"song.m4r", "song.mp3"}));
+}
+
+void TestEncoder::resultMode_data() {
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("022") << 022 << 0644;
+    QTest::newRow("077") << 077 << 0600;
+    QTest::newRow("027") << 027 << 0640;
+}
+
+namespace {
+
+// Runs `work` in a child process that is killed (SIGSYS) if it calls umask(), and
+// returns the child's wait status.
+int runWithoutUmask(const std::function<bool()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_umask, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            ::_exit(3);
+        }
+        ::_exit(work() ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+void TestEncoder::resultMode() {
+    // A result gets the mode of a fresh file under the process's mask, and the mask
+    // is never changed on the way (umask() can only be read by changing it): threads
+    // creating files meanwhile (the analysis cache) would get the changed one.
+    QFETCH(int, mask);
+    QFETCH(int, mode);
+    const mode_t before = ::umask(mode_t(mask));
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    const QByteArray tiny = tinyM4r();
+    QVERIFY(!tiny.isEmpty());
+    QTemporaryDir d;
+    const QString in = d.filePath(QStringLiteral("song.mp3"));
+    write(in, "input");
+    const QString out = d.filePath(QStringLiteral("song.m4r"));
+    const int status = runWithoutUmask([&] {
+        OutputTarget t = prepareOutput(in, out);
+        QFile temp(t.tempPath);
+        if (!t.ok() || !temp.open(QIODevice::WriteOnly) || temp.write(tiny) != tiny.size()) {
+            return false;
+        }
+        temp.close();
+        EncoderProgress progress;
+        readEncoderProgress(progress, "out_time_us=100000\nprogress=end\n");
+        return finishOutput(t, exitedWith(0, {}), progress).converted();
+    });
+    QVERIFY2(!WIFSIGNALED(status), "the file mode mask was changed");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(out).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), mode);
 }
 
 void TestEncoder::faultyEncoders_data() {

@@ -312,6 +312,32 @@ void abandonOutput(OutputTarget& target) {
 
 namespace {
 
+// The file mode mask of this process, read without changing it: umask() tells it
+// only by setting another, and threads creating files meanwhile would get that one.
+std::optional<mode_t> fileModeMask() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    QByteArray status;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && status.size() < 64 * 1024) {
+        status.append(buffer, got);
+    }
+    ::close(fd);
+    for (const QByteArray& line : status.split('\n')) {
+        if (line.startsWith("Umask:")) {
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok && mask <= 0777) {
+                return static_cast<mode_t>(mask);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Makes the finished temporary file a result: its bytes on the disk, the mode of a
 // fresh file, its final name, and the folder's entry on the disk too.
 QString commitOutput(const OutputTarget& target) {
@@ -327,10 +353,11 @@ QString commitOutput(const OutputTarget& target) {
                                : QStringLiteral("cannot write %1: %2")
                                      .arg(target.finalPath, systemError(error));
     }
-    // The mode of a fresh file, not mkstemp's private 0600.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // The mode of a fresh file, not mkstemp's private 0600; private it stays when
+    // the mask cannot be read.
+    if (const std::optional<mode_t> mask = fileModeMask()) {
+        ::fchmod(fd, 0666 & ~*mask);
+    }
     ::close(fd);
     if (std::rename(temp.constData(), finalName.constData()) != 0) {
         const int error = errno;
