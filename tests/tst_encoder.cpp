@@ -726,58 +726,80 @@ void TestEncoder::length_data() {
     QTest::addColumn<double>("result");  // -1: not declared
     QTest::addColumn<double>("cut");     // the section's length; -1: none
     QTest::addColumn<double>("start");   // the section's start
+    QTest::addColumn<int>("rate");       // the result's sample rate; 0: not given
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("all alike") << 30.04 << 30.02 << 30.0 << -1.0 << 0.0 << ""
+    QTest::newRow("all alike") << 30.04 << 30.02 << 30.0 << -1.0 << 0.0 << 0 << ""
                                << "";
-    QTest::newRow("AAC's padding on a blip") << 0.1 << 0.1 << 0.128 << -1.0 << 0.0 << ""
+    QTest::newRow("AAC's padding on a blip") << 0.1 << 0.1 << 0.128 << -1.0 << 0.0 << 44100 << ""
                                              << "";
-    QTest::newRow("a frame at 8 kHz") << 1.3 << 1.408 << 1.302 << -1.0 << 0.0 << ""
+    QTest::newRow("a frame at 8 kHz") << 1.3 << 1.408 << 1.302 << -1.0 << 0.0 << 8000 << ""
                                       << "";
-    QTest::newRow("no header") << -1.0 << 12.0 << 12.0 << -1.0 << 0.0 << ""
+    // Two frames of 1024 samples, at the result's own rate (and a hundredth of a
+    // second); at the lowest rate AAC has when the result gives none.
+    QTest::newRow("two frames short at 44.1 kHz")
+        << 30.0 << 30.0 << 30.0 - 2048 / 44100.0 << -1.0 << 0.0 << 44100 << ""
+        << "";
+    QTest::newRow("thirteen frames short at 44.1 kHz")
+        << 30.0 << 30.0 << 30.0 - 13 * 1024 / 44100.0 << -1.0 << 0.0 << 44100
+        << "the result is 29.7 s long but the encoder read 30.0 s"
+        << "";
+    QTest::newRow("four frames short at 48 kHz")
+        << 30.0 << 30.0 << 30.0 - 4 * 1024 / 48000.0 << -1.0 << 0.0 << 48000
+        << "the result is 29.9 s long but the encoder read 30.0 s"
+        << "";
+    QTest::newRow("four frames long at 48 kHz")
+        << 30.0 << 30.0 << 30.0 + 4 * 1024 / 48000.0 << -1.0 << 0.0 << 48000
+        << "the result is 30.1 s long but the encoder read 30.0 s"
+        << "";
+    QTest::newRow("two frames at 7350 Hz, rate not given")
+        << 30.0 << 30.0 << 30.0 - 2048 / 7350.0 << -1.0 << 0.0 << 0 << ""
+        << "";
+    QTest::newRow("no header") << -1.0 << 12.0 << 12.0 << -1.0 << 0.0 << 0 << ""
                                << "";
-    QTest::newRow("no progress report") << 30.0 << -1.0 << 30.0 << -1.0 << 0.0
+    QTest::newRow("no progress report") << 30.0 << -1.0 << 30.0 << -1.0 << 0.0 << 0
                                         << "the encoder did not report how much audio it read"
                                         << "";
-    QTest::newRow("no length in the result")
-        << 30.0 << 30.0 << -1.0 << -1.0 << 0.0 << "the encoder's result does not say how long it is"
-        << "";
+    QTest::newRow("no length in the result") << 30.0 << 30.0 << -1.0 << -1.0 << 0.0 << 0
+                                             << "the encoder's result does not say how long it is"
+                                             << "";
     QTest::newRow("result shorter than what was read")
-        << 30.0 << 30.0 << 15.0 << -1.0 << 0.0
+        << 30.0 << 30.0 << 15.0 << -1.0 << 0.0 << 0
         << "the result is 15.0 s long but the encoder read 30.0 s"
         << "";
     QTest::newRow("140 s short of two hours")
-        << 7200.0 << 7200.0 << 7060.0 << -1.0 << 0.0
+        << 7200.0 << 7200.0 << 7060.0 << -1.0 << 0.0 << 0
         << "the result is 7060.0 s long but the encoder read 7200.0 s"
         << "";
     QTest::newRow("result longer than what was read")
-        << 30.0 << 30.0 << 60.0 << -1.0 << 0.0
+        << 30.0 << 30.0 << 60.0 << -1.0 << 0.0 << 0
         << "the result is 60.0 s long but the encoder read 30.0 s"
         << "";
-    QTest::newRow("header overstates") << 211.0 << 1.9 << 1.93 << -1.0 << 0.0 << ""
+    QTest::newRow("header overstates") << 211.0 << 1.9 << 1.93 << -1.0 << 0.0 << 0 << ""
                                        << "the input holds 1.9 s of the 211.0 s its header gives";
     QTest::newRow("VBRI header overstates")
-        << 222.0 << 0.4 << 0.42 << -1.0 << 0.0 << ""
+        << 222.0 << 0.4 << 0.42 << -1.0 << 0.0 << 0 << ""
         << "the input holds 0.4 s of the 222.0 s its header gives";
-    QTest::newRow("header understates") << 10.0 << 30.0 << 30.0 << -1.0 << 0.0 << ""
+    QTest::newRow("header understates") << 10.0 << 30.0 << 30.0 << -1.0 << 0.0 << 0 << ""
                                         << "";
-    QTest::newRow("cut") << 200.0 << 40.0 << 40.0 << 40.0 << 0.0 << ""
+    QTest::newRow("cut") << 200.0 << 40.0 << 40.0 << 40.0 << 0.0 << 0 << ""
                          << "";
-    QTest::newRow("cut longer than the input") << 30.04 << 30.0 << 30.0 << 40.0 << 0.0 << ""
+    QTest::newRow("cut longer than the input") << 30.04 << 30.0 << 30.0 << 40.0 << 0.0 << 0 << ""
                                                << "";
     QTest::newRow("cut, input holds less than the cut")
-        << 200.0 << 10.0 << 10.0 << 40.0 << 0.0 << ""
+        << 200.0 << 10.0 << 10.0 << 40.0 << 0.0 << 0 << ""
         << "the input holds 10.0 s of the 200.0 s its header gives";
-    QTest::newRow("section in the middle") << 200.0 << 40.0 << 40.02 << 40.0 << 30.0 << ""
+    QTest::newRow("section in the middle") << 200.0 << 40.0 << 40.02 << 40.0 << 30.0 << 0 << ""
                                            << "";
-    QTest::newRow("section longer than what is left") << 60.0 << 10.0 << 10.0 << 40.0 << 50.0 << ""
-                                                      << "";
+    QTest::newRow("section longer than what is left")
+        << 60.0 << 10.0 << 10.0 << 40.0 << 50.0 << 0 << ""
+        << "";
     QTest::newRow("section of a song that holds less than its header gives")
-        << 211.0 << 5.0 << 5.0 << 40.0 << 10.0 << ""
+        << 211.0 << 5.0 << 5.0 << 40.0 << 10.0 << 0 << ""
         << "the input holds 15.0 s of the 211.0 s its header gives";
-    QTest::newRow("section to the end") << 60.0 << 50.0 << 50.0 << -1.0 << 10.0 << ""
+    QTest::newRow("section to the end") << 60.0 << 50.0 << 50.0 << -1.0 << 10.0 << 0 << ""
                                         << "";
-    QTest::newRow("cut, no header, shorter") << -1.0 << 12.0 << 12.0 << 40.0 << 0.0 << ""
+    QTest::newRow("cut, no header, shorter") << -1.0 << 12.0 << 12.0 << 40.0 << 0.0 << 0 << ""
                                              << "";
 }
 
@@ -787,11 +809,13 @@ void TestEncoder::length() {
     QFETCH(double, result);
     QFETCH(double, cut);
     QFETCH(double, start);
+    QFETCH(int, rate);
     QFETCH(QString, problem);
     QFETCH(QString, warning);
     const auto given = [](double v) { return v >= 0 ? std::optional<double>(v) : std::nullopt; };
-    const LengthVerdict verdict =
-        judgeLengths({given(header), given(read), given(result)}, given(cut), start);
+    const LengthVerdict verdict = judgeLengths({given(header), given(read), given(result),
+                                                rate > 0 ? std::optional<int>(rate) : std::nullopt},
+                                               given(cut), start);
     QCOMPARE(verdict.problem, problem);
     QCOMPARE(verdict.warning, warning);
 }

@@ -421,7 +421,7 @@ EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
         } else {
             outcome.resultSeconds = audit.seconds;
             const LengthVerdict verdict =
-                judgeLengths({header, progress.seconds, audit.seconds},
+                judgeLengths({header, progress.seconds, audit.seconds, audit.sampleRate},
                              section ? section->length : std::nullopt, start);
             reason = verdict.problem;
             outcome.warning = verdict.warning;
@@ -531,8 +531,15 @@ InputLength reportedInputLength(const QByteArray& errorOutput) {
 
 LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> length,
                            double start) {
-    // Two AAC frames of 1024 samples at 7350 Hz, the lowest rate AAC has.
-    constexpr double kFrameTolerance = 0.3;
+    // Two AAC frames of 1024 samples each; at 7350 Hz, the lowest rate AAC has, when
+    // the result does not give its own. The margin is for the rounding of the times.
+    constexpr double kFrameSamples = 1024;
+    constexpr double kLowestAacRate = 7350;
+    constexpr double kMargin = 0.01;
+    const double rate = lengths.resultSampleRate && *lengths.resultSampleRate > 0
+                            ? double(*lengths.resultSampleRate)
+                            : kLowestAacRate;
+    const double frameTolerance = 2 * kFrameSamples / rate + kMargin;
     LengthVerdict verdict;
     if (!lengths.read) {
         verdict.problem = QStringLiteral("the encoder did not report how much audio it read");
@@ -542,7 +549,7 @@ LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> l
         verdict.problem = QStringLiteral("the encoder's result does not say how long it is");
         return verdict;
     }
-    if (std::abs(*lengths.result - *lengths.read) > kFrameTolerance) {
+    if (std::abs(*lengths.result - *lengths.read) > frameTolerance) {
         verdict.problem = QStringLiteral("the result is %1 s long but the encoder read %2 s")
                               .arg(formatSeconds(*lengths.result), formatSeconds(*lengths.read));
         return verdict;

@@ -154,13 +154,15 @@ struct EncodeLengths {
     std::optional<double> header;
     std::optional<double> read;
     std::optional<double> result;
+    std::optional<int> resultSampleRate;  // the result's audio track's, when it gives one
 };
 struct LengthVerdict {
     QString problem;  // the result cannot count
     QString warning;  // it counts, but holds less than the header promised
 };
-// The result must hold what the encoder read, within two AAC frames at the lowest
-// sample rate; when the encoder read clearly less than the header claims (or than
+// The result must hold what the encoder read, within two AAC frames (and a
+// hundredth of a second) at the result's sample rate, or at the lowest rate AAC has
+// when the result gives none; when the encoder read clearly less than the header claims (or than
 // the section of `length` from `start`, where the header claims more), the result
 // counts with a warning.
 LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> length,
