@@ -481,18 +481,19 @@ void BatchRun::stop() {
     }
     auto encodes = std::move(running_);
     running_.clear();
+    // The encoders are killed, not waited for: each partial file goes once its
+    // encoder has been collected and can no longer write it.
     for (auto& encode : encodes) {
         encode->stallTimer.reset();
         encode->process->disconnect(this);
-        killChildGroup(*encode->process);
-        abandonOutput(encode->target);
+        dismissChild(std::move(encode->process),
+                     [target = encode->target]() mutable { abandonOutput(target); });
     }
     for (QProcess* process : std::exchange(dying_, {})) {
         process->disconnect(this);
-        process->waitForFinished(2000);
+        dismissChild(std::unique_ptr<QProcess>(process));
     }
     for (auto& encode : encodes) {
-        encode->process->waitForFinished(2000);
         BatchItem& item = items_[encode->index];
         item.reason = kStopped;
         item.state = ItemState::Failed;

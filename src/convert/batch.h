@@ -94,8 +94,9 @@ public:
     void setProgressBar(ProgressSink* bar) { bar_ = bar; }
 
     void start();
-    // Ends the running encoders and removes their partial files; nothing more is
-    // started. Finished results stay. finished() follows at once.
+    // Ends the running encoders (without waiting for them) and removes their partial
+    // files once they are collected; nothing more is started. Finished results stay.
+    // finished() follows at once.
     void stop();
 
     const QList<BatchItem>& items() const { return items_; }

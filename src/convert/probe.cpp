@@ -51,9 +51,7 @@ void BitRateProbe::close() {
     timer_->stop();
     if (process_) {
         process_->disconnect(this);
-        killChildGroup(*process_);
-        process_->waitForFinished(1000);
-        process_.reset();
+        dismissChild(std::move(process_));
     }
     buffer_.clear();
 }
