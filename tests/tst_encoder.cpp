@@ -114,6 +114,8 @@ private Q_SLOTS:
     void length();
     void sectionArgs_data();
     void sectionArgs();
+    void previewArgs_data();
+    void previewArgs();
     void sections_data();
     void sections();
     void progressReport_data();
@@ -896,6 +898,65 @@ void TestEncoder::sectionArgs() {
     QCOMPARE(args.input, input);
     QCOMPARE(args.output, output);
     QCOMPARE(args.problem, problem);
+}
+
+void TestEncoder::previewArgs_data() {
+    // The section as the result will sound, as PCM on standard output.
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<Section>("given");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem");
+    const QStringList start{"-nostdin", "-hide_banner", "-loglevel", "error"};
+    const QStringList pcm{"-f", "s16le", "-acodec", "pcm_s16le", "pipe:1"};
+    QTest::newRow("whole song")
+        << "/m/song.mp3" << Section() << 44100
+        << start + QStringList{"-i", "file:/m/song.mp3", "-vn", "-ac", "1", "-ar", "44100"} + pcm
+        << "";
+    QTest::newRow("start, length, fades, gain, limiter")
+        << "/m/song.mp3" << section(30, 40, 2, 3, -3.5, true) << 48000
+        << start +
+               QStringList{"-ss",
+                           "30.000",
+                           "-i",
+                           "file:/m/song.mp3",
+                           "-vn",
+                           "-ac",
+                           "1",
+                           "-ar",
+                           "48000",
+                           "-t",
+                           "40.000",
+                           "-af",
+                           "volume=-3.500dB,alimiter=limit=0.841:level=false:latency=true,"
+                           "afade=t=in:st=0:d=2.000,afade=t=out:st=37.000:d=3.000"} +
+               pcm
+        << "";
+    QTest::newRow("option-like name")
+        << "-i.mp3" << cutSection(0.5) << 8000
+        << start + QStringList{"-i",   "file:" + QDir::currentPath() + "/-i.mp3",
+                               "-vn",  "-ac",
+                               "1",    "-ar",
+                               "8000", "-t",
+                               "0.500"} +
+               pcm
+        << "";
+    QTest::newRow("a section that cannot be made")
+        << "/m/song.mp3" << section(10, 0) << 44100 << QStringList()
+        << "the section's length must be more than 0 s, not 0 s";
+    QTest::newRow("no sample rate") << "/m/song.mp3" << section(10, 5) << 0 << QStringList()
+                                    << "a sample rate of 0 Hz cannot be played";
+}
+
+void TestEncoder::previewArgs() {
+    QFETCH(QString, input);
+    QFETCH(Section, given);
+    QFETCH(int, rate);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    const PreviewArguments preview = previewArguments(input, given, rate);
+    QCOMPARE(preview.arguments, arguments);
+    QCOMPARE(preview.problem, problem);
 }
 
 void TestEncoder::sections_data() {

@@ -116,6 +116,30 @@ SectionArguments sectionArguments(const Section& section) {
     return args;
 }
 
+PreviewArguments previewArguments(const QString& input, const Section& section, int sampleRate) {
+    PreviewArguments preview;
+    const SectionArguments sectionArgs = sectionArguments(section);
+    if (!sectionArgs.problem.isEmpty()) {
+        preview.problem = sectionArgs.problem;
+        return preview;
+    }
+    if (sampleRate <= 0) {
+        preview.problem = QStringLiteral("a sample rate of %1 Hz cannot be played").arg(sampleRate);
+        return preview;
+    }
+    QStringList& args = preview.arguments;
+    args << QStringLiteral("-nostdin") << QStringLiteral("-hide_banner")
+         << QStringLiteral("-loglevel") << QStringLiteral("error");
+    args += sectionArgs.input;
+    args << QStringLiteral("-i") << encoderPathArgument(input) << QStringLiteral("-vn")
+         << QStringLiteral("-ac") << QStringLiteral("1") << QStringLiteral("-ar")
+         << QString::number(sampleRate);
+    args += sectionArgs.output;
+    args << QStringLiteral("-f") << QStringLiteral("s16le") << QStringLiteral("-acodec")
+         << QStringLiteral("pcm_s16le") << QStringLiteral("pipe:1");
+    return preview;
+}
+
 namespace {
 
 bool sameFile(const QString& a, const QString& b) {

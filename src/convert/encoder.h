@@ -67,6 +67,16 @@ struct SectionArguments {
 };
 SectionArguments sectionArguments(const Section& section);
 
+// ffmpeg's arguments for hearing a section before it is encoded: the section as
+// sectionArguments makes it (seek, length, fades, gain, limiter), one channel at
+// `sampleRate`, written as raw PCM (signed 16-bit little-endian) to standard output.
+// `problem` says why there are none (the section's, or a sample rate of 0 or less).
+struct PreviewArguments {
+    QStringList arguments;
+    QString problem;
+};
+PreviewArguments previewArguments(const QString& input, const Section& section, int sampleRate);
+
 // Where one encode writes: a temporary file beside the destination, under a short
 // name of this program's (see convert/leftovers.h), locked for as long as the
 // target lives, so that a result name of 255 bytes still works. The folder is held
