@@ -6,6 +6,7 @@
 #include "enginerun.h"
 #include "environment.h"
 #include "faketools.h"
+#include "gui/runprogress.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"
 
@@ -402,8 +403,10 @@ void TestBatch::biggestFirstAndBar() {
     settings.jobs = jobs;
     planBatch(items, settings);
     BatchRun run(items, settings, provisionTools());
+    // The window's bar follows the run's reports.
     RecordingBar bar;
-    run.setProgressBar(&bar);
+    RunProgress progress(bar);
+    progress.follow(&run);
     QList<int> started;
     connect(&run, &BatchRun::itemStarted, this, [&](int i) { started << i; });
     QVERIFY(runToEnd(run));
@@ -446,6 +449,7 @@ void TestBatch::stopLeavesNothingBehind() {
     QVERIFY(t.elapsed() < 5000);
     QCOMPARE(finished.size(), 1);
     QVERIFY(run.wasStopped());
+    QCOMPARE(run.items()[1].state, ItemState::Stopped);
     QCOMPARE(run.items()[1].reason, kStopped);
     QCOMPARE(run.items()[3].state, ItemState::Waiting);
     // The partial files go once their encoders are collected.

@@ -474,8 +474,8 @@ void TestEncoder::convertRealFiles() {
     const QString in = dir_.filePath(name);
     QVERIFY(makeMp3(in, Mp3Kind(kind), 2.0));
     const QByteArray before = fileContents(in);
-    const QString out = NormalizeBackslashes(GetFolderOfPath(in) + QLatin1Char('/') +
-                                             RemoveExtension(name) + QStringLiteral(".m4r"));
+    const QString out = CollapseSlashes(GetFolderOfPath(in) + QLatin1Char('/') +
+                                        RemoveExtension(name) + QStringLiteral(".m4r"));
     QList<BatchItem> items = itemsFor({in});
     BatchSettings settings;
     settings.constantRate = QStringLiteral("56k");  // the fallback, when no rate is found

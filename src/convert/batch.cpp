@@ -165,11 +165,7 @@ BatchRun::BatchRun(QList<BatchItem> items, BatchSettings settings,
     : QObject(parent),
       items_(std::move(items)),
       settings_(std::move(settings)),
-      tools_(std::move(tools)),
-      ticker_(new QTimer(this)) {
-    ticker_->setInterval(100);
-    connect(ticker_, &QTimer::timeout, this, &BatchRun::tick);
-}
+      tools_(std::move(tools)) {}
 
 BatchRun::~BatchRun() {
     if (!finished_) {
@@ -285,16 +281,6 @@ void BatchRun::startEncode(int index) {
     item.state = ItemState::Running;
     ++started_;
     Q_EMIT itemStarted(index);
-    if (bar_) {
-        const int total = static_cast<int>(items_.size());
-        barValue_ = static_cast<int>(std::floor(double(started_) / total * 100.0));
-        barCaption_ = QStringLiteral("Processing: ") + GetFileNameFromPath(item.input);
-        barCycle_ = 0;
-        barItem_ = index;
-        bar_->setValue(barValue_);
-        bar_->setCaption(barCaption_);
-        ticker_->start();
-    }
 
     auto encode = std::make_unique<Encode>();
     encode->index = index;
@@ -395,11 +381,6 @@ void BatchRun::encodeEnded(int index) {
     item.warning = joined(item.warning, outcome.warning);
     item.resultSeconds = outcome.resultSeconds;
     item.state = outcome.converted() ? ItemState::Converted : ItemState::Failed;
-    if (index == barItem_ && bar_) {
-        bar_->setCaption(captionAfterWait(barCaption_));
-        barItem_ = -1;
-        ticker_->stop();
-    }
     Q_EMIT itemFinished(index);
     schedule();
 }
@@ -408,11 +389,6 @@ void BatchRun::fail(int index, const QString& reason) {
     BatchItem& item = items_[index];
     item.reason = reason;
     item.state = ItemState::Failed;
-    if (index == barItem_ && bar_) {
-        bar_->setCaption(captionAfterWait(barCaption_));
-        barItem_ = -1;
-        ticker_->stop();
-    }
     Q_EMIT itemFinished(index);
 }
 
@@ -442,20 +418,6 @@ void BatchRun::stalled(int index) {
     schedule();
 }
 
-void BatchRun::tick() {
-    if (!bar_ || barItem_ < 0) {
-        return;
-    }
-    const ProgressTick t =
-        progressForCycle(++barCycle_, barCaption_, barValue_, static_cast<int>(items_.size()));
-    if (t.caption) {
-        bar_->setCaption(*t.caption);
-    }
-    if (t.value) {
-        bar_->setValue(*t.value);
-    }
-}
-
 void BatchRun::checkFinished() {
     if (finished_ || !running_.empty() || !dying_.empty()) {
         return;
@@ -465,7 +427,6 @@ void BatchRun::checkFinished() {
         return;
     }
     finished_ = true;
-    ticker_->stop();
     probe_.reset();
     tools_.reset();
     Q_EMIT finished();
@@ -496,7 +457,7 @@ void BatchRun::stop() {
     for (auto& encode : encodes) {
         BatchItem& item = items_[encode->index];
         item.reason = kStopped;
-        item.state = ItemState::Failed;
+        item.state = ItemState::Stopped;
         Q_EMIT itemFinished(encode->index);
     }
     checkFinished();

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/process.h"
 
-#include "core/eventpump.h"
 #include "core/failure.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
-#include <QTimer>
 
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -163,53 +159,18 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     const auto readMore = [&] {
         bytes += captureOutput ? process.readAllStandardOutput() : process.readAllStandardError();
     };
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, readMore);
-    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, readMore);
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-
-    QElapsedTimer clock;
-    clock.start();
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {
         st.startError = process.errorString();
         return kCreateProcessFailed;
     }
     st.started = true;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+    // QProcess keeps reading the child's output while it waits.
+    if (!process.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs) &&
+        process.state() != QProcess::NotRunning) {
         st.timedOut = true;
         process.kill();
-    });
-    if (timeoutMs >= 0) {
-        limit.start(timeoutMs);
-    }
-    // A program that is ending (its window closed, a signal) does not wait for the
-    // answer.
-    QTimer ending;
-    ending.setInterval(50);
-    QObject::connect(&ending, &QTimer::timeout, &loop, [&] {
-        if (stopRequested()) {
-            process.kill();
-        }
-    });
-    ending.start();
-    yieldToEvents();
-    if (process.state() != QProcess::NotRunning) {
-        loop.exec();
-    }
-    if (process.state() != QProcess::NotRunning) {
-        // The loop was ended by the application quitting: wait out what is left of
-        // the time limit, then end the child.
-        const qint64 left = stopRequested() ? 0
-                            : timeoutMs < 0 ? -1
-                                            : std::max<qint64>(0, timeoutMs - clock.elapsed());
-        if (!process.waitForFinished(int(left))) {
-            st.timedOut = true;
-            process.kill();
-            process.waitForFinished(-1);
-        }
+        process.waitForFinished(-1);
     }
     readMore();
     st.crashed = process.exitStatus() == QProcess::CrashExit;

@@ -47,8 +47,9 @@ struct CommandStatus {
 };
 
 // Runs the program and returns what it wrote on the asked streams (both: merged in
-// the order written), read to the end while window events run; decoded from the
-// local 8-bit encoding. A program that cannot be started gives
+// the order written), read to the end; decoded from the local 8-bit encoding. It
+// waits for the child: for tests and worker threads, never for the window, which
+// asks its questions through QProcess's signals. A program that cannot be started gives
 // kCreateProcessFailed. Asking for neither stream throws Failure. With a time limit
 // (milliseconds, negative for none) a child still running then is killed and the
 // output so far returned; `status`, when given, tells how the child ended.
