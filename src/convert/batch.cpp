@@ -33,10 +33,6 @@ namespace {
 constexpr rlim_t kFilesPerEncoder = 5;
 constexpr rlim_t kFilesReserved = 64;
 
-// The probed rates the window offers; anything else is a damaged header's.
-constexpr double kLowestRate = 8;
-constexpr double kHighestRate = 320;
-
 QString joined(const QString& a, const QString& b) {
     return a.isEmpty() ? b : b.isEmpty() ? a : a + QStringLiteral("; ") + b;
 }
@@ -202,7 +198,7 @@ QString BatchRun::notice() const {
                      .arg(settings_.constantRate, probeProblem_);
 }
 
-void BatchRun::takeRate(int index, const QString& rate) {
+void BatchRun::takeRate(int index, const QString& rate, const QString& warning) {
     BatchItem& item = items_[index];
     if (probe_ && !probe_->problem().isEmpty()) {
         // ExifTool was given up on: this file, and every one after it, takes the
@@ -210,19 +206,9 @@ void BatchRun::takeRate(int index, const QString& rate) {
         probeProblem_ = probe_->problem();
         ++unreadRates_;
         item.rate = settings_.constantRate;
-    } else if (rate.endsWith(QLatin1Char('k')) && rate != settings_.constantRate) {
-        const double kbps = rate.chopped(1).toDouble();
-        if (kbps < kLowestRate || kbps > kHighestRate) {
-            item.rate = settings_.constantRate;
-            item.warning = QStringLiteral(
-                               "its bit rate reads %1 kbps, outside 8 to 320 kbps, so "
-                               "it was converted at %2")
-                               .arg(rate.chopped(1), settings_.constantRate);
-        } else {
-            item.rate = rate;
-        }
     } else {
         item.rate = rate;
+        item.warning = joined(item.warning, warning);
     }
     rateKnown_[index] = true;
 }
@@ -267,10 +253,11 @@ void BatchRun::start() {
     }
     if (probing && !order_.isEmpty()) {
         probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);
-        connect(probe_.get(), &BitRateProbe::answered, this, [this](int i, const QString& rate) {
-            takeRate(i, rate);
-            schedule();
-        });
+        connect(probe_.get(), &BitRateProbe::answered, this,
+                [this](int i, const QString& rate, const QString& warning) {
+                    takeRate(i, rate, warning);
+                    schedule();
+                });
         for (const int i : order_) {
             probe_->ask(i, items_[i].input);
         }
@@ -455,18 +442,19 @@ void BatchRun::stop() {
     }
     auto encodes = std::move(running_);
     running_.clear();
+    // The encoders are killed, not waited for: each partial file goes once its
+    // encoder has been collected and can no longer write it.
     for (auto& encode : encodes) {
         encode->stallTimer.reset();
         encode->process->disconnect(this);
-        killChildGroup(*encode->process);
-        abandonOutput(encode->target);
+        dismissChild(std::move(encode->process),
+                     [target = encode->target]() mutable { abandonOutput(target); });
     }
     for (QProcess* process : std::exchange(dying_, {})) {
         process->disconnect(this);
-        process->waitForFinished(2000);
+        dismissChild(std::unique_ptr<QProcess>(process));
     }
     for (auto& encode : encodes) {
-        encode->process->waitForFinished(2000);
         BatchItem& item = items_[encode->index];
         item.reason = kStopped;
         item.state = ItemState::Stopped;

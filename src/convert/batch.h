@@ -95,8 +95,9 @@ public:
     ~BatchRun() override;
 
     void start();
-    // Ends the running encoders and removes their partial files; nothing more is
-    // started. Finished results stay. finished() follows at once.
+    // Ends the running encoders (without waiting for them) and removes their partial
+    // files once they are collected; nothing more is started. Finished results stay.
+    // finished() follows at once.
     void stop();
 
     const QList<BatchItem>& items() const { return items_; }
@@ -124,7 +125,7 @@ private:
     void encodeEnded(int index);
     void fail(int index, const QString& reason);
     void stalled(int index);
-    void takeRate(int index, const QString& rate);
+    void takeRate(int index, const QString& rate, const QString& warning);
     void checkFinished();
 
     QList<BatchItem> items_;
