@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ringtoneeditor.h"
 
-#include "convert/preview.h"
+#include "convert/encoder.h"
 #include "convert/tools.h"
 #include "core/modalui.h"
 #include "gui/filelistview.h"
@@ -313,13 +313,13 @@ void RingtoneEditor::play(const RingtoneSection& section) {
         playFailed(resolved.problem);
         return;
     }
-    const QStringList args = previewArguments(absolute(shownPath_), *resolved.section,
-                                              SectionPlayer::kDefaultSampleRate);
-    if (args.isEmpty()) {
-        playFailed(sectionArguments(*resolved.section).problem);
+    const PreviewArguments preview = previewArguments(absolute(shownPath_), *resolved.section,
+                                                      SectionPlayer::kDefaultSampleRate);
+    if (!preview.problem.isEmpty()) {
+        playFailed(preview.problem);
         return;
     }
-    player_->play(ffmpeg.path, args, SectionPlayer::kDefaultSampleRate);
+    player_->play(ffmpeg.path, preview.arguments, SectionPlayer::kDefaultSampleRate);
 }
 
 void RingtoneEditor::playFailed(const QString& message) {
