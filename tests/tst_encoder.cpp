@@ -756,7 +756,9 @@ void TestEncoder::sectionArgs_data() {
         << "";
     QTest::newRow("gain down, limiter")
         << section(0, 20, 0, 0, -3.5, true) << QStringList()
-        << QStringList{"-t", "20.000", "-af", "volume=-3.500dB," + limiter} << "";
+        << QStringList{"-t", "20.000", "-af",
+                       "aformat=channel_layouts=mono,volume=-3.500dB," + limiter}
+        << "";
     QTest::newRow("gain up, no limiter")
         << section(0, 20, 0, 0, 6) << QStringList()
         << QStringList{"-t", "20.000", "-af", "volume=6.000dB"} << "";

@@ -22,7 +22,7 @@ SongAnalysis steadySong(double seconds, std::optional<double> lufs, double peakD
     a.momentary.fill(lufs ? float(*lufs) : -HUGE_VALF, blocks);
     a.truePeaks.fill(lufs ? float(std::pow(10.0, peakDb / 20)) : 0.0F, blocks);
     a.chroma.fill(0, blocks * kChromaBins);
-    a.peaks.fill(lufs ? 0.5F : 0.0F, steps);
+    a.peaks.fill(lufs ? float(std::pow(10.0, peakDb / 20)) : 0.0F, steps);
     a.energy.fill(lufs ? 0.1F : 0.0F, steps);
     return a;
 }
@@ -79,9 +79,10 @@ void TestSectionRequest::resolve_data() {
         << QStringLiteral("0.0 10.0 0.0 0.0 %1 -").arg(-14 + 20 + kDualMono, 0, 'f', 1);
     QTest::newRow("loud: turned down, peaks kept under")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -6.0 << 0.0 << "0.0 10.0 0.0 0.0 -5.0 -";
-    QTest::newRow("quiet with high peaks: turned up, limited")
+    // Peaks everywhere: the limiter takes much away, the gain makes up for 3 dB of it.
+    QTest::newRow("quiet with high peaks: turned up, limited, made up for")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -20.0 << -3.0
-        << QStringLiteral("0.0 10.0 0.0 0.0 %1 limiter").arg(-14 + 20 + kDualMono, 0, 'f', 1);
+        << QStringLiteral("0.0 10.0 0.0 0.0 %1 limiter").arg(-14 + 20 + kDualMono + 3, 0, 'f', 1);
     QTest::newRow("silence: no gain")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << none << -14.0 << "0.0 10.0 0.0 0.0 0.0 -";
 }

@@ -15,6 +15,30 @@ namespace {
 // and a loudness meter reads it as such: the target is met as the meter reads it.
 const double kDualMonoDb = 10.0 * std::log10(2.0);
 
+// What the limiter takes off a section's loudness (dB, 0 or less) after a gain of
+// `gainDb`: every 50 ms whose highest sample would pass the ceiling is taken down
+// to it, and its energy with it.
+double limiterLossDb(const SongAnalysis& analysis, double start, double length, double gainDb) {
+    const double ceiling = std::pow(10.0, kLimiterCeilingDb / 20.0);
+    const double gain = std::pow(10.0, gainDb / 20.0);
+    const qsizetype first = std::max<qsizetype>(0, qsizetype(std::floor(start * kPeaksPerSecond)));
+    const qsizetype last = std::min({analysis.peaks.size(), analysis.energy.size(),
+                                     qsizetype(std::ceil((start + length) * kPeaksPerSecond))});
+    double before = 0;
+    double after = 0;
+    for (qsizetype i = first; i < last; ++i) {
+        const double energy = analysis.energy[i];
+        const double peak = analysis.peaks[i] * gain;
+        before += energy;
+        after += peak > ceiling ? energy * (ceiling / peak) * (ceiling / peak) : energy;
+    }
+    return before > 0 && after > 0 ? 10.0 * std::log10(after / before) : 0.0;
+}
+
+// The most a gain is raised to make up for what the limiter takes: past that the
+// section is mostly limiter.
+constexpr double kMostMakeUpDb = 3.0;
+
 QString seconds(double value) {
     return QString::number(value, 'f', 1);
 }
@@ -71,7 +95,16 @@ ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis
         const std::optional<double> oneChannel =
             measured.lufs ? std::optional<double>(*measured.lufs - kDualMonoDb) : std::nullopt;
         const GainPlan plan = planGain(oneChannel, measured.truePeakDbtp, *request.loudness);
-        section.gainDb = std::clamp(plan.gainDb, -kLargestGainDb, kLargestGainDb);
+        double gain = plan.gainDb;
+        if (plan.needsLimiter) {
+            // The limiter takes some of the loudness away: the gain makes up for it,
+            // found again for the higher gain a few times.
+            for (int round = 0; round < 4; ++round) {
+                gain = plan.gainDb +
+                       std::min(kMostMakeUpDb, -limiterLossDb(analysis, start, length, gain));
+            }
+        }
+        section.gainDb = std::clamp(gain, -kLargestGainDb, kLargestGainDb);
         section.limiter = plan.needsLimiter;
     }
     resolved.section = section;

@@ -41,7 +41,8 @@ struct ResolvedSection {
 // fade-out ends where the song ends; fades no longer than the section; and for a
 // loudness target the gain (and limiter) that planGain gives for the section's
 // own loudness and true peak (silence gets no gain), the loudness taken as a meter
-// reads the one-channel result (the analysis counts one channel as dual mono). A start past the
+// reads the one-channel result (the analysis counts one channel as dual mono), and
+// raised by what the limiter, where one is needed, takes away (at most 3 dB). A start past the
 // song's end, a negative start and a length of 0 or less give a problem instead.
 ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis& analysis);
 
