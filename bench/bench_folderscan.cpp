@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFile>
+#include <QTest>
 
 #include <cstdio>
 
@@ -58,6 +59,10 @@ int main(int argc, char* argv[]) {
     QElapsedTimer timer;
     timer.start();
     window.addFolder();
+    // The scan runs on its own thread; the window's event loop goes on meanwhile.
+    while (window.isScanning()) {
+        QTest::qWait(1);
+    }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     window.fileList->viewport()->removeEventFilter(&paints);
     std::printf("%.3f %d %ld %d\n", seconds, window.fileList->EntryCount(), peakResidentKb(),

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/batch.h"
 #include "cli/cliargs.h"
+#include "cli/runio.h"
 #include "environment.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -67,6 +68,8 @@ private Q_SLOTS:
     void missingTool();
     void interrupted_data();
     void interrupted();
+    void interruptedDuringSearch_data();
+    void interruptedDuringSearch();
     void resultsThatCannotBeWritten();
     void oneLinePerFile();
     void escaping_data();
@@ -85,10 +88,10 @@ void TestCli::arguments_data() {
                                                 "--max-seconds",
                                                 "30",
                                                 "--extension",
-                                                ".MP3",
+                                                ".MP3,flac",
                                                 "x",
                                                 "y"}
-                                 << "64k 64k /o 3 30 MP3 [x,y]";
+                                 << "64k 64k /o 3 30 MP3,flac [x,y]";
     QTest::newRow("rate with k") << QStringList{"--bitrate=320k", "a"} << "320k 320k - 0 - mp3 [a]";
     QTest::newRow("leading dash path")
         << QStringList{"-a.mp3", "--", "--odd.mp3"} << "same 128k - 0 - mp3 [-a.mp3,--odd.mp3]";
@@ -120,7 +123,9 @@ void TestCli::arguments() {
                  o->outputFolder.isEmpty() ? QStringLiteral("-") : o->outputFolder)
             .arg(o->jobs)
             .arg(o->maxSeconds ? QString::number(*o->maxSeconds) : QStringLiteral("-"),
-                 o->extension, o->paths.join(QLatin1Char(',')));
+                 o->extensions.isEmpty() ? QStringLiteral("*")
+                                         : o->extensions.join(QLatin1Char(',')),
+                 o->paths.join(QLatin1Char(',')));
     QCOMPARE(summary, expected);
 }
 
@@ -401,6 +406,54 @@ void TestCli::interrupted() {
     QVERIFY(t.elapsed() < 20000);
     QCOMPARE(filesIn(dir.path()), (QStringList{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
     QVERIFY(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(!standInEncoderRunning(tools.path()));
+}
+
+// A signal during the search of a big tree ends it at once (before, it was acted on
+// only when the whole search was done).
+void TestCli::interruptedDuringSearch_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl+C") << SIGINT;
+    QTest::newRow("terminated") << SIGTERM;
+}
+
+void TestCli::interruptedDuringSearch() {
+    QFETCH(int, signal);
+    // A tree of 2,000 songs named 200 times: a search of 400,000 files that takes
+    // seconds.
+    QTemporaryDir tree;
+    for (int i = 0; i < 20; ++i) {
+        const QByteArray folder = QFile::encodeName(tree.path()) + "/f" + QByteArray::number(i);
+        QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+        for (int j = 0; j < 100; ++j) {
+            const QByteArray file = folder + "/s" + QByteArray::number(j) + ".mp3";
+            const int fd = ::open(file.constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+    }
+    QStringList args{QStringLiteral("--bitrate"), QStringLiteral("128k")};
+    for (int i = 0; i < 200; ++i) {
+        args << tree.path();
+    }
+    QTemporaryDir tools;
+    standInEncoder(tools.path(), 30);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PELLORAN_FFMPEG"), tools.filePath(QStringLiteral("ffmpeg")));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"), args);
+    QVERIFY(p.waitForStarted());
+    // Well into the search: it takes seconds (far more than the run's own start).
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(p.processId()), signal);
+    QVERIFY(p.waitForFinished(20000));
+    const qint64 took = clock.elapsed();
+    QCOMPARE(p.exitCode(), 128 + signal);
+    QVERIFY2(took < 500, qPrintable(QString::number(took)));
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
     QVERIFY(!standInEncoderRunning(tools.path()));
 }
 

@@ -80,6 +80,7 @@ private Q_SLOTS:
     void withoutExiftool();
     void warningsAndBrokenExiftool();
     void stopButton();
+    void doubleClickOnStart();
     void listChangesDuringRun();
     void cutToRingtoneLength();
 
@@ -359,6 +360,7 @@ void TestConversionRun::busyDuringRun() {
     QFile(r.in(QStringLiteral("b.mp3"))).open(QIODevice::WriteOnly);
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
+    QTRY_VERIFY(!w.isScanning());
     w.fileList->SelectEntry(1);
     bool checked = false;
     whenEncoding(&w, tools.path(), [&] {
@@ -413,7 +415,15 @@ void TestConversionRun::closingEndsTheProgram() {
     MainWindow& w = r.f.open();
     w.show();
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
-    QTimer::singleShot(0, &w, [&] { w.startConverting(); });
+    // Start is pressed once the list is filled.
+    QTimer starter;
+    connect(&starter, &QTimer::timeout, &w, [&] {
+        if (!w.isScanning()) {
+            starter.stop();
+            w.startConverting();
+        }
+    });
+    starter.start(10);
     whenEncoding(&w, tools.path(), [&] { w.close(); });
     QElapsedTimer t;
     t.start();
@@ -514,6 +524,8 @@ void TestConversionRun::stopButton() {
         QTRY_VERIFY(QFile::exists(r.out(QStringLiteral("0s.m4r"))));
         QTRY_VERIFY(QFile::exists(tools.filePath(QStringLiteral("a.running"))));
         QCOMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+        // A Stop in the first 300 ms of a run is the second click of a double-click.
+        QTest::qWait(300);
         QTest::mouseClick(w.startButton, Qt::LeftButton);
         pressed = true;
     });
@@ -529,6 +541,28 @@ void TestConversionRun::stopButton() {
     QVERIFY(r.leftoverToolFolders().isEmpty());
     QVERIFY(!standInEncoderRunning(tools.path()));
     QCOMPARE(w.mousePointer(), 0);
+}
+
+// A double-click on Start starts the run once and does not stop it.
+void TestConversionRun::doubleClickOnStart() {
+    Run r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), 0.3).toLocal8Bit());
+    QFile(r.in(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
+    QFile(r.in(QStringLiteral("b.mp3"))).open(QIODevice::WriteOnly);
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
+    QTRY_VERIFY(!w.isScanning());
+    // The second click comes before the run has started (Start waits for the tools)
+    // or just after it.
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(w.isConverting());
+    QTRY_COMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isConverting(), 60000);
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r"}));
 }
 
 void TestConversionRun::listChangesDuringRun() {
@@ -547,6 +581,7 @@ void TestConversionRun::listChangesDuringRun() {
         w.fileList->SetEntryText(1, r.in(QStringLiteral("c.mp3")));
         w.fileList->SetEntryText(3, r.in(QStringLiteral("a.mp3")));
         w.addPaths({r.in(QStringLiteral("late.mp3"))});
+        QTRY_COMPARE(w.fileList->EntryCount(), 4);
         QTest::mouseClick(w.clearButton, Qt::LeftButton);  // refused while busy
         QCOMPARE(w.fileList->EntryCount(), 4);
         w.fileList->RemoveEntry(2);

@@ -27,8 +27,8 @@ void TestErrorReport::reportText_data() {
     QTest::addColumn<QString>("second");
     QTest::newRow("run") << procs::startConverting << 124
                          << "in Pelloran2021/08/31.Form1.PushButton2_Click at line 124";
-    QTest::newRow("walk") << procs::GetSubDirectories2016 << 100
-                          << "in Corvasse2021/08/31.AddFolder.GetSubDirectories2016 at line 100";
+    QTest::newRow("list") << procs::clearList << 100
+                          << "in Pelloran2021/08/31.Form1.PushButton4_Click at line 100";
 }
 
 void TestErrorReport::reportText() {

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "core/eventpump.h"
 #include "gui/filelistview.h"
 #include "gui/samples.h"
 #include "windowfixture.h"
@@ -12,6 +11,8 @@
 
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace pelloran;
 using namespace pelloran::testing;
 
@@ -23,14 +24,21 @@ void touch(const QString& path) {
     f.write("x");
 }
 
-// Records the window's pointer each time a long procedure yields.
-class PointerPump : public EventPump {
-public:
-    explicit PointerPump(MainWindow& w) : window(w) {}
-    void processEvents() override { pointers << window.mousePointer(); }
-    MainWindow& window;
-    QList<int> pointers;
-};
+// A tree of `folders` folders of `files` songs each; the paths in walk order.
+QStringList makeTree(const QString& root, int folders, int files) {
+    QStringList paths;
+    for (int i = 0; i < folders; ++i) {
+        const QString folder = root + QStringLiteral("/f%1").arg(i, 4, 10, QLatin1Char('0'));
+        QDir().mkpath(folder);
+        for (int j = 0; j < files; ++j) {
+            paths << folder + QStringLiteral("/s%1.mp3").arg(j, 3, 10, QLatin1Char('0'));
+            touch(paths.last());
+        }
+    }
+    return paths;
+}
+
+#define WAIT_FOR_SCAN(w) QTRY_VERIFY_WITH_TIMEOUT(!(w).isScanning(), 30000)
 
 void sendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,
                Qt::MouseButtons buttons) {
@@ -65,6 +73,10 @@ private Q_SLOTS:
     void dropFilesAndFolders();
     void dropRefusesOtherData();
     void commandLineFolder();
+    void busyWhileScanning();
+    void scanCancelled_data();
+    void scanCancelled();
+    void leftOutBox();
     void reorderByMouse();
     void reorderScrollsNearTheEdges();
     void sampleFiles();
@@ -122,10 +134,12 @@ void TestFilling::folderScan() {
     MainWindow& w = f.open();
     f.ui.inputs.enqueue(QStringLiteral("mp3"));
     f.ui.folders.enqueue(f.path(QStringLiteral("music")));
-    PointerPump pump(w);
-    setEventPump(&pump);
     QTest::mouseClick(w.addFolderButton, Qt::LeftButton);
-    setEventPump(nullptr);
+    // The scan runs on; the window is busy until it ends.
+    QCOMPARE(w.state(), MainWindow::State::Scanning);
+    QCOMPARE(w.mousePointer(), 11);
+    QVERIFY(!w.startButton->isEnabled());
+    WAIT_FOR_SCAN(w);
     QCOMPARE(f.ui.shown.size(), 2);
     QCOMPARE(f.ui.shown[0].kind, QStringLiteral("input"));
     QCOMPARE(f.ui.shown[0].text,
@@ -140,9 +154,8 @@ void TestFilling::folderScan() {
              (QStringList{m + "z.mp3", m + "A/1.mp3", m + "b/2.mp3", m + "b/deeper/3.MP3"}));
     QCOMPARE(f.store.GetSetting(keys::LastFolder, QString()), f.path(QStringLiteral("music")));
     QCOMPARE(f.store.GetSetting(keys::Extension, QString()), QStringLiteral("mp3"));
-    QVERIFY(!pump.pointers.isEmpty());
-    QVERIFY(std::all_of(pump.pointers.begin(), pump.pointers.end(), [](int p) { return p == 11; }));
     QCOMPARE(w.mousePointer(), 0);
+    QVERIFY(w.startButton->isEnabled());
 }
 
 void TestFilling::folderScanCancelled_data() {
@@ -185,12 +198,16 @@ void TestFilling::dropFilesAndFolders() {
                   QUrl(QStringLiteral("https://example.invalid/x.mp3")),
                   QUrl::fromLocalFile(f.path(QStringLiteral("B")))});
     QVERIFY(dropOn(w.fileList, &data));
+    WAIT_FOR_SCAN(w);
     QCOMPARE(
         w.fileList->entries(),
         (QStringList{f.path(QStringLiteral("loose.txt")), f.path(QStringLiteral("A/1.txt")),
                      f.path(QStringLiteral("A/sub/2.mp3")), f.path(QStringLiteral("B/3.wav"))}));
     QCOMPARE(w.mousePointer(), 0);
-    QVERIFY(f.ui.shown.isEmpty());
+    // The path that names nothing is no longer passed over in silence.
+    QCOMPARE(f.ui.messages(), QStringList{QStringLiteral("1 item was not added to the list:\n\n") +
+                                          f.path(QStringLiteral("gone.mp3")) +
+                                          QStringLiteral(": no such file or folder")});
 }
 
 void TestFilling::dropRefusesOtherData() {
@@ -212,8 +229,98 @@ void TestFilling::commandLineFolder() {
     touch(f.path(QStringLiteral("M/b.ogg")));
     MainWindow& w = f.open();
     w.addPaths({f.path(QStringLiteral("M"))});
+    WAIT_FOR_SCAN(w);
     QCOMPARE(w.fileList->entries(),
              (QStringList{f.path(QStringLiteral("M/a.mp3")), f.path(QStringLiteral("M/b.ogg"))}));
+}
+
+// During a scan of a big tree Start, Delete and a double-click do nothing, and a
+// second scan waits its turn: every file arrives once, in order, and nothing is
+// converted.
+void TestFilling::busyWhileScanning() {
+    WindowFixture f;
+    const QStringList first = makeTree(f.path(QStringLiteral("one")), 200, 25);
+    const QStringList second = makeTree(f.path(QStringLiteral("two")), 20, 5);
+    MainWindow& w = f.open();
+    w.fileList->AddEntry(QStringLiteral("/m/kept.mp3"));
+    w.fileList->SelectEntry(1);
+    f.ui.inputs << QStringLiteral("mp3") << QStringLiteral("mp3");
+    f.ui.folders << f.path(QStringLiteral("one")) << f.path(QStringLiteral("two"));
+    QTest::mouseClick(w.addFolderButton, Qt::LeftButton);
+    QVERIFY(w.isScanning());
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    w.startConverting();
+    QVERIFY(!w.isConverting());
+    QTest::keyClick(w.fileList, Qt::Key_Delete);
+    w.listDoubleClicked();
+    QTest::mouseClick(w.addFolderButton, Qt::LeftButton);  // queued behind the first
+    QCOMPARE(w.state(), MainWindow::State::Scanning);
+    WAIT_FOR_SCAN(w);
+    QCOMPARE(w.fileList->entries(), QStringList{QStringLiteral("/m/kept.mp3")} + first + second);
+    QCOMPARE(f.ui.shown.size(), 4);  // two prompts and two folder choosers, no box
+    QCOMPARE(w.state(), MainWindow::State::Idle);
+    QVERIFY(w.startButton->isEnabled());
+}
+
+// Clear List and closing end a scan: the list stays as they leave it, no box
+// follows, and the worker is gone within 0.2 s.
+void TestFilling::scanCancelled_data() {
+    QTest::addColumn<bool>("closing");
+    QTest::newRow("Clear List") << false;
+    QTest::newRow("closing") << true;
+}
+
+void TestFilling::scanCancelled() {
+    QFETCH(bool, closing);
+    WindowFixture f;
+    makeTree(f.path(QStringLiteral("one")), 200, 25);
+    MainWindow& w = f.open();
+    f.ui.inputs << QStringLiteral("mp3");
+    f.ui.folders << f.path(QStringLiteral("one"));
+    QTest::mouseClick(w.addFolderButton, Qt::LeftButton);
+    QVERIFY(w.isScanning());
+    QElapsedTimer clock;
+    clock.start();
+    if (closing) {
+        w.close();
+        f.close();  // the window goes, and waits for its worker
+    } else {
+        QTest::mouseClick(w.clearButton, Qt::LeftButton);
+        QCOMPARE(w.fileList->EntryCount(), 0);
+        QCOMPARE(w.state(), MainWindow::State::Idle);
+    }
+    QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
+    if (!closing) {
+        // What the worker had found before it stopped never arrives.
+        QTest::qWait(300);
+        QCOMPARE(w.fileList->EntryCount(), 0);
+    }
+    QCOMPARE(f.ui.shown.size(), 2);
+}
+
+// What a scan leaves out is named in one box at its end: the first 20 with their
+// reasons, then how many more.
+void TestFilling::leftOutBox() {
+    WindowFixture f;
+    const QString m = f.path(QStringLiteral("M"));
+    QDir().mkpath(m);
+    touch(m + QStringLiteral("/song.mp3"));
+    QStringList lines;
+    for (int i = 0; i < 24; ++i) {
+        const QString fifo = m + QStringLiteral("/pipe%1.mp3").arg(i, 2, 10, QLatin1Char('0'));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+        lines << fifo + QStringLiteral(": it is not a regular file");
+    }
+    MainWindow& w = f.open();
+    w.addPaths({f.path(QStringLiteral("missing.mp3")), m});
+    WAIT_FOR_SCAN(w);
+    QCOMPARE(w.fileList->entries(), QStringList{m + QStringLiteral("/song.mp3")});
+    lines.prepend(f.path(QStringLiteral("missing.mp3")) +
+                  QStringLiteral(": no such file or folder"));
+    QCOMPARE(
+        f.ui.messages(),
+        QStringList{QStringLiteral("25 items were not added to the list:\n\n") +
+                    lines.mid(0, 20).join(QLatin1Char('\n')) + QStringLiteral("\nand 5 more")});
 }
 
 void TestFilling::reorderByMouse() {

@@ -21,6 +21,7 @@
 
 #include <optional>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <csignal>
 
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void brokenStoreStillStarts();
     void bitRateEntryFollowsText_data();
     void bitRateEntryFollowsText();
+    void noHome();
     void optionClicksStore();
     void typingStoresFolder();
     void browseButton_data();
@@ -226,6 +228,8 @@ void TestMainWindow::brokenStoreStillStarts_data() {
     QTest::newRow("folder in the file's place") << "folder";
     QTest::newRow("random bytes") << "random";
     QTest::newRow("read-only config folder") << "read-only";
+    QTest::newRow("link to /dev/zero") << "zero";
+    QTest::newRow("named pipe") << "fifo";
 }
 
 void TestMainWindow::brokenStoreStillStarts() {
@@ -242,6 +246,10 @@ void TestMainWindow::brokenStoreStillStarts() {
         for (int i = 0; i < 2048; ++i) {
             file.putChar(static_cast<char>(bytes.bounded(256)));
         }
+    } else if (breakage == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), f.store.filePath()));
+    } else if (breakage == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(f.store.filePath()).constData(), 0644), 0);
     } else {
         // Root writes anywhere: a file where the config folder belongs stops it too.
         if (::geteuid() == 0) {
@@ -262,6 +270,25 @@ void TestMainWindow::brokenStoreStillStarts() {
     QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(f.ui.messages().size(), 1);
     QVERIFY2(f.ui.messages()[0].contains(f.store.filePath()), qPrintable(f.ui.messages()[0]));
+}
+
+// No home folder: the window starts with its defaults, says once that settings
+// cannot be kept, and writes no settings file.
+void TestMainWindow::noHome() {
+    WindowFixture f;
+    qunsetenv("HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    SettingsStore homeless;
+    setSettingsStore(&homeless);
+    MainWindow& w = f.open();
+    QVERIFY(w.keepBitRateOption->isChecked());
+    QTest::mouseClick(w.constantBitRateOption, Qt::LeftButton);
+    QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
+    QCOMPARE(f.ui.messages().size(), 1);
+    QVERIFY2(f.ui.messages()[0].startsWith(QStringLiteral("Settings cannot be kept")),
+             qPrintable(f.ui.messages()[0]));
+    QVERIFY(!QFileInfo::exists(f.store.filePath()));
+    f.close();
 }
 
 void TestMainWindow::optionClicksStore() {
@@ -302,6 +329,9 @@ void TestMainWindow::bitRateEntryFollowsText_data() {
                                  << "96 kbps" << 8 << "80 kbps";
     QTest::newRow("text not in the list") << "100 kbps"
                                           << "" << -1 << "";
+    // Typing is never completed from the list: "1" stays "1", not "128 kbps".
+    QTest::newRow("typed start of an entry") << "128 kbps"
+                                             << "1" << -1 << "";
 }
 
 void TestMainWindow::bitRateEntryFollowsText() {
@@ -321,6 +351,7 @@ void TestMainWindow::bitRateEntryFollowsText() {
     const QString shown = typed.isEmpty() ? stored : typed;
     QCOMPARE(combo->currentText(), shown);
     QCOMPARE(combo->currentIndex(), entry);
+    QCOMPARE(f.store.GetSetting(keys::Kbps, QString()), shown);
     if (afterDown.isEmpty()) {
         return;
     }
@@ -406,14 +437,15 @@ void TestMainWindow::removalRefusedWhileBusy() {
     MainWindow& w = f.open();
     w.fileList->AddEntry(QStringLiteral("/m/a.mp3"));
     w.fileList->SelectEntry(1);
-    w.setMousePointer(11);
+    // While a scan fills the list, entries are not removed one by one.
+    w.addPaths({f.path(QString())});
+    QCOMPARE(w.state(), MainWindow::State::Scanning);
     QTest::keyClick(w.fileList, Qt::Key_Delete);
     w.listDoubleClicked();
-    QTest::mouseClick(w.clearButton, Qt::LeftButton);
-    QCOMPARE(w.fileList->EntryCount(), 1);
-    w.setMousePointer(0);
-    QTest::mouseClick(w.clearButton, Qt::LeftButton);
-    QCOMPARE(w.fileList->EntryCount(), 0);
+    QCOMPARE(w.fileList->EntryText(1), QStringLiteral("/m/a.mp3"));
+    QTRY_VERIFY(!w.isScanning());
+    QTest::keyClick(w.fileList, Qt::Key_Delete);
+    QCOMPARE(w.fileList->EntryText(1) == QStringLiteral("/m/a.mp3"), false);
 }
 
 void TestMainWindow::homePage_data() {
@@ -456,9 +488,9 @@ void TestMainWindow::skin() {
     skin.close();
     MainWindow& w = f.open();
     QCOMPARE(w.styleSheet(), QStringLiteral("QPushButton { color: navy; }"));
-    for (QWidget* c :
-         std::initializer_list<QWidget*>{&w, w.saveGroup, w.bitRateGroup, w.outputFolderFrame,
-                                         w.keepBitRateOption, w.saveBesideInputOption}) {
+    for (QWidget* c : std::initializer_list<QWidget*>{&w, w.saveGroup, w.bitRateGroup,
+                                                      w.outputFolderFrame, w.keepBitRateOption,
+                                                      w.saveBesideInputOption, w.cutCheckBox}) {
         QVERIFY(c->autoFillBackground());
         QCOMPARE(c->palette().color(QPalette::Window), w.palette().color(QPalette::Button));
     }
@@ -470,10 +502,13 @@ void TestMainWindow::pointers() {
         MainWindow& w = f.open();
         QCOMPARE(w.startButton->cursor().shape(), Qt::PointingHandCursor);
         QCOMPARE(w.saveGroup->cursor().shape(), Qt::ArrowCursor);
-        w.setMousePointer(11);
+        // The pointer follows the state.
+        w.addPaths({f.path(QString())});
+        QCOMPARE(w.mousePointer(), 11);
         QVERIFY(QApplication::overrideCursor());
         QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-        w.setMousePointer(0);
+        QTRY_VERIFY(!w.isScanning());
+        QCOMPARE(w.mousePointer(), 0);
         QVERIFY(!QApplication::overrideCursor());
     }
     // A hand image beside the program is used on every push button.
@@ -494,25 +529,47 @@ void TestMainWindow::commandLinePaths() {
     QFile(f.path(QStringLiteral("a.mp3"))).open(QIODevice::WriteOnly);
     QDir::setCurrent(f.path(QString()));
     w.addPaths({QStringLiteral("a.mp3"), f.path(QStringLiteral("missing.mp3"))});
+    QTRY_VERIFY(!w.isScanning());
     QCOMPARE(w.fileList->entries(), QStringList{f.path(QStringLiteral("a.mp3"))});
+    QCOMPARE(f.ui.messages(), QStringList{QStringLiteral("1 item was not added to the list:\n\n") +
+                                          f.path(QStringLiteral("missing.mp3")) +
+                                          QStringLiteral(": no such file or folder")});
 }
 
 void TestMainWindow::endsOnSignals_data() {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("startUpBox");  // a box that start-up shows is open
-    QTest::newRow("terminated") << SIGTERM << false;
-    QTest::newRow("hang-up") << SIGHUP << false;
-    QTest::newRow("interrupted") << SIGINT << false;
-    QTest::newRow("terminated in a start-up box") << SIGTERM << true;
-    QTest::newRow("hang-up in a start-up box") << SIGHUP << true;
+    QTest::addColumn<bool>("searching");   // a search of seconds runs meanwhile
+    QTest::newRow("terminated") << SIGTERM << false << false;
+    QTest::newRow("hang-up") << SIGHUP << false << false;
+    QTest::newRow("interrupted") << SIGINT << false << false;
+    QTest::newRow("terminated in a start-up box") << SIGTERM << true << false;
+    QTest::newRow("hang-up in a start-up box") << SIGHUP << true << false;
+    QTest::newRow("terminated while searching") << SIGTERM << false << true;
+    QTest::newRow("interrupted while searching") << SIGINT << false << true;
 }
 
 void TestMainWindow::endsOnSignals() {
     // The program closes its window, and any box that is open, and ends with 128 +
-    // the signal.
+    // the signal; a folder search ends with it at once.
     QFETCH(int, signal);
     QFETCH(bool, startUpBox);
+    QFETCH(bool, searching);
     QTemporaryDir home;
+    QStringList args;
+    if (searching) {
+        // 2,000 songs named 200 times: a search of 400,000 files.
+        for (int i = 0; i < 20; ++i) {
+            const QString folder = home.filePath(QStringLiteral("music/f%1").arg(i));
+            QVERIFY(QDir().mkpath(folder));
+            for (int j = 0; j < 100; ++j) {
+                QFile(folder + QStringLiteral("/s%1.mp3").arg(j)).open(QIODevice::WriteOnly);
+            }
+        }
+        for (int i = 0; i < 200; ++i) {
+            args << home.filePath(QStringLiteral("music"));
+        }
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home.path());
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
@@ -529,10 +586,16 @@ void TestMainWindow::endsOnSignals() {
     QProcess program;
     program.setProcessEnvironment(env);
     program.setStandardInputFile(QProcess::nullDevice());
-    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran"), {});
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran"), args);
     QVERIFY(program.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(fileContents(settingsFile).contains("Output%20Folder"),
-                             10000);  // the window is being made
+    if (startUpBox) {
+        QTRY_VERIFY_WITH_TIMEOUT(fileContents(settingsFile).contains("Output%20Folder"),
+                                 10000);  // the window is being made
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(settingsFile), 10000);  // the window has started
+    }
+    QElapsedTimer clock;
+    clock.start();
     ::kill(static_cast<pid_t>(program.processId()), signal);
     const bool ended = program.waitForFinished(10000);
     if (!ended) {
@@ -542,6 +605,9 @@ void TestMainWindow::endsOnSignals() {
     QVERIFY(ended);
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QCOMPARE(program.exitCode(), 128 + signal);
+    if (searching) {
+        QVERIFY2(clock.elapsed() < 500, qPrintable(QString::number(clock.elapsed())));
+    }
 }
 
 void TestMainWindow::withoutDisplay_data() {

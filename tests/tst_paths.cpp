@@ -37,10 +37,6 @@ private Q_SLOTS:
     void normalize_data();
     void normalize();
     void existsAndFolder();
-    void deleteQuietly();
-    void deleteForcedReportsFailure();
-    void writeBytesNeverOverwrites();
-    void writeBytesReportsFailure();
     void desktopFolder();
     void inputProblems_data();
     void inputProblems();
@@ -148,7 +144,7 @@ void TestPaths::normalize_data() {
 void TestPaths::normalize() {
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(NormalizeBackslashes(path), expected);
+    QCOMPARE(CollapseSlashes(path), expected);
 }
 
 void TestPaths::existsAndFolder() {
@@ -164,48 +160,6 @@ void TestPaths::existsAndFolder() {
     QVERIFY(!IsFolder(dir.filePath(QStringLiteral("missing"))).has_value());
     QVERIFY(IsFolder(dir.filePath(QStringLiteral("missing"))) != true);
     QVERIFY(!IsFolder(file + QStringLiteral("/below")).has_value());
-}
-
-void TestPaths::deleteQuietly() {
-    QTemporaryDir dir;
-    DeleteFileQuietly(dir.filePath(QStringLiteral("missing")));  // no throw
-
-    const QString readOnly = dir.filePath(QStringLiteral("ro.m4r"));
-    QFile(readOnly).open(QIODevice::WriteOnly);
-    QFile::setPermissions(readOnly, QFile::ReadOwner);
-    DeleteFileQuietly(readOnly);
-    QVERIFY(!FileExists(readOnly));
-
-    // A folder is not a file: left alone, no throw.
-    const QString sub = dir.filePath(QStringLiteral("sub"));
-    QDir().mkdir(sub);
-    DeleteFileQuietly(sub);
-    QVERIFY(IsFolder(sub) == true);
-}
-
-void TestPaths::deleteForcedReportsFailure() {
-    QTemporaryDir dir;
-    QVERIFY_THROWS_EXCEPTION(Failure, DeleteFileForced(dir.filePath(QStringLiteral("missing"))));
-    const QString file = dir.filePath(QStringLiteral("x"));
-    QFile(file).open(QIODevice::WriteOnly);
-    DeleteFileForced(file);
-    QVERIFY(!FileExists(file));
-}
-
-void TestPaths::writeBytesNeverOverwrites() {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("tool"));
-    WriteBytesToFile(QByteArray("first"), path);
-    WriteBytesToFile(QByteArray("second, longer"), path);
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    QCOMPARE(f.readAll(), QByteArray("first"));
-}
-
-void TestPaths::writeBytesReportsFailure() {
-    QTemporaryDir dir;
-    QVERIFY_THROWS_EXCEPTION(
-        Failure, WriteBytesToFile("x", dir.filePath(QStringLiteral("no/such/folder/file"))));
 }
 
 void TestPaths::desktopFolder() {

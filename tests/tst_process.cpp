@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/leftovers.h"
 #include "convert/process.h"
-#include "core/eventpump.h"
 #include "core/failure.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
@@ -15,19 +14,6 @@
 using namespace pelloran;
 using pelloran::testing::fileContents;
 using pelloran::testing::writeScript;
-
-namespace {
-
-class CountingPump : public EventPump {
-public:
-    void processEvents() override {
-        ++calls;
-        QCoreApplication::processEvents();
-    }
-    int calls = 0;
-};
-
-}  // namespace
 
 class TestProcess : public QObject {
     Q_OBJECT
@@ -63,15 +49,11 @@ void TestProcess::captureLargeOutput() {
     const QString tool =
         writeScript(dir_.path(), QStringLiteral("talk"),
                     "i=0; while [ $i -lt 5000 ]; do echo \"line $i\"; i=$((i+1)); done");
-    CountingPump pump;
-    setEventPump(&pump);
     const QString out = GetCommandOutput(tool, {}, true, false);
-    setEventPump(nullptr);
     const QStringList lines = splitLines(out);
     QCOMPARE(lines.size(), 5001);  // last one empty after the final line feed
     QCOMPARE(lines[0], QStringLiteral("line 0"));
     QCOMPARE(lines[4999], QStringLiteral("line 4999"));
-    QVERIFY(pump.calls >= 1);
 }
 
 void TestProcess::captureStreams_data() {

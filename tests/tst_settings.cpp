@@ -42,6 +42,8 @@ private Q_SLOTS:
     void emptyValueIsNotDefault();
     void fileLayout();
     void defaultLocationFollowsXdg();
+    void readOnce();
+    void noHomeKeepsNothing();
     void unwritableStoreFails_data();
     void unwritableStoreFails();
     void corruptFileKeepsOtherValues();
@@ -137,6 +139,50 @@ void TestSettings::defaultLocationFollowsXdg() {
     qunsetenv("XDG_CONFIG_HOME");
     QCOMPARE(SettingsStore::defaultFilePath(),
              QDir::homePath() + QStringLiteral("/.config/Quorvane.conf"));
+    qputenv("XDG_CONFIG_HOME", "relative/config");
+    QCOMPARE(SettingsStore::defaultFilePath(),
+             QDir::homePath() + QStringLiteral("/.config/Quorvane.conf"));
+}
+
+// The file is read once, at the first use: what happens to it later changes no
+// value read, and nothing is reported.
+void TestSettings::readOnce() {
+    ScriptedUi ui;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Quorvane.conf"));
+    writeFile(path, "[Pelloran]\nkbps=64 kbps\nExtension=flac\n");
+    SettingsStore store(path);
+    QCOMPARE(store.text(keys::Kbps), QStringLiteral("64 kbps"));
+    writeFile(path, "\xff\xfe not settings");
+    QCOMPARE(store.text(keys::Extension), QStringLiteral("flac"));
+    QCOMPARE(store.text(keys::Kbps), QStringLiteral("64 kbps"));
+    QVERIFY(ui.shown.isEmpty());
+}
+
+// Without a home folder and without XDG_CONFIG_HOME nothing is written anywhere:
+// every key has its default, and the first use says once that settings cannot be
+// kept.
+void TestSettings::noHomeKeepsNothing() {
+    EnvironmentGuard environment;
+    ScriptedUi ui;
+    qunsetenv("XDG_CONFIG_HOME");
+    for (const QByteArray& home : {QByteArray(), QByteArray("/"), QByteArray("relative")}) {
+        ui.shown.clear();
+        if (home.isEmpty()) {
+            qunsetenv("HOME");
+        } else {
+            qputenv("HOME", home);
+        }
+        QCOMPARE(SettingsStore::defaultFilePath(), QString());
+        SettingsStore store;
+        QCOMPARE(store.text(keys::Kbps), QStringLiteral("128 kbps"));
+        QVERIFY(!store.saveText(keys::Kbps, QStringLiteral("64 kbps")));
+        QVERIFY(!store.saveBool(keys::SaveToFolder, false));
+        QCOMPARE(store.boolValue(keys::SaveToFolder), true);
+        QCOMPARE(ui.messages().size(), 1);
+        QVERIFY2(ui.messages()[0].startsWith(QStringLiteral("Settings cannot be kept")),
+                 qPrintable(ui.messages()[0]));
+    }
 }
 
 void TestSettings::unwritableStoreFails_data() {
@@ -155,7 +201,9 @@ void TestSettings::unwritableStoreFails() {
         QFile::remove(path);
         QDir().mkpath(path);
         QVERIFY_THROWS_EXCEPTION(Failure, store.SaveSetting(keys::Kbps, QStringLiteral("8 kbps")));
-        QVERIFY_THROWS_EXCEPTION(Failure, store.GetSetting(keys::Kbps, QString()));
+        // What was read stays in memory; the next start cannot read the file.
+        QCOMPARE(store.GetSetting(keys::Kbps, QString()), QStringLiteral("64 kbps"));
+        QVERIFY_THROWS_EXCEPTION(Failure, SettingsStore(path).GetSetting(keys::Kbps, QString()));
         return;
     }
     setMode(dir.path(), 0755);
@@ -198,6 +246,13 @@ void TestSettings::brokenStoreReportedOnce_data() {
                                              << "is read-only" << true;
     QTest::newRow("a file in place of the config folder") << "file-folder"
                                                           << "cannot be created" << false;
+    // Never read: reading would never end or never begin.
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "is not a regular file" << false;
+    QTest::newRow("named pipe") << "fifo"
+                                << "is not a regular file" << false;
+    QTest::newRow("far too big") << "big"
+                                 << "too big" << false;
 }
 
 void TestSettings::brokenStoreReportedOnce() {
@@ -228,6 +283,13 @@ void TestSettings::brokenStoreReportedOnce() {
         setMode(path, 0);
     } else if (breakage == QLatin1String("read-only")) {
         setMode(config, 0555);
+    } else if (breakage == QLatin1String("zero")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    } else if (breakage == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    } else if (breakage == QLatin1String("big")) {
+        contents = "[Pelloran]\n" + QByteArray("kbps=64 kbps\n").repeated(200000);
+        writeFile(path, contents);
     } else {
         QDir(config).removeRecursively();
         writeFile(config, "not a folder");
@@ -277,8 +339,9 @@ void TestSettings::reportedAgainAfterASave() {
     QCOMPARE(store.text(keys::Kbps), QStringLiteral("96 kbps"));
     QFile::remove(path);
     QDir().mkpath(path);
-    QCOMPARE(store.text(keys::Kbps), QStringLiteral("128 kbps"));
-    store.text(keys::Kbps);
+    QCOMPARE(store.text(keys::Kbps), QStringLiteral("96 kbps"));  // kept in memory
+    QVERIFY(!store.saveText(keys::Kbps, QStringLiteral("64 kbps")));
+    QVERIFY(!store.saveText(keys::Kbps, QStringLiteral("32 kbps")));
     QCOMPARE(ui.shown.size(), 2);
 }
 

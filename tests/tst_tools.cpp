@@ -2,6 +2,7 @@
 #include "convert/leftovers.h"
 #include "convert/paths.h"
 #include "convert/process.h"
+#include "convert/runsetup.h"
 #include "convert/tools.h"
 #include "environment.h"
 #include "faketools.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,6 +75,7 @@ private Q_SLOTS:
     void noAacEncoder();
     void unansweredQuestion_data();
     void unansweredQuestion();
+    void questionCancelled();
     void answerIsRemembered();
     void cacheText_data();
     void cacheText();
@@ -313,6 +316,47 @@ void TestTools::unansweredQuestion() {
     QVERIFY(message != noAacEncoderMessage());
     QVERIFY(sessionFolders(tmp_.path()).isEmpty());
     QVERIFY(!QFile::exists(encoderCacheFile()));
+
+    // The way both programs ask: the event loop runs on while ffmpeg is asked, and
+    // the same reason comes back.
+    RunSetup setup({}, BatchSettings(), 300);
+    QSignalSpy ready(&setup, &RunSetup::ready);
+    QSignalSpy failed(&setup, &RunSetup::failed);
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
+    ticker.start(10);
+    setup.start();
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(failed[0][0].toString(), message);
+    QVERIFY(ready.isEmpty());
+    if (body.startsWith(QStringLiteral("exec sleep"))) {
+        QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));  // never held up
+    }
+    QVERIFY(sessionFolders(tmp_.path()).isEmpty());
+}
+
+// Ending a question in time: the child goes, no answer follows.
+void TestTools::questionCancelled() {
+    QTemporaryDir fake;
+    writeScript(fake.path(), QStringLiteral("ffmpeg"),
+                QStringLiteral("touch '%1/asked'; exec sleep 60").arg(fake.path()));
+    qputenv("PELLORAN_FFMPEG", QFile::encodeName(fake.filePath(QStringLiteral("ffmpeg"))));
+    QList<BatchItem> items;
+    items << BatchItem();
+    auto setup = std::make_unique<RunSetup>(items, BatchSettings());
+    QSignalSpy ready(setup.get(), &RunSetup::ready);
+    QSignalSpy failed(setup.get(), &RunSetup::failed);
+    setup->start();
+    QTRY_VERIFY(QFile::exists(fake.filePath(QStringLiteral("asked"))));
+    QElapsedTimer clock;
+    clock.start();
+    setup->cancel();
+    setup.reset();
+    QVERIFY(clock.elapsed() < 2000);
+    QTest::qWait(100);
+    QVERIFY(ready.isEmpty() && failed.isEmpty());
+    QVERIFY(sessionFolders(tmp_.path()).isEmpty());
 }
 
 void TestTools::answerIsRemembered() {

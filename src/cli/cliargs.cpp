@@ -2,6 +2,7 @@
 #include "cli/cliargs.h"
 
 #include "convert/bitrate.h"
+#include "filelist/folderwalk.h"
 
 #include <QRegularExpression>
 
@@ -64,7 +65,8 @@ QString cliUsage() {
         "                        (\"128 kbps\" works too). Default: same\n"
         "  --output-folder DIR   put every result into DIR (default: beside each input)\n"
         "  --extension EXT       in folders, take files ending in .EXT (default mp3;\n"
-        "                        \"*\" for every file); letter case does not matter\n"
+        "                        several: mp3,flac,m4a; \"*\" for every file); letter\n"
+        "                        case does not matter\n"
         "  --jobs N              encoders running at once (default: one per processor)\n"
         "  --max-seconds S       keep only the first S seconds, fading out over the last\n"
         "                        one (iPhone ringtones: at most 40)\n"
@@ -223,14 +225,13 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
             if (!takeValue()) {
                 return std::nullopt;
             }
-            while (value.startsWith(QLatin1Char('.'))) {
-                value.remove(0, 1);
-            }
-            if (value.isEmpty() || value.contains(QLatin1Char('/'))) {
+            const QStringList extensions = parseExtensionList(value);
+            if (value.contains(QLatin1Char('/')) ||
+                (extensions.isEmpty() && !value.contains(QLatin1Char('*')))) {
                 *error = QStringLiteral("unusable extension \"%1\"").arg(value);
                 return std::nullopt;
             }
-            options.extension = value;
+            options.extensions = extensions;
         } else if (name == QLatin1String("--jobs")) {
             if (!takeValue()) {
                 return std::nullopt;

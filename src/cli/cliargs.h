@@ -18,7 +18,7 @@ struct CliOptions {
     QString outputFolder;                      // empty: beside each input
     int jobs = 0;                              // 0: one per processor
     std::optional<double> maxSeconds;
-    QString extension = QStringLiteral("mp3");
+    QStringList extensions{QStringLiteral("mp3")};  // in folders; empty: every file
     bool analyse = false;  // print each file's analysis instead of converting
     double length = 40;    // the wanted length of the suggested best part
     // The part of every input to convert (--start, --length, --fade-in, --fade-out,

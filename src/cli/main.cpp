@@ -1,13 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelloran-convert: the window's conversion from a terminal, several files at once.
 #include "cli/analysecommand.h"
-#include "cli/batch.h"
 #include "cli/cliargs.h"
+#include "cli/runio.h"
 #include "convert/analysis.h"
 #include "convert/batch.h"
 #include "convert/paths.h"
-#include "convert/tools.h"
-#include "core/eventpump.h"
+#include "convert/runsetup.h"
 #include "core/termination.h"
 
 #include <QCoreApplication>
@@ -95,17 +94,22 @@ int main(int argc, char* argv[]) {
     // Ctrl+C, a polite kill, a hang-up or a closed output pipe stop the encoders,
     // clean up and end with 128 + the signal.
     pelloran::TerminationWatcher termination;
-    // Until the run exists, a signal cuts short whatever question is asked of a tool.
-    QObject::connect(&termination, &pelloran::TerminationWatcher::received, &app,
-                     [] { pelloran::requestStop(); });
     pelloran::raiseOpenFileLimit();
 
-    QList<pelloran::BatchItem> items = pelloran::collectInputs(options);
+    // A signal ends the folder search at its next entry.
+    std::optional<QList<pelloran::BatchItem>> collected = pelloran::collectInputs(
+        options, [&termination] { return termination.signalNumber() != 0; });
+    if (!collected) {
+        complain(QStringLiteral("interrupted"));
+        return termination.exitStatus();
+    }
+    QList<pelloran::BatchItem> items = *collected;
     if (items.isEmpty()) {
         // Only folders were named, and they held nothing to convert.
-        const QString what = options.extension == QLatin1String("*")
+        const QString what = options.extensions.isEmpty()
                                  ? QStringLiteral("no files")
-                                 : QStringLiteral("no files ending in .%1").arg(options.extension);
+                                 : QStringLiteral("no files ending in .%1")
+                                       .arg(options.extensions.join(QStringLiteral(", .")));
         complain(QStringLiteral("nothing to convert: %1 in %2")
                      .arg(what, options.paths.join(QStringLiteral(", "))));
         return 1;
@@ -118,26 +122,43 @@ int main(int argc, char* argv[]) {
             item.state = pelloran::ItemState::Failed;
         }
     }
-    const pelloran::BatchSettings settings = pelloran::batchSettings(options);
-    pelloran::planBatch(items, settings);
-
+    // The plan and the tools, as the window gets them; a signal cuts short the
+    // question asked of ffmpeg.
+    pelloran::RunSetup setup(items, pelloran::batchSettings(options));
     QString problem;
-    std::unique_ptr<pelloran::ToolSession> tools = pelloran::ToolSession::provision(&problem);
+    bool prepared = false;
+    QObject::connect(&setup, &pelloran::RunSetup::ready, &app, [&] {
+        prepared = true;
+        QCoreApplication::quit();
+    });
+    QObject::connect(&setup, &pelloran::RunSetup::failed, &app, [&](const QString& why) {
+        problem = why;
+        QCoreApplication::quit();
+    });
+    const QMetaObject::Connection interruptSetup =
+        QObject::connect(&termination, &pelloran::TerminationWatcher::received, &app, [&] {
+            setup.cancel();
+            QCoreApplication::quit();
+        });
+    setup.start();
+    QCoreApplication::exec();
+    QObject::disconnect(interruptSetup);
     if (termination.signalNumber() != 0) {
         complain(QStringLiteral("interrupted"));
         return termination.exitStatus();
     }
-    if (!tools) {
+    if (!prepared) {
         complain(problem);
         return 2;
     }
-
-    if (settings.sameBitRate && !tools->hasExiftool()) {
+    const pelloran::BatchSettings& settings = setup.settings();
+    if (!setup.fallbackReason().isEmpty()) {
         complain(QStringLiteral("every file is converted at %1, as the input's own bit rate "
                                 "cannot be read: %2")
-                     .arg(settings.constantRate, tools->exiftoolProblem()));
+                     .arg(settings.constantRate, setup.fallbackReason()));
     }
-    pelloran::BatchRun run(items, settings, std::move(tools));
+    const std::unique_ptr<pelloran::BatchRun> runOwner = setup.takeRun();
+    pelloran::BatchRun& run = *runOwner;
     const auto& runItems = run.items();
     const bool live = ::isatty(STDERR_FILENO) == 1;
     bool outputFailed = false;
@@ -215,7 +236,7 @@ int main(int argc, char* argv[]) {
         return termination.exitStatus();
     }
     if (const QString notice = run.notice(); !notice.isEmpty()) {
-        print(stderr, QStringLiteral("pelloran-convert: %1\n").arg(notice));
+        complain(notice);
     }
     if (outputFailed) {
         return 1;

@@ -34,10 +34,6 @@ namespace {
 constexpr rlim_t kFilesPerEncoder = 5;
 constexpr rlim_t kFilesReserved = 64;
 
-// The probed rates the window offers; anything else is a damaged header's.
-constexpr double kLowestRate = 8;
-constexpr double kHighestRate = 320;
-
 QString joined(const QString& a, const QString& b) {
     return a.isEmpty() ? b : b.isEmpty() ? a : a + QStringLiteral("; ") + b;
 }
@@ -170,11 +166,7 @@ BatchRun::BatchRun(QList<BatchItem> items, BatchSettings settings,
     : QObject(parent),
       items_(std::move(items)),
       settings_(std::move(settings)),
-      tools_(std::move(tools)),
-      ticker_(new QTimer(this)) {
-    ticker_->setInterval(100);
-    connect(ticker_, &QTimer::timeout, this, &BatchRun::tick);
-}
+      tools_(std::move(tools)) {}
 
 BatchRun::~BatchRun() {
     if (!finished_) {
@@ -207,7 +199,7 @@ QString BatchRun::notice() const {
                      .arg(settings_.constantRate, probeProblem_);
 }
 
-void BatchRun::takeRate(int index, const QString& rate) {
+void BatchRun::takeRate(int index, const QString& rate, const QString& warning) {
     BatchItem& item = items_[index];
     if (probe_ && !probe_->problem().isEmpty()) {
         // ExifTool was given up on: this file, and every one after it, takes the
@@ -215,19 +207,9 @@ void BatchRun::takeRate(int index, const QString& rate) {
         probeProblem_ = probe_->problem();
         ++unreadRates_;
         item.rate = settings_.constantRate;
-    } else if (rate.endsWith(QLatin1Char('k')) && rate != settings_.constantRate) {
-        const double kbps = rate.chopped(1).toDouble();
-        if (kbps < kLowestRate || kbps > kHighestRate) {
-            item.rate = settings_.constantRate;
-            item.warning = QStringLiteral(
-                               "its bit rate reads %1 kbps, outside 8 to 320 kbps, so "
-                               "it was converted at %2")
-                               .arg(rate.chopped(1), settings_.constantRate);
-        } else {
-            item.rate = rate;
-        }
     } else {
         item.rate = rate;
+        item.warning = joined(item.warning, warning);
     }
     rateKnown_[index] = true;
 }
@@ -272,10 +254,11 @@ void BatchRun::start() {
     }
     if (probing && !order_.isEmpty()) {
         probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);
-        connect(probe_.get(), &BitRateProbe::answered, this, [this](int i, const QString& rate) {
-            takeRate(i, rate);
-            schedule();
-        });
+        connect(probe_.get(), &BitRateProbe::answered, this,
+                [this](int i, const QString& rate, const QString& warning) {
+                    takeRate(i, rate, warning);
+                    schedule();
+                });
         for (const int i : order_) {
             probe_->ask(i, items_[i].input);
         }
@@ -314,10 +297,12 @@ void BatchRun::analysisEnded(int index) {
     if (it == analysing_.end()) {
         return;
     }
-    const std::unique_ptr<AnalysisJob> job = std::move(it->second);
+    std::unique_ptr<AnalysisJob> job = std::move(it->second);
     analysing_.erase(it);
     job->disconnect(this);
-    const AnalysisResult& result = job->result();
+    const AnalysisResult result = job->result();
+    // This runs in the job's own signal: it goes once the signal is done.
+    job.release()->deleteLater();
     if (!result.analysis) {
         fail(index, result.error.isEmpty() ? QStringLiteral("the song could not be analysed")
                                            : result.error);
@@ -340,16 +325,6 @@ void BatchRun::announce(int index) {
     item.state = ItemState::Running;
     ++started_;
     Q_EMIT itemStarted(index);
-    if (bar_) {
-        const int total = static_cast<int>(items_.size());
-        barValue_ = static_cast<int>(std::floor(double(started_) / total * 100.0));
-        barCaption_ = QStringLiteral("Processing: ") + GetFileNameFromPath(item.input);
-        barCycle_ = 0;
-        barItem_ = index;
-        bar_->setValue(barValue_);
-        bar_->setCaption(barCaption_);
-        ticker_->start();
-    }
 }
 
 void BatchRun::startEncode(int index, bool announced) {
@@ -459,11 +434,6 @@ void BatchRun::encodeEnded(int index) {
     item.warning = joined(item.warning, outcome.warning);
     item.resultSeconds = outcome.resultSeconds;
     item.state = outcome.converted() ? ItemState::Converted : ItemState::Failed;
-    if (index == barItem_ && bar_) {
-        bar_->setCaption(captionAfterWait(barCaption_));
-        barItem_ = -1;
-        ticker_->stop();
-    }
     Q_EMIT itemFinished(index);
     schedule();
 }
@@ -472,11 +442,6 @@ void BatchRun::fail(int index, const QString& reason) {
     BatchItem& item = items_[index];
     item.reason = reason;
     item.state = ItemState::Failed;
-    if (index == barItem_ && bar_) {
-        bar_->setCaption(captionAfterWait(barCaption_));
-        barItem_ = -1;
-        ticker_->stop();
-    }
     Q_EMIT itemFinished(index);
 }
 
@@ -506,20 +471,6 @@ void BatchRun::stalled(int index) {
     schedule();
 }
 
-void BatchRun::tick() {
-    if (!bar_ || barItem_ < 0) {
-        return;
-    }
-    const ProgressTick t =
-        progressForCycle(++barCycle_, barCaption_, barValue_, static_cast<int>(items_.size()));
-    if (t.caption) {
-        bar_->setCaption(*t.caption);
-    }
-    if (t.value) {
-        bar_->setValue(*t.value);
-    }
-}
-
 void BatchRun::checkFinished() {
     if (finished_ || !running_.empty() || !dying_.empty() || !analysing_.empty() ||
         !cancelled_.empty()) {
@@ -530,7 +481,6 @@ void BatchRun::checkFinished() {
         return;
     }
     finished_ = true;
-    ticker_->stop();
     probe_.reset();
     tools_.reset();
     Q_EMIT finished();
@@ -562,26 +512,27 @@ void BatchRun::stop() {
         cancelled_.push_back(std::move(job));
         BatchItem& item = items_[index];
         item.reason = kStopped;
-        item.state = ItemState::Failed;
+        item.state = ItemState::Stopped;
         Q_EMIT itemFinished(index);
     }
     auto encodes = std::move(running_);
     running_.clear();
+    // The encoders are killed, not waited for: each partial file goes once its
+    // encoder has been collected and can no longer write it.
     for (auto& encode : encodes) {
         encode->stallTimer.reset();
         encode->process->disconnect(this);
-        killChildGroup(*encode->process);
-        abandonOutput(encode->target);
+        dismissChild(std::move(encode->process),
+                     [target = encode->target]() mutable { abandonOutput(target); });
     }
     for (QProcess* process : std::exchange(dying_, {})) {
         process->disconnect(this);
-        process->waitForFinished(2000);
+        dismissChild(std::unique_ptr<QProcess>(process));
     }
     for (auto& encode : encodes) {
-        encode->process->waitForFinished(2000);
         BatchItem& item = items_[encode->index];
         item.reason = kStopped;
-        item.state = ItemState::Failed;
+        item.state = ItemState::Stopped;
         Q_EMIT itemFinished(encode->index);
     }
     checkFinished();

@@ -6,7 +6,6 @@
 
 #include "convert/encoder.h"
 #include "convert/outputdest.h"
-#include "convert/progress.h"
 #include "convert/sectionrequest.h"
 
 #include <QElapsedTimer>
@@ -42,7 +41,9 @@ struct BatchSettings {
     int stallMs = 60000;
 };
 
-enum class ItemState { Waiting, Running, Converted, Failed };
+// Stopped: the run was stopped while the item's encoder ran (its partial result is
+// gone, and it is no failure of the item).
+enum class ItemState { Waiting, Running, Converted, Failed, Stopped };
 
 struct BatchItem {
     QString shown;   // the input as the user named it
@@ -60,7 +61,10 @@ struct BatchItem {
     std::optional<double> expectedSeconds;  // the input's length as its header gives it
     std::optional<double> resultSeconds;    // the result's length, once converted
 
-    bool done() const { return state == ItemState::Converted || state == ItemState::Failed; }
+    bool done() const {
+        return state == ItemState::Converted || state == ItemState::Failed ||
+               state == ItemState::Stopped;
+    }
     bool converted() const { return state == ItemState::Converted; }
     static BatchItem failed(const QString& shown, const QString& input, const QString& reason);
 };
@@ -68,6 +72,7 @@ struct BatchItem {
 inline const QString kAlreadyAnOutput = QStringLiteral("%1 is already the output of %2");
 inline const QString kOutputIsAnInput = QStringLiteral("its output %1 is an input of this run");
 inline const QString kNoOutputPath = QStringLiteral("its output path cannot be formed: %1");
+// The reason a stopped item gives.
 inline const QString kStopped = QStringLiteral("stopped before it was converted");
 inline const QString kStalled = QStringLiteral("the encoder stopped making progress");
 
@@ -99,15 +104,11 @@ public:
              QObject* parent = nullptr);
     ~BatchRun() override;
 
-    // Shows the run on a bar: the share of files started, creeping for the most
-    // recently started one, with "Processing: " and its name.
-    void setProgressBar(ProgressSink* bar) { bar_ = bar; }
-
     void start();
-    // Ends the running encoders and removes their partial files; nothing more is
-    // started. Finished results stay. finished() follows at once, or, while an
-    // analysis runs, once its thread has seen the stop and ended its ffmpeg (a tenth
-    // of a second).
+    // Ends the running encoders and analyses (without waiting for them) and removes
+    // their partial files once they are collected; nothing more is started. Finished
+    // results stay. finished() follows at once, or, while an analysis runs, once its
+    // thread has seen the stop and ended its ffmpeg (a tenth of a second).
     void stop();
 
     const QList<BatchItem>& items() const { return items_; }
@@ -123,7 +124,7 @@ public:
 
 Q_SIGNALS:
     void itemStarted(int index);
-    // The item's doneSeconds advanced.
+    // The encoder of a running item reported how far it has got.
     void itemProgress(int index);
     void itemFinished(int index);
     void finished();
@@ -138,9 +139,8 @@ private:
     void encodeEnded(int index);
     void fail(int index, const QString& reason);
     void stalled(int index);
-    void takeRate(int index, const QString& rate);
+    void takeRate(int index, const QString& rate, const QString& warning);
     void checkFinished();
-    void tick();
 
     QList<BatchItem> items_;
     BatchSettings settings_;
@@ -160,13 +160,6 @@ private:
     int started_ = 0;
     bool finished_ = false;
     bool stopped_ = false;
-
-    ProgressSink* bar_ = nullptr;
-    QTimer* ticker_ = nullptr;
-    QString barCaption_;
-    int barValue_ = 0;
-    int barCycle_ = 0;
-    int barItem_ = -1;
 };
 
 }  // namespace pelloran

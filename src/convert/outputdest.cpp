@@ -16,11 +16,10 @@ QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString
     const QString base = RemoveExtension(GetFileNameFromPath(inputPath));
     switch (choice) {
         case SaveChoice::Folder:
-            return NormalizeBackslashes(folderText + QLatin1Char('/') + base +
-                                        QStringLiteral(".m4r"));
+            return CollapseSlashes(folderText + QLatin1Char('/') + base + QStringLiteral(".m4r"));
         case SaveChoice::BesideInput:
-            return NormalizeBackslashes(GetFolderOfPath(inputPath) + QLatin1Char('/') + base +
-                                        QStringLiteral(".m4r"));
+            return CollapseSlashes(GetFolderOfPath(inputPath) + QLatin1Char('/') + base +
+                                   QStringLiteral(".m4r"));
         case SaveChoice::Neither:
             break;
     }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/paths.h"
 
-#include "core/eventpump.h"
 #include "core/failure.h"
 
 #include <QCoreApplication>
@@ -59,7 +58,7 @@ QString RemoveExtension(const QString& name) {
     return dot >= 1 ? name.left(dot) : name;
 }
 
-QString NormalizeBackslashes(const QString& path) {
+QString CollapseSlashes(const QString& path) {
     // One leading separator is an ordinary absolute path and stays single; a network
     // style path (two or more in front) keeps exactly two.
     if (path.size() < 2 || path[0] != kSep || path[1] != kSep) {
@@ -168,68 +167,6 @@ QString unhandledNameReason(const QByteArray& nativePath) {
         shown.chop(1);
     }
     return QStringLiteral("the name is not valid UTF-8 and cannot be handled (in %1)").arg(shown);
-}
-
-void DeleteFileForced(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::lstat(native.constData(), &st) != 0) {
-        throw Failure(QStringLiteral("File not found: %1").arg(path));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        throw Failure(QStringLiteral("Cannot delete a folder as a file: %1").arg(path));
-    }
-    if (!S_ISLNK(st.st_mode)) {
-        ::chmod(native.constData(), st.st_mode | S_IWUSR);
-    }
-    if (::unlink(native.constData()) != 0) {
-        const int error = errno;
-        throw Failure(QStringLiteral("Cannot delete %1: %2").arg(path, systemError(error)));
-    }
-}
-
-void DeleteFileQuietly(const QString& path) {
-    try {
-        yieldToEvents();
-        if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
-            DeleteFileForced(path);
-        }
-    } catch (...) {
-        // Best effort by design: the caller goes on whatever happened.
-    }
-}
-
-void WriteBytesToFile(const QByteArray& bytes, const QString& path) {
-    yieldToEvents();
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == EEXIST) {
-            return;
-        }
-        throw Failure(QStringLiteral("Cannot create %1: %2").arg(path, systemError(error)));
-    }
-    qsizetype written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.constData() + written, static_cast<size_t>(bytes.size() - written));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            ::close(fd);
-            ::unlink(native.constData());
-            throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, systemError(error)));
-        }
-        written += n;
-    }
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(native.constData());
-        throw Failure(QStringLiteral("Cannot write %1: %2").arg(path, systemError(error)));
-    }
 }
 
 QString GetDesktopFolder() {

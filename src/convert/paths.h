@@ -18,7 +18,7 @@ QString GetFolderOfPath(const QString& path);
 QString RemoveExtension(const QString& name);
 // Collapses doubled separators (one pass, left to right); a path that starts with two
 // or more separators (//server/share) keeps exactly two of them in front.
-QString NormalizeBackslashes(const QString& path);
+QString CollapseSlashes(const QString& path);
 
 // True when the modification time of the path can be read.
 bool FileExists(const QString& path);
@@ -39,14 +39,6 @@ bool nameCanBeHandled(const QByteArray& nativePath);
 // "the name is not valid UTF-8 and cannot be handled (in FOLDER)", FOLDER being
 // the folder that holds the first part of the path that cannot be handled.
 QString unhandledNameReason(const QByteArray& nativePath);
-
-// Lets pending window events run, then removes the file; never fails.
-void DeleteFileQuietly(const QString& path);
-// Makes the file writable and removes it; throws pelloran::Failure when it cannot.
-void DeleteFileForced(const QString& path);
-// Creates the file exclusively and writes the bytes; an existing file is left alone.
-// Throws pelloran::Failure on any other failure.
-void WriteBytesToFile(const QByteArray& bytes, const QString& path);
 
 // The desktop folder followed by "/", or the home folder followed by "/" when the
 // desktop folder does not exist or is the home folder itself. Empty when there is

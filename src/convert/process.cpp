@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/process.h"
 
-#include "core/eventpump.h"
 #include "core/failure.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
+#include <QCoreApplication>
 #include <QProcess>
-#include <QTimer>
 
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <algorithm>
 #include <csignal>
+#include <utility>
+#include <vector>
 
 namespace pelloran {
 
@@ -50,6 +49,83 @@ void killChildGroup(QProcess& process) {
     process.kill();
 }
 
+namespace {
+
+// Children dismissed and not yet collected, with what is to be done after each.
+struct Dismissed {
+    QProcess* process;
+    std::function<void()> afterwards;
+};
+
+std::vector<Dismissed>& dismissedChildren() {
+    static std::vector<Dismissed> children;
+    return children;
+}
+
+void collect(QProcess* process, const std::function<void()>& afterwards) {
+    if (afterwards) {
+        afterwards();
+    }
+    process->deleteLater();
+}
+
+// The application is ending: what was dismissed goes now, waited for briefly.
+void collectAllDismissed() {
+    for (Dismissed& d : std::exchange(dismissedChildren(), {})) {
+        d.process->disconnect();
+        if (d.process->state() != QProcess::NotRunning) {
+            killChildGroup(*d.process);
+            d.process->waitForFinished(1000);
+        }
+        if (d.afterwards) {
+            d.afterwards();
+        }
+        delete d.process;
+    }
+}
+
+}  // namespace
+
+void dismissChild(std::unique_ptr<QProcess> owned, std::function<void()> afterwards) {
+    QProcess* process = owned.release();
+    if (!process) {
+        return;
+    }
+    process->setParent(nullptr);
+    killChildGroup(*process);
+    if (process->state() == QProcess::NotRunning) {
+        collect(process, afterwards);
+        return;
+    }
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown()) {
+        // No event loop will collect it any more.
+        dismissedChildren().push_back({process, std::move(afterwards)});
+        collectAllDismissed();
+        return;
+    }
+    // The application ends when its event loop does, or at the latest when it goes.
+    static const bool atEnd = [] {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         collectAllDismissed);
+        qAddPostRoutine(collectAllDismissed);
+        return true;
+    }();
+    Q_UNUSED(atEnd);
+    dismissedChildren().push_back({process, std::move(afterwards)});
+    QObject::connect(process, &QProcess::finished, process, [process] {
+        auto& children = dismissedChildren();
+        const auto it =
+            std::find_if(children.begin(), children.end(),
+                         [process](const Dismissed& d) { return d.process == process; });
+        if (it == children.end()) {
+            return;
+        }
+        const std::function<void()> then = std::move(it->afterwards);
+        children.erase(it);
+        collect(process, then);
+    });
+}
+
 void keepErrorOutput(QByteArray& kept, const QByteArray& more) {
     if (kept.size() + more.size() <= kErrorKept) {
         kept += more;
@@ -83,53 +159,18 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     const auto readMore = [&] {
         bytes += captureOutput ? process.readAllStandardOutput() : process.readAllStandardError();
     };
-    QEventLoop loop;
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &loop, readMore);
-    QObject::connect(&process, &QProcess::readyReadStandardError, &loop, readMore);
-    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
-
-    QElapsedTimer clock;
-    clock.start();
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {
         st.startError = process.errorString();
         return kCreateProcessFailed;
     }
     st.started = true;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, &loop, [&] {
+    // QProcess keeps reading the child's output while it waits.
+    if (!process.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs) &&
+        process.state() != QProcess::NotRunning) {
         st.timedOut = true;
         process.kill();
-    });
-    if (timeoutMs >= 0) {
-        limit.start(timeoutMs);
-    }
-    // A program that is ending (its window closed, a signal) does not wait for the
-    // answer.
-    QTimer ending;
-    ending.setInterval(50);
-    QObject::connect(&ending, &QTimer::timeout, &loop, [&] {
-        if (stopRequested()) {
-            process.kill();
-        }
-    });
-    ending.start();
-    yieldToEvents();
-    if (process.state() != QProcess::NotRunning) {
-        loop.exec();
-    }
-    if (process.state() != QProcess::NotRunning) {
-        // The loop was ended by the application quitting: wait out what is left of
-        // the time limit, then end the child.
-        const qint64 left = stopRequested() ? 0
-                            : timeoutMs < 0 ? -1
-                                            : std::max<qint64>(0, timeoutMs - clock.elapsed());
-        if (!process.waitForFinished(int(left))) {
-            st.timedOut = true;
-            process.kill();
-            process.waitForFinished(-1);
-        }
+        process.waitForFinished(-1);
     }
     readMore();
     st.crashed = process.exitStatus() == QProcess::CrashExit;

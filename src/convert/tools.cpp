@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,14 +104,13 @@ void rememberEncoder(const EncoderCacheEntry& entry) {
     replaceFile(file, formatEncoderCache(entries));
 }
 
-// Asks ffmpeg which AAC encoder it offers; empty and a message when it cannot say.
-QString askAacEncoder(const QString& program, const QString& shown, int timeoutMs,
-                      QString* problem) {
-    CommandStatus status;
-    const QString output = GetCommandOutput(
-        program,
-        {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"), QStringLiteral("-encoders")},
-        true, true, timeoutMs, &status);
+const QStringList kEncoderQuestion = {QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                                      QStringLiteral("-encoders")};
+
+}  // namespace
+
+QString encoderFromAnswer(const CommandStatus& status, const QString& output, const QString& shown,
+                          int timeoutMs, QString* problem) {
     const QString tool = QStringLiteral("%1 (%2)").arg(ffmpegTool().label, shown);
     if (!status.started) {
         *problem = QStringLiteral("%1 could not be started: %2.").arg(tool, status.startError);
@@ -139,8 +139,6 @@ QString askAacEncoder(const QString& program, const QString& shown, int timeoutM
     }
     return QString();
 }
-
-}  // namespace
 
 ToolLookup findTool(const Tool& tool) {
     const QByteArray variable = tool.envVariable.toLatin1();
@@ -260,6 +258,22 @@ QString temporaryFolder() {
 }
 
 std::unique_ptr<ToolSession> ToolSession::provision(QString* problem, int questionTimeoutMs) {
+    std::unique_ptr<ToolSession> session = prepare(problem);
+    if (session && session->needsEncoderQuestion()) {
+        CommandStatus status;
+        const QString output = GetCommandOutput(session->ffmpeg(), kEncoderQuestion, true, true,
+                                                questionTimeoutMs, &status);
+        const QString encoder =
+            encoderFromAnswer(status, output, session->ffmpegSource_, questionTimeoutMs, problem);
+        if (encoder.isEmpty()) {
+            return nullptr;
+        }
+        session->setEncoder(encoder);
+    }
+    return session;
+}
+
+std::unique_ptr<ToolSession> ToolSession::prepare(QString* problem) {
     const ToolLookup ffmpeg = findTool(ffmpegTool());
     if (ffmpeg.path.isEmpty()) {
         *problem = ffmpeg.problem.isEmpty() ? missingToolMessage(ffmpegTool()) : ffmpeg.problem;
@@ -311,21 +325,82 @@ std::unique_ptr<ToolSession> ToolSession::provision(QString* problem, int questi
                                         .arg(exiftool.path, session->folder_, why);
     }
 
+    session->ffmpegSource_ = ffmpeg.path;
     const std::optional<EncoderCacheEntry> key = cacheKey(ffmpeg.path);
     session->encoder_ = key ? cachedEncoder(*key) : QString();
-    if (session->encoder_.isEmpty()) {
-        session->encoder_ =
-            askAacEncoder(session->ffmpeg(), ffmpeg.path, questionTimeoutMs, problem);
-        if (session->encoder_.isEmpty()) {
-            return nullptr;
-        }
-        if (key) {
-            EncoderCacheEntry entry = *key;
-            entry.encoder = session->encoder_;
-            rememberEncoder(entry);
-        }
-    }
     return session;
+}
+
+void ToolSession::setEncoder(const QString& encoder) {
+    encoder_ = encoder;
+    if (const std::optional<EncoderCacheEntry> key = cacheKey(ffmpegSource_)) {
+        EncoderCacheEntry entry = *key;
+        entry.encoder = encoder;
+        rememberEncoder(entry);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// The question without waiting
+
+EncoderQuestion::EncoderQuestion(const ToolSession& session, int timeoutMs, QObject* parent)
+    : QObject(parent),
+      program_(session.ffmpeg()),
+      shown_(session.ffmpegSource()),
+      timeoutMs_(timeoutMs) {
+    limit_.setSingleShot(true);
+    connect(&limit_, &QTimer::timeout, this, [this] {
+        status_.timedOut = true;
+        process_.kill();
+    });
+    process_.setProcessChannelMode(QProcess::MergedChannels);
+    prepareChildProcess(process_);
+    connect(&process_, &QProcess::readyReadStandardOutput, this,
+            [this] { output_ += process_.readAllStandardOutput(); });
+    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            status_.startError = process_.errorString();
+            answer(kCreateProcessFailed);
+        }
+    });
+    connect(&process_, &QProcess::finished, this,
+            [this](int exitCode, QProcess::ExitStatus exitStatus) {
+                output_ += process_.readAllStandardOutput();
+                status_.started = true;
+                status_.crashed = exitStatus == QProcess::CrashExit;
+                status_.exitCode = exitCode;
+                answer(QString::fromLocal8Bit(output_));
+            });
+}
+
+EncoderQuestion::~EncoderQuestion() {
+    cancel();
+}
+
+void EncoderQuestion::start() {
+    process_.start(program_, kEncoderQuestion);
+    if (timeoutMs_ >= 0) {
+        limit_.start(timeoutMs_);
+    }
+}
+
+void EncoderQuestion::cancel() {
+    done_ = true;
+    limit_.stop();
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();  // reaped by QProcess when it goes
+    }
+}
+
+void EncoderQuestion::answer(const QString& output) {
+    if (done_) {
+        return;
+    }
+    done_ = true;
+    limit_.stop();
+    QString problem;
+    const QString encoder = encoderFromAnswer(status_, output, shown_, timeoutMs_, &problem);
+    Q_EMIT answered(encoder, problem);
 }
 
 ToolSession::~ToolSession() {

@@ -4,8 +4,13 @@
 #pragma once
 
 #include <QByteArray>
+#include "convert/process.h"
+
 #include <QList>
+#include <QObject>
+#include <QProcess>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 
@@ -72,6 +77,12 @@ QString temporaryFolder();
 // How long ffmpeg may take to say which encoders it offers before the run gives up.
 constexpr int kToolQuestionTimeoutMs = 20000;
 
+// ffmpeg's answer to "which encoders do you offer" (`ffmpeg -encoders`), as the
+// child ended: the AAC encoder, or empty and the reason in *problem. `shown` names
+// the ffmpeg in messages.
+QString encoderFromAnswer(const CommandStatus& status, const QString& output, const QString& shown,
+                          int timeoutMs, QString* problem);
+
 // One run's tools. provision() creates a private folder (mode 0700) in
 // temporaryFolder(), named and locked as convert/leftovers.h describes, removes the
 // ones that killed runs left there, links both tools into it and finds ffmpeg's AAC encoder
@@ -82,8 +93,17 @@ class ToolSession {
 public:
     // nullptr and a message for the user when ffmpeg is missing or unusable. A
     // missing ExifTool is no failure: hasExiftool() tells, exiftoolProblem() says why.
+    // It waits for ffmpeg's answer: for tests and worker threads only.
     static std::unique_ptr<ToolSession> provision(QString* problem,
                                                   int questionTimeoutMs = kToolQuestionTimeoutMs);
+    // provision() without the question: when the answer is not remembered,
+    // needsEncoderQuestion() is true and an EncoderQuestion asks it.
+    static std::unique_ptr<ToolSession> prepare(QString* problem);
+    bool needsEncoderQuestion() const { return encoder_.isEmpty(); }
+    // The answer to the question, remembered in the cache for this ffmpeg.
+    void setEncoder(const QString& encoder);
+    // The ffmpeg the session links to, as found.
+    QString ffmpegSource() const { return ffmpegSource_; }
     ~ToolSession();
     ToolSession(const ToolSession&) = delete;
     ToolSession& operator=(const ToolSession&) = delete;
@@ -106,8 +126,37 @@ private:
     ToolSession() = default;
     QString folder_;
     std::shared_ptr<HeldLock> folderLock_;  // held while the folder is this run's
+    QString ffmpegSource_;
     QString encoder_;
     QString exiftoolProblem_;
+};
+
+// Asks a session's ffmpeg which AAC encoder it offers, without waiting: answered()
+// follows on the event loop, with the encoder or, empty, the problem. A time limit
+// (milliseconds, negative for none) ends a child that does not answer.
+class EncoderQuestion : public QObject {
+    Q_OBJECT
+public:
+    EncoderQuestion(const ToolSession& session, int timeoutMs, QObject* parent = nullptr);
+    ~EncoderQuestion() override;
+    void start();
+    // Ends the child; no answer follows.
+    void cancel();
+
+Q_SIGNALS:
+    void answered(const QString& encoder, const QString& problem);
+
+private:
+    void answer(const QString& output);
+
+    QString program_;
+    QString shown_;
+    int timeoutMs_;
+    QProcess process_;
+    QTimer limit_;
+    QByteArray output_;
+    CommandStatus status_;
+    bool done_ = false;
 };
 
 }  // namespace pelloran

@@ -32,11 +32,6 @@ void showErrorReport(const QString& description, const QString& procedurePath, i
                       QStringLiteral("Application Error"), MessageIcon::Warning);
 }
 
-QString tooManyFilesText() {
-    return QStringLiteral(
-        "You've selected too many files to add.\n\nPlease try adding via the \"Add All\" button.");
-}
-
 void Procedure::operator()(int line, const std::function<void()>& statement) {
     try {
         statement();

@@ -21,17 +21,12 @@ inline const QString clearList = QStringLiteral("in Pelloran2021/08/31.Form1.Pus
 inline const QString loadSamples = QStringLiteral("in Pelloran2021/08/31.Form1.PushButton5_Click ");
 inline const QString browseOutputFolder =
     QStringLiteral("in Pelloran2021/08/31.Form1.PushButton7_Click ");
-inline const QString GetSubDirectories2016 =
-    QStringLiteral("in Corvasse2021/08/31.AddFolder.GetSubDirectories2016 ");
 }  // namespace procs
 
 QString supportEmail();
 QString errorReportText(const QString& description, const QString& procedurePath, int line);
 // Shows the report box: warning icon, OK only, caption "Application Error".
 void showErrorReport(const QString& description, const QString& procedurePath, int line);
-
-// The "too many files" report of the add-files button.
-QString tooManyFilesText();
 
 // Runs the statements of one reporting procedure. Each statement carries its line
 // number (100 arms the report; statements follow at 102, 104 ...):

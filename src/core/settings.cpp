@@ -12,8 +12,11 @@
 #include <QStringDecoder>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace pelloran {
 
@@ -23,6 +26,13 @@ const QString kApplication = QStringLiteral("Quorvane");
 const QString kSection = QStringLiteral("Pelloran");
 
 SettingsStore* g_store = nullptr;
+
+// No settings file of this program comes near this size.
+constexpr qint64 kMaxSettingsBytes = 1024 * 1024;
+
+const QString kNoSettingsFile = QStringLiteral(
+    "Settings cannot be kept: there is no home folder (HOME is not set) and "
+    "XDG_CONFIG_HOME names no folder either.");
 
 // Qt reads a value holding a comma back as a list; the store only ever holds text.
 QString asText(const QVariant& value) {
@@ -135,7 +145,12 @@ SettingsStore::SettingsStore(const QString& filePath) : filePath_(filePath) {}
 QString SettingsStore::defaultFilePath() {
     QString base = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
-        base = QDir::homePath() + QStringLiteral("/.config");
+        // Without a home of its own the program keeps nothing: "/" is nobody's.
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty() || !QDir::isAbsolutePath(home) || QDir::cleanPath(home) == u"/") {
+            return QString();
+        }
+        base = home + QStringLiteral("/.config");
     }
     return base + QLatin1Char('/') + kApplication + QStringLiteral(".conf");
 }
@@ -144,18 +159,44 @@ QString SettingsStore::defaultFilePath() {
 // Reading and writing the file
 
 std::optional<QString> SettingsStore::readProblem() const {
-    const QFileInfo info(filePath_);
-    if (!info.exists()) {
-        return std::nullopt;  // no file yet: every key has its default
+    const QByteArray path = QFile::encodeName(filePath_);
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;  // no file yet: every key has its default
+        }
+        return QStringLiteral("it cannot be looked at (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
     }
-    if (info.isDir()) {
+    if (S_ISDIR(st.st_mode)) {
         return QStringLiteral("it is a folder, not a file");
     }
-    QFile file(filePath_);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("it cannot be opened (%1)").arg(file.errorString());
+    // A pipe or a device (a link to /dev/zero) is never read: it could block the
+    // program or never end.
+    if (!S_ISREG(st.st_mode)) {
+        return QStringLiteral("it is not a regular file");
     }
-    if (!looksLikeSettingsText(file.readAll())) {
+    if (st.st_size > kMaxSettingsBytes) {
+        return QStringLiteral("it is too big for a settings file (%1 bytes)").arg(st.st_size);
+    }
+    // Opened without waiting, and checked again: what the name leads to may have
+    // changed since.
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return QStringLiteral("it cannot be opened (%1)")
+            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    QFile file;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QStringLiteral("it is not a regular file");
+    }
+    const QByteArray bytes = file.read(kMaxSettingsBytes + 1);
+    if (bytes.size() > kMaxSettingsBytes) {
+        return QStringLiteral("it is too big for a settings file");
+    }
+    if (!looksLikeSettingsText(bytes)) {
         return QStringLiteral("it is not a valid settings file");
     }
     QSettings store(filePath_, QSettings::IniFormat);
@@ -193,16 +234,39 @@ std::optional<QString> SettingsStore::saveProblem(bool written) const {
     return QStringLiteral("it cannot be written");
 }
 
-std::optional<QString> SettingsStore::readStored(const QString& key) const {
-    if (const std::optional<QString> problem = readProblem()) {
-        throw Failure(QStringLiteral("The settings file %1 cannot be read: %2.")
-                          .arg(QDir::toNativeSeparators(filePath_), *problem));
+// The file is read once, at the first use; later reads come from memory.
+void SettingsStore::load() const {
+    if (loaded_) {
+        return;
+    }
+    loaded_ = true;
+    if (filePath_.isEmpty()) {
+        return;
+    }
+    loadProblem_ = readProblem();
+    if (loadProblem_) {
+        return;
     }
     QSettings store(filePath_, QSettings::IniFormat);
-    if (!store.contains(fullKey(key))) {
-        return std::nullopt;
+    store.beginGroup(kSection);
+    for (const QString& key : store.childKeys()) {
+        values_.insert(key, asText(store.value(key)));
     }
-    return asText(store.value(fullKey(key)));
+}
+
+std::optional<QString> SettingsStore::readStored(const QString& key) const {
+    load();
+    if (filePath_.isEmpty()) {
+        throw Failure(kNoSettingsFile);
+    }
+    if (loadProblem_) {
+        throw Failure(QStringLiteral("The settings file %1 cannot be read: %2.")
+                          .arg(QDir::toNativeSeparators(filePath_), *loadProblem_));
+    }
+    if (const auto it = values_.constFind(key); it != values_.constEnd()) {
+        return *it;
+    }
+    return std::nullopt;
 }
 
 QString SettingsStore::GetSetting(const QString& key, const QString& defaultValue) const {
@@ -210,6 +274,9 @@ QString SettingsStore::GetSetting(const QString& key, const QString& defaultValu
 }
 
 void SettingsStore::SaveSetting(const QString& key, const QString& value) {
+    if (filePath_.isEmpty()) {
+        throw Failure(kNoSettingsFile);
+    }
     const auto fail = [&](bool written) {
         throw Failure(QStringLiteral("The settings file %1 cannot be saved: %2.")
                           .arg(QDir::toNativeSeparators(filePath_),
@@ -226,6 +293,16 @@ void SettingsStore::SaveSetting(const QString& key, const QString& value) {
     store.sync();
     if (store.status() != QSettings::NoError) {
         fail(true);
+    }
+    if (loadProblem_) {
+        // The file has been put right since it was first read: read it again.
+        loaded_ = false;
+        loadProblem_.reset();
+        values_.clear();
+    }
+    load();
+    if (!loadProblem_) {
+        values_.insert(key, value);
     }
 }
 

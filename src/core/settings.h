@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The per-user settings store: application "Quorvane", section "Pelloran", one text
-// value per key, read at the moment of use and written at the moment of change.
+// value per key, read from the file once (at the first use) and kept in memory,
+// written at the moment of change.
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -58,7 +60,10 @@ inline QString booleanText(bool value) {
 
 class SettingsStore {
 public:
-    // The user's store: $XDG_CONFIG_HOME/Quorvane.conf (~/.config when unset).
+    // The user's store: $XDG_CONFIG_HOME/Quorvane.conf (~/.config when unset). With
+    // neither that nor a home folder there is no file: every key reads its default,
+    // nothing is written anywhere, and the first use says once that settings
+    // cannot be kept.
     SettingsStore();
     // A store kept in the given INI file (tests).
     explicit SettingsStore(const QString& filePath);
@@ -87,9 +92,11 @@ public:
     QString GetSetting(const QString& key, const QString& defaultValue) const;
     void SaveSetting(const QString& key, const QString& value);
 
+    // Empty when there is no place for the file.
     static QString defaultFilePath();
 
 private:
+    void load() const;
     std::optional<QString> readProblem() const;
     std::optional<QString> saveProblem(bool written) const;
     std::optional<QString> readStored(const QString& key) const;
@@ -100,6 +107,9 @@ private:
                              const QString& expected) const;
 
     QString filePath_;
+    mutable bool loaded_ = false;
+    mutable std::optional<QString> loadProblem_;
+    mutable QHash<QString, QString> values_;
     mutable bool storeProblemShown_ = false;
     mutable QSet<QString> unusableShown_;
 };

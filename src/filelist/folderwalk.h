@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Walking a folder tree for files: the breadth-first folder list, one folder's
-// matching files, and the tests that keep odd entries out.
+// The one folder walk both the window and pelloran-convert use: a folder and all
+// its subfolders, breadth first, for files with the wanted endings, with what it has
+// to leave out and why.
 #pragma once
 
 #include <QList>
@@ -11,62 +12,42 @@
 
 namespace pelloran {
 
-// Folder paths, each ending with "/", in walking order.
-using FolderList = QStringList;
-
-// Attribute bits as the walk compares them.
-namespace attr {
-constexpr int ReadOnly = 1;
-constexpr int Hidden = 2;
-constexpr int System = 4;
-constexpr int Directory = 16;
-constexpr int Archive = 32;
-constexpr int ReparsePoint = 1024;
-}  // namespace attr
-
-// The attributes of a path (a name starting with "." is hidden, a file the user
-// cannot write is read-only, every regular file has the archive bit, a symbolic link
-// is a reparse point); -1 when the path cannot be looked at.
-int FileAttributes(const QString& path);
-
-// True only for an existing regular file (or a link to one): never a folder, FIFO,
-// socket or device.
-bool IsExistingFile(const QString& path);
-
-// True when a character is below 32, from 127 to 159, or "?".
-bool HasUnusualCharacters(const QString& name);
-
-// The names of the files directly in `folder` that match the wildcard pattern
-// (letter case ignored; "*.*" is every file), hidden ones included, sorted without
-// regard to letter case, keeping only IsExistingFile ones.
-QStringList ListFilesInFolder(const QString& folder, const QString& pattern);
-
-// Appends to `folders` every subfolder of its folders, level by level (only the
-// direct ones when `recurse` is false). Folders that cannot be listed are dropped.
-void GetSubDirectories2016(FolderList& folders, bool recurse);
-
-// The files a folder scan adds for `folder` and `pattern`: the folder, then its
-// subfolders breadth first; in each, the matching files in listing order, except
-// names starting with "~" and hidden files (names starting with ".").
-// The paths are handed to `add` folder by folder, as soon as each folder is listed.
-void WalkFolderFiles(const QString& folder, const QString& pattern,
-                     const std::function<void(const QStringList&)>& add);
-
-// One thing the terminal program's folder search met: a file to convert (no reason),
-// or something it had to leave out, with the reason.
-struct SearchEntry {
-    QString path;
-    QString reason;
+// What a walk takes.
+struct WalkRules {
+    // File endings without the dot ("mp3", "m4a"), letter case ignored; an ending
+    // may hold the wildcards "*" and "?". Empty, or "*" among them: every file.
+    QStringList extensions;
+    // Names starting with "." (hidden files, "._song.mp3" resource files) are passed
+    // over. Names starting with "~" (temporary files) always are.
+    bool skipDotFiles = true;
 };
 
-// The terminal program's search of `folder` for files matching `pattern`. It keeps
-// the file rules of WalkFolderFiles (breadth first, the same order; no "~" names, no
-// hidden files) but enters every subfolder it can read, whatever its name, depth or
-// path length, links to folders included; a folder reached a second time (a link
-// loop, or two links to one folder) is not walked again. What it has to leave out
-// comes in walk order with the reason: a folder that cannot be read, a subfolder or
-// matching file whose name is not valid UTF-8 (shown with its bad bytes as \xNN, in
-// the folder it is in), a matching entry that is no regular file.
-QList<SearchEntry> SearchEveryFolder(const QString& folder, const QString& pattern);
+// "mp3,flac, m4a" (or "*.mp3 .flac") -> {"mp3", "flac", "m4a"}; "*" -> {} (every
+// file). Empty parts are dropped.
+QStringList parseExtensionList(const QString& text);
+
+// One thing the walk met: a file to take (no reason), or something it had to leave
+// out, with the reason.
+struct WalkEntry {
+    QString path;
+    QString reason;
+    bool leftOut() const { return !reason.isEmpty(); }
+};
+
+// Walks `folder` and every subfolder it can read, whatever its name, depth or path
+// length, links to folders included; a folder reached a second time (a link loop,
+// or two links to one folder) is not walked again. Folders are listed breadth
+// first, in case-insensitive name order. What is left out comes in walk order with
+// its reason: a folder that cannot be read, a subfolder or matching file whose name
+// is not valid UTF-8 (shown with its bad bytes as \xNN), a matching entry that is no
+// regular file. The entries of each folder are handed to `found` as soon as the
+// folder is listed. `cancelled` is asked between entries; once it says true the walk
+// ends at once and WalkFolder returns false.
+bool WalkFolder(const QString& folder, const WalkRules& rules,
+                const std::function<void(const QList<WalkEntry>&)>& found,
+                const std::function<bool()>& cancelled = {});
+
+// The whole walk as one list.
+QList<WalkEntry> WalkFolder(const QString& folder, const WalkRules& rules);
 
 }  // namespace pelloran

@@ -2,7 +2,7 @@
 // A progress bar from 0 to 100 that shows a caption text on the bar.
 #pragma once
 
-#include "convert/progress.h"
+#include "gui/progress.h"
 
 #include <QProgressBar>
 

@@ -5,9 +5,8 @@
 #include "convert/bitrate.h"
 #include "convert/encoder.h"
 #include "convert/paths.h"
-#include "convert/tools.h"
+#include "convert/runsetup.h"
 #include "core/errorreport.h"
-#include "core/eventpump.h"
 #include "core/failure.h"
 #include "core/modalui.h"
 #include "core/settings.h"
@@ -15,6 +14,7 @@
 #include "gui/appicon.h"
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
+#include "gui/runprogress.h"
 #include "gui/samples.h"
 #include "gui/windowfont.h"
 
@@ -53,6 +53,10 @@ std::optional<QString> g_homePage;
 // The row added for the length check box, below the bit-rate group.
 constexpr int kCutRowHeight = 360;
 constexpr double kRingtoneSeconds = 40.0;
+// A Stop this soon after the start is the second click of a double-click.
+constexpr qint64 kStopIgnoredMs = 300;
+// The box after a scan names this many left-out items at most.
+constexpr int kLeftOutShown = 20;
 
 QRect twips(int left, int top, int width, int height) {
     const auto px = [](int t) { return static_cast<int>(std::lround(t / 15.0)); };
@@ -64,7 +68,7 @@ QRect twips(int left, int top, int width, int height) {
 QString runSummary(const BatchRun& run) {
     QStringList failures;
     for (const BatchItem& item : run.items()) {
-        if (item.state == ItemState::Failed && item.reason != kStopped) {
+        if (item.state == ItemState::Failed) {
             failures << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.reason;
         }
     }
@@ -108,6 +112,22 @@ QString runSummary(const BatchRun& run) {
     return text;
 }
 
+// The box after a scan: each item left out and why, the first 20, then how many
+// more.
+QString leftOutText(const QList<WalkEntry>& leftOut) {
+    QString text =
+        leftOut.size() == 1
+            ? QStringLiteral("1 item was not added to the list:\n")
+            : QStringLiteral("%1 items were not added to the list:\n").arg(leftOut.size());
+    for (int i = 0; i < leftOut.size() && i < kLeftOutShown; ++i) {
+        text += QLatin1Char('\n') + leftOut[i].path + QStringLiteral(": ") + leftOut[i].reason;
+    }
+    if (leftOut.size() > kLeftOutShown) {
+        text += QStringLiteral("\nand %1 more").arg(leftOut.size() - kLeftOutShown);
+    }
+    return text;
+}
+
 }  // namespace
 
 void setHomePageDraw(RandomDraw draw) {
@@ -122,13 +142,19 @@ void setHomePage(std::optional<QString> address) {
     g_homePage = std::move(address);
 }
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
-    requestStop(false);
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent), scan_(new FolderScan(this)) {
     buildControls();
+    progress_ = new RunProgress(*progressBar, this);
+    connect(scan_, &FolderScan::found, this,
+            [this](const QStringList& files) { fileList->AddEntries(files); });
+    connect(scan_, &FolderScan::finished, this, &MainWindow::scanFinished);
     loadWindow();
 }
 
 MainWindow::~MainWindow() {
+    // A scan still running ends (its worker with it) without telling this window.
+    scan_->disconnect(this);
+    delete scan_;
     if (overrideCursor_) {
         QApplication::restoreOverrideCursor();
     }
@@ -294,6 +320,8 @@ void MainWindow::loadWindow() {
     proc(122, [&] {
         // Filling the list is no edit of the text: nothing is stored.
         const QSignalBlocker quiet(bitRateCombo);
+        // What is typed is kept as typed: no entry of the list completes it.
+        bitRateCombo->setCompleter(nullptr);
         bitRateCombo->addItems(bitRateChoices());
         bitRateCombo->setCurrentIndex(-1);
     });
@@ -350,7 +378,7 @@ void MainWindow::ApplySkin() {
     const QColor face = palette().color(QPalette::Button);
     for (QWidget* w : std::initializer_list<QWidget*>{
              this, saveGroup, bitRateGroup, outputFolderFrame, keepBitRateOption,
-             constantBitRateOption, saveToFolderOption, saveBesideInputOption}) {
+             constantBitRateOption, saveToFolderOption, saveBesideInputOption, cutCheckBox}) {
         QPalette p = w->palette();
         p.setColor(QPalette::Window, face);
         w->setPalette(p);
@@ -387,28 +415,50 @@ void MainWindow::OpenHomePageAtRandom() {
 // Shutdown
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Closing ends the program at once: a scan that is yielding stops at its next
-    // step, and a run stops its encoders and removes their partial files.
+    // Closing ends the program at once: a folder scan stops at its next entry, and a
+    // run stops its encoders and removes their partial files.
     closing_ = true;
-    requestStop();
-    stopConverting();
+    queuedScans_.clear();
+    scan_->cancel();
+    if (setup_) {
+        setup_->cancel();
+    }
+    if (run_) {
+        run_->stop();
+    }
     hide();
     event->accept();
     QCoreApplication::quit();
 }
 
 // ---------------------------------------------------------------------------------
-// Pointer
+// State
 
-void MainWindow::setMousePointer(int code) {
-    if (run_ && code != 11) {
-        code = 11;  // busy for as long as the run lasts, whatever else ends meanwhile
+bool MainWindow::isScanning() const {
+    return scan_->isRunning() || !queuedScans_.isEmpty();
+}
+
+MainWindow::State MainWindow::state() const {
+    if (isConverting_) {
+        return State::Converting;
     }
-    mousePointer_ = code;
-    if (code == 11 && !overrideCursor_) {
+    return isScanning() ? State::Scanning : State::Idle;
+}
+
+// Every control that depends on what the window is doing, and the pointer.
+void MainWindow::applyState() {
+    const State now = state();
+    // Start waits for a scan; while a run is prepared it is no Stop button yet.
+    startButton->setEnabled(now == State::Idle || (now == State::Converting && run_));
+    startButton->setText(run_ ? QStringLiteral("Stop Converting")
+                              : QStringLiteral("Start Converting"));
+    // Clear List cancels a scan; during a run the list stays as it is.
+    clearButton->setEnabled(now != State::Converting);
+    const bool busy = now != State::Idle;
+    if (busy && !overrideCursor_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         overrideCursor_ = true;
-    } else if (code != 11 && overrideCursor_) {
+    } else if (!busy && overrideCursor_) {
         QApplication::restoreOverrideCursor();
         overrideCursor_ = false;
     }
@@ -499,7 +549,7 @@ void MainWindow::browseOutputFolder() {
 // The list
 
 void MainWindow::listKeyPressed(int keyCode, Qt::KeyboardModifiers) {
-    if (keyCode != Qt::Key_Delete || mousePointer_ == 11) {
+    if (keyCode != Qt::Key_Delete || state() != State::Idle) {
         return;
     }
     if (fileList->EntryCount() > 0 && fileList->SelectedEntryIndex() > 0) {
@@ -513,10 +563,15 @@ void MainWindow::listDoubleClicked() {
 
 void MainWindow::clearList() {
     Procedure proc(procs::clearList);
-    if (mousePointer_ == 11) {
+    if (state() == State::Converting) {
         return;
     }
+    // A scan still filling the list ends here, and what it left out is forgotten.
+    queuedScans_.clear();
+    leftOut_.clear();
+    scan_->cancel();
     proc(100, [&] { fileList->ClearEntries(); });
+    applyState();
 }
 
 void MainWindow::listMousePressed(Qt::MouseButton, const QPoint& at) {
@@ -587,13 +642,39 @@ void MainWindow::addFiles() {
         return;
     }
     for (const QString& file : files) {
-        proc(106, [&] { fileList->AddEntry(NormalizeBackslashes(file)); });
+        proc(106, [&] { fileList->AddEntry(CollapseSlashes(file)); });
     }
 }
 
-void MainWindow::addFolderFiles(const QString& folder, const QString& pattern) {
-    WalkFolderFiles(folder, pattern,
-                    [this](const QStringList& paths) { fileList->AddEntries(paths); });
+// A scan runs on its own thread; one asked for while another runs waits its turn.
+void MainWindow::scan(const ScanRequest& request) {
+    if (closing_ || request.paths.isEmpty()) {
+        return;
+    }
+    queuedScans_.append(request);
+    startNextScan();
+    applyState();
+}
+
+void MainWindow::startNextScan() {
+    if (scan_->isRunning() || queuedScans_.isEmpty()) {
+        return;
+    }
+    scan_->start(queuedScans_.takeFirst());
+}
+
+// After the last queued scan, one box names what the scans left out.
+void MainWindow::scanFinished(const QList<WalkEntry>& leftOut, bool cancelled) {
+    if (!cancelled) {
+        leftOut_ << leftOut;
+        startNextScan();
+    }
+    applyState();
+    if (cancelled || isScanning() || leftOut_.isEmpty() || closing_) {
+        return;
+    }
+    const QList<WalkEntry> shown = std::exchange(leftOut_, {});
+    showInfo(leftOutText(shown));
 }
 
 void MainWindow::addFolder() {
@@ -622,22 +703,18 @@ void MainWindow::addFolder() {
         return;
     }
     proc(114, [&] { settings().saveText(keys::LastFolder, folder); });
-    setMousePointer(11);
-    proc(116, [&] { addFolderFiles(folder, QStringLiteral("*.") + extension); });
-    setMousePointer(0);
+    ScanRequest request;
+    request.paths = QStringList{folder};
+    request.rules.extensions = parseExtensionList(extension);
+    proc(116, [&] { scan(request); });
 }
 
+// Dropped (and command-line) files are taken as they are; folders give every file
+// in them.
 void MainWindow::addDroppedPaths(const QStringList& paths) {
-    for (const QString& p : paths) {
-        if (stopRequested()) {
-            return;
-        }
-        if (IsFolder(p) == true) {
-            addFolderFiles(p, QStringLiteral("*.*"));
-        } else if (FileExists(p)) {
-            fileList->AddEntry(p);
-        }
-    }
+    ScanRequest request;
+    request.paths = paths;
+    scan(request);
 }
 
 void MainWindow::addPaths(const QStringList& paths) {
@@ -679,21 +756,26 @@ void MainWindow::loadSamples() {
 // The conversion run
 
 void MainWindow::startConverting() {
-    // During a run the button reads "Stop Converting".
+    // During a run the button reads "Stop Converting". A second click of the
+    // double-click that started the run is no Stop.
     if (run_) {
-        stopConverting();
+        if (runStarted_.isValid() && runStarted_.elapsed() >= kStopIgnoredMs) {
+            stopConverting();
+        }
         return;
     }
-    if (isConverting_) {
+    // The list is converted once the scan that fills it has ended.
+    if (state() != State::Idle) {
         return;
     }
     isConverting_ = true;
     struct Idle {
         MainWindow* window;
         ~Idle() {
-            if (!window->run_) {
+            if (!window->run_ && !window->setup_) {
                 window->isConverting_ = false;
             }
+            window->applyState();
         }
     } idle{this};
 
@@ -714,24 +796,7 @@ void MainWindow::startConverting() {
                      .arg(bitRateCombo->currentText()));
         return;
     }
-    setMousePointer(11);
-
-    // The tools are made available for this run only, in a private folder.
-    std::unique_ptr<ToolSession> tools;
-    QString problem;
-    proc(106, [&] { tools = ToolSession::provision(&problem); });
-    if (!tools) {
-        setMousePointer(0);
-        if (!closing_) {
-            modalUi().message(
-                problem.isEmpty() ? QStringLiteral("The encoder could not be prepared.") : problem,
-                applicationTitle(), MessageIcon::Warning);
-        }
-        return;
-    }
-    if (closing_) {
-        return;
-    }
+    applyState();
 
     // The list as it stands now is what gets converted.
     QList<BatchItem> items;
@@ -757,22 +822,40 @@ void MainWindow::startConverting() {
             settings.maxSeconds = kRingtoneSeconds;
         }
     });
-    planBatch(items, settings);
 
+    // The plan and the tools (made available for this run only, in a private
+    // folder); the run starts once they are ready.
+    setup_ = std::make_unique<RunSetup>(items, settings);
+    connect(setup_.get(), &RunSetup::ready, this, &MainWindow::setupReady);
+    connect(setup_.get(), &RunSetup::failed, this, &MainWindow::setupFailed);
+    proc(106, [&] { setup_->start(); });
+}
+
+void MainWindow::setupReady() {
+    RunSetup* setup = setup_.release();
+    setup->deleteLater();  // it is the sender
     // Without ExifTool every file gets the fallback rate; the end box says so.
     fallbackNotice_.clear();
-    if (settings.sameBitRate && !tools->hasExiftool()) {
+    if (!setup->fallbackReason().isEmpty()) {
         fallbackNotice_ = QStringLiteral(
                               "Every file was converted at %1, as the input's own bit "
                               "rate could not be read: %2")
-                              .arg(settings.constantRate, tools->exiftoolProblem());
+                              .arg(setup->settings().constantRate, setup->fallbackReason());
     }
-    run_ = std::make_unique<BatchRun>(items, settings, std::move(tools));
-    run_->setProgressBar(progressBar);
+    run_ = setup->takeRun();
     connect(run_.get(), &BatchRun::finished, this, &MainWindow::conversionFinished,
             Qt::QueuedConnection);
-    startButton->setText(QStringLiteral("Stop Converting"));
+    progress_->follow(run_.get());
+    runStarted_.start();
+    applyState();
     run_->start();
+}
+
+void MainWindow::setupFailed(const QString& problem) {
+    setup_.release()->deleteLater();
+    isConverting_ = false;
+    applyState();
+    modalUi().message(problem, applicationTitle(), MessageIcon::Warning);
 }
 
 void MainWindow::stopConverting() {
@@ -787,13 +870,12 @@ void MainWindow::conversionFinished() {
     }
     const std::unique_ptr<BatchRun> run = std::move(run_);
     isConverting_ = false;
-    startButton->setText(QStringLiteral("Start Converting"));
+    runStarted_.invalidate();
+    applyState();
     if (closing_) {
         return;  // the window is gone: no summary
     }
-    setMousePointer(0);
-    progressBar->setValue(0);
-    progressBar->setCaption(QStringLiteral("Progress Bar"));
+    progress_->reset();
     QString summary = runSummary(*run);
     if (!fallbackNotice_.isEmpty()) {
         summary += QStringLiteral("\n\n") + fallbackNotice_;

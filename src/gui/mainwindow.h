@@ -4,8 +4,10 @@
 #pragma once
 
 #include "convert/outputdest.h"
+#include "filelist/folderscan.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <functional>
@@ -24,6 +26,8 @@ namespace pelloran {
 
 class BatchRun;
 class CaptionProgressBar;
+class RunProgress;
+class RunSetup;
 class FileListView;
 
 // The draw of OpenHomePageAtRandom: a number in [0, 1). Tests fix it.
@@ -42,10 +46,17 @@ public:
     explicit MainWindow(QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Window pointer codes: 0 default, 11 busy (hourglass), 99 custom.
-    int mousePointer() const { return mousePointer_; }
-    void setMousePointer(int code);
-    bool isConverting() const { return isConverting_; }
+    // What the window is doing; it decides which controls act and the pointer.
+    // Scanning: a folder search fills the list (Start and removing entries wait
+    // for it; Clear List cancels it; more folders queue behind it). Converting: a
+    // run is prepared or running (the list cannot be changed in a way the run sees).
+    enum class State { Idle, Scanning, Converting };
+    State state() const;
+
+    // Window pointer codes, an effect of the state: 0 default, 11 busy.
+    int mousePointer() const { return state() == State::Idle ? 0 : 11; }
+    bool isConverting() const { return state() == State::Converting; }
+    bool isScanning() const;
 
     // Paths handed over on the command line, added as dropped paths are.
     void addPaths(const QStringList& paths);
@@ -108,17 +119,27 @@ private:
     bool IsFileInList(const QString& path) const;
     SaveChoice saveChoice() const;
     void setOption(QRadioButton* option, bool value);
+    void setupReady();
+    void setupFailed(const QString& problem);
     void conversionFinished();
     void matchBitRateEntry();
-    void addFolderFiles(const QString& folder, const QString& pattern);
+    void scan(const ScanRequest& request);
+    void startNextScan();
+    void scanFinished(const QList<WalkEntry>& leftOut, bool cancelled);
+    void applyState();
 
-    int mousePointer_ = 0;
     bool overrideCursor_ = false;
     bool isConverting_ = false;
+    FolderScan* scan_ = nullptr;
+    QList<ScanRequest> queuedScans_;
+    QList<WalkEntry> leftOut_;  // by the scans since the list was last idle
+    QElapsedTimer runStarted_;
     bool closing_ = false;
     int encoderCount_ = 0;
     QString fallbackNotice_;
+    std::unique_ptr<RunSetup> setup_;
     std::unique_ptr<BatchRun> run_;
+    RunProgress* progress_ = nullptr;
     std::optional<QCursor> handCursor_;
 
     // Reordering by mouse.

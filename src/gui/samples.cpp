@@ -2,9 +2,9 @@
 #include "gui/samples.h"
 
 #include "convert/paths.h"
-#include "core/eventpump.h"
 #include "core/settings.h"
-#include "filelist/folderwalk.h"
+
+#include <QDir>
 
 #ifndef PELLORAN_SNAPSHOT_KEY
 #define PELLORAN_SNAPSHOT_KEY "tarnwick"
@@ -30,7 +30,6 @@ QByteArray shiftByKey(const QByteArray& codes, const QString& key, int direction
     out.reserve(codes.size());
     qsizetype p = 0;
     for (const char code : codes) {
-        yieldToEvents();
         int v = static_cast<unsigned char>(code) + direction * static_cast<unsigned char>(k[p]);
         p = (p + 1) % k.size();
         if (v > 255) {
@@ -66,7 +65,11 @@ QString samplesFolder() {
 QString sampleListText() {
     QStringList paths;
     const QString folder = samplesFolder();
-    for (const QString& name : ListFilesInFolder(folder, QStringLiteral("*.*"))) {
+    // Regular files (and links to them), hidden ones too, by name without regard to
+    // letter case.
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name | QDir::IgnoreCase);
+    for (const QString& name : names) {
         paths << folder + QLatin1Char('/') + name;
     }
     return paths.join(QLatin1Char('|'));

@@ -3,11 +3,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <memory>
 
 namespace pelloran::testing {
 
@@ -48,7 +51,9 @@ const QStringList kTags = {QStringLiteral("-metadata"), QStringLiteral("title=Te
 
 }  // namespace
 
-bool makeMp3(const QString& path, Mp3Kind kind, double seconds) {
+namespace {
+
+bool makeFreshMp3(const QString& path, Mp3Kind kind, double seconds) {
     const QString lame = QStringLiteral("libmp3lame");
     QStringList a;
     switch (kind) {
@@ -144,6 +149,31 @@ bool makeMp3(const QString& path, Mp3Kind kind, double seconds) {
         }
     }
     return false;
+}
+
+}  // namespace
+
+// Each kind and length is encoded once per test program; later requests copy it.
+bool makeMp3(const QString& path, Mp3Kind kind, double seconds) {
+    // The store is made in the temporary folder of the first request; a test that
+    // removes that folder (its own TMPDIR) only costs a new encode.
+    static std::unique_ptr<QTemporaryDir> made;
+    static QHash<QString, QString> files;
+    const QString key = QStringLiteral("%1-%2").arg(static_cast<int>(kind)).arg(seconds);
+    auto it = files.constFind(key);
+    if (it == files.constEnd() || !QFile::exists(*it)) {
+        if (!made || !QDir(made->path()).exists()) {
+            made = std::make_unique<QTemporaryDir>();
+            files.clear();
+        }
+        const QString file = made->filePath(key + QStringLiteral(".mp3"));
+        if (!made->isValid() || !makeFreshMp3(file, kind, seconds)) {
+            return false;
+        }
+        it = files.insert(key, file);
+    }
+    QFile::remove(path);
+    return QFile::copy(*it, path);
 }
 
 ProbeInfo ffprobe(const QString& path) {

@@ -34,8 +34,12 @@ MainWindow& WindowFixture::open() {
 }
 
 bool WindowFixture::convert(int timeoutMs) {
-    QTest::mouseClick(window->startButton, Qt::LeftButton);
     QDeadlineTimer deadline(timeoutMs);
+    // Start waits for the scan that fills the list.
+    while (window->isScanning() && !deadline.hasExpired()) {
+        QTest::qWait(10);
+    }
+    QTest::mouseClick(window->startButton, Qt::LeftButton);
     while (window->isConverting() && !deadline.hasExpired()) {
         QTest::qWait(10);
     }

@@ -23,8 +23,8 @@ public:
     // Creates the window (runs its start-up) with the settings given so far.
     MainWindow& open();
     void close();
-    // Presses "Start Converting" and waits until the run has ended (false when it
-    // has not within the time).
+    // Waits for a scan filling the list, presses "Start Converting" and waits until
+    // the run has ended (false when it has not within the time).
     bool convert(int timeoutMs = 120000);
 
     QString path(const QString& relative) const { return root_.filePath(relative); }

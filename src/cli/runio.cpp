@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "cli/batch.h"
+#include "cli/runio.h"
 
 #include "convert/paths.h"
 #include "filelist/folderwalk.h"
@@ -26,11 +26,11 @@ QString absoluteInput(const QString& path) {
 
 }  // namespace
 
-QList<BatchItem> collectInputs(const CliOptions& options) {
+std::optional<QList<BatchItem>> collectInputs(const CliOptions& options,
+                                              const std::function<bool()>& cancelled) {
     QList<BatchItem> items;
-    const QString pattern = options.extension == QLatin1String("*")
-                                ? QStringLiteral("*.*")
-                                : QStringLiteral("*.") + options.extension;
+    WalkRules rules;
+    rules.extensions = options.extensions;
     for (const QString& path : options.paths) {
         const QString absolute = absoluteInput(path);
         if (absolute.isEmpty()) {
@@ -42,15 +42,20 @@ QList<BatchItem> collectInputs(const CliOptions& options) {
         }
         if (IsFolder(absolute) == true) {
             // What the search leaves out comes as a failed item with its reason.
-            for (const SearchEntry& found : SearchEveryFolder(absolute, pattern)) {
-                if (!found.reason.isEmpty()) {
-                    items.append(BatchItem::failed(found.path, found.path, found.reason));
-                    continue;
+            const auto take = [&](const QList<WalkEntry>& entries) {
+                for (const WalkEntry& found : entries) {
+                    if (found.leftOut()) {
+                        items.append(BatchItem::failed(found.path, found.path, found.reason));
+                        continue;
+                    }
+                    BatchItem item;
+                    item.shown = found.path;
+                    item.input = found.path;
+                    items.append(item);
                 }
-                BatchItem item;
-                item.shown = found.path;
-                item.input = found.path;
-                items.append(item);
+            };
+            if (!WalkFolder(absolute, rules, take, cancelled)) {
+                return std::nullopt;
             }
             continue;
         }

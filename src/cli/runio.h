@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What pelloran-convert hands the conversion engine, and the lines it prints.
+// What goes into a run of pelloran-convert (the inputs its paths name, the engine's
+// settings for its options) and what comes out (the lines it prints).
 #pragma once
 
 #include "cli/cliargs.h"
@@ -8,12 +9,17 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 namespace pelloran {
 
 // The inputs the paths name, in order: files as given, folders walked for the
 // extension. A path that names nothing, or whose absolute path cannot be formed,
-// comes already failed with its reason.
-QList<BatchItem> collectInputs(const CliOptions& options);
+// comes already failed with its reason, and so does whatever a folder walk leaves
+// out. nullopt when `cancelled` said true during a folder walk.
+std::optional<QList<BatchItem>> collectInputs(const CliOptions& options,
+                                              const std::function<bool()>& cancelled = {});
 
 // The engine's settings for the options.
 BatchSettings batchSettings(const CliOptions& options);

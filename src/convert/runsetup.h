@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Getting a conversion run ready, the same way for the window and pelloran-convert:
+// the plan, the tools (with ffmpeg's answer to which AAC encoder it offers, asked
+// without waiting), and whether every file must take the fallback rate because
+// ExifTool cannot be used.
+#pragma once
+
+#include "convert/batch.h"
+#include "convert/tools.h"
+
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+namespace pelloran {
+
+class RunSetup : public QObject {
+    Q_OBJECT
+public:
+    RunSetup(QList<BatchItem> items, BatchSettings settings,
+             int questionTimeoutMs = kToolQuestionTimeoutMs, QObject* parent = nullptr);
+    ~RunSetup() override;
+
+    // Plans the items and prepares the tools; ready() or failed() follows on the
+    // event loop.
+    void start();
+    // Ends a question still asked; neither signal follows.
+    void cancel();
+
+    // After ready(): the run, not yet started (once).
+    std::unique_ptr<BatchRun> takeRun(QObject* parent = nullptr);
+    // After ready(): why the input's own rate cannot be read when the settings ask
+    // for it (every file then takes the constant rate); empty otherwise.
+    QString fallbackReason() const { return fallbackReason_; }
+    const BatchSettings& settings() const { return settings_; }
+
+Q_SIGNALS:
+    void ready();
+    void failed(const QString& problem);
+
+private:
+    void finish(const QString& problem);
+
+    QList<BatchItem> items_;
+    BatchSettings settings_;
+    int questionTimeoutMs_;
+    std::unique_ptr<ToolSession> tools_;
+    EncoderQuestion* question_ = nullptr;
+    QString fallbackReason_;
+    bool cancelled_ = false;
+};
+
+}  // namespace pelloran

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A folder walk for the window: runs on a worker thread of its own, hands what it
+// finds to the event loop in batches, and can be cancelled at any moment.
+#pragma once
+
+#include "filelist/folderwalk.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+namespace pelloran {
+
+// What one scan takes: paths that are either folders, walked by the rules, or
+// files, taken as they are.
+struct ScanRequest {
+    QStringList paths;
+    WalkRules rules;
+};
+
+// The reason given for a path that names nothing.
+inline const QString kNoSuchPath = QStringLiteral("no such file or folder");
+
+// Sorts a named path: a folder (true), a regular file (false), or left out with its
+// reason in *reason.
+bool classifyScanPath(const QString& path, QString* reason);
+
+class FolderScan : public QObject {
+    Q_OBJECT
+public:
+    explicit FolderScan(QObject* parent = nullptr);
+    // Cancels a running scan and waits for its worker, which stops at its next
+    // entry.
+    ~FolderScan() override;
+
+    // Starts a scan; false (and nothing happens) while one is running.
+    bool start(const ScanRequest& request);
+    // Ends the running scan at once: nothing it found after this reaches found(),
+    // and finished() follows with `cancelled` set.
+    void cancel();
+    bool isRunning() const { return running_; }
+
+Q_SIGNALS:
+    // Files to add, in walk order.
+    void found(const QStringList& files);
+    // The scan ended; what it left out, with the reasons, in walk order.
+    void finished(const QList<WalkEntry>& leftOut, bool cancelled);
+
+private:
+    void workerDone(int generation, const QList<WalkEntry>& leftOut);
+
+    QList<QThread*> workers_;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+    int generation_ = 0;
+    bool running_ = false;
+};
+
+}  // namespace pelloran
