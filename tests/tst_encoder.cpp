@@ -930,7 +930,8 @@ void TestEncoder::previewArgs_data() {
                            "-t",
                            "40.000",
                            "-af",
-                           "volume=-3.500dB,alimiter=limit=0.841:level=false:latency=true,"
+                           "aformat=channel_layouts=mono,volume=-3.500dB,"
+                           "alimiter=limit=0.841:level=false:latency=true,"
                            "afade=t=in:st=0:d=2.000,afade=t=out:st=37.000:d=3.000"} +
                pcm
         << "";
