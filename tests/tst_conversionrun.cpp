@@ -398,9 +398,11 @@ void TestConversionRun::closingDuringRun() {
     QVERIFY(t.elapsed() < 10000);
     QVERIFY(!w.isVisible());
     QVERIFY(r.f.ui.messages().isEmpty());
-    QVERIFY(filesIn(r.out()).isEmpty());
+    // The killed encoders are collected by the event loop, and their partial files go
+    // with them.
+    QTRY_VERIFY(filesIn(r.out()).isEmpty());
     QVERIFY(r.leftoverToolFolders().isEmpty());
-    QVERIFY(!standInEncoderRunning(tools.path()));
+    QTRY_VERIFY(!standInEncoderRunning(tools.path()));
 }
 
 void TestConversionRun::closingEndsTheProgram() {
@@ -537,9 +539,10 @@ void TestConversionRun::stopButton() {
     QCOMPARE(r.f.ui.messages(),
              QStringList{QStringLiteral("Stopped.\n\n1 of 4 files were converted.")});
     QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
-    QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("0s.m4r")});
+    // The stopped encoders' partial files go once the event loop has collected them.
+    QTRY_COMPARE(filesIn(r.out()), QStringList{QStringLiteral("0s.m4r")});
     QVERIFY(r.leftoverToolFolders().isEmpty());
-    QVERIFY(!standInEncoderRunning(tools.path()));
+    QTRY_VERIFY(!standInEncoderRunning(tools.path()));
     QCOMPARE(w.mousePointer(), 0);
 }
 

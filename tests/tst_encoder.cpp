@@ -859,7 +859,9 @@ void TestEncoder::sectionArgs_data() {
         << "";
     QTest::newRow("gain down, limiter")
         << section(0, 20, 0, 0, -3.5, true) << QStringList()
-        << QStringList{"-t", "20.000", "-af", "volume=-3.500dB," + limiter} << "";
+        << QStringList{"-t", "20.000", "-af",
+                       "aformat=channel_layouts=mono,volume=-3.500dB," + limiter}
+        << "";
     QTest::newRow("gain up, no limiter")
         << section(0, 20, 0, 0, 6) << QStringList()
         << QStringList{"-t", "20.000", "-af", "volume=6.000dB"} << "";
@@ -928,7 +930,8 @@ void TestEncoder::previewArgs_data() {
                            "-t",
                            "40.000",
                            "-af",
-                           "volume=-3.500dB,alimiter=limit=0.841:level=false:latency=true,"
+                           "aformat=channel_layouts=mono,volume=-3.500dB,"
+                           "alimiter=limit=0.841:level=false:latency=true,"
                            "afade=t=in:st=0:d=2.000,afade=t=out:st=37.000:d=3.000"} +
                pcm
         << "";

@@ -99,7 +99,7 @@ private Q_SLOTS:
     void play();
     void runCutsToSections();
     void runEvensOutLoudness();
-    void stopWhileAnalysing();
+    void stopDuringCutRun();
     void screenshot();
 
 private:
@@ -434,23 +434,27 @@ void TestRingtoneWindow::runEvensOutLoudness() {
     }
 }
 
-// Stop while the songs are analysed before the run: nothing is converted, no box.
-void TestRingtoneWindow::stopWhileAnalysing() {
+// Stop during a cut run (songs analysed, then encoded) leaves whole results only.
+void TestRingtoneWindow::stopDuringCutRun() {
     WindowFixture f;
     f.store.SaveSetting(keys::CutTo40Seconds, QStringLiteral("True"));
+    f.store.SaveSetting(keys::EvenOutLoudness, QStringLiteral("True"));
     MainWindow& w = openWith(f, {classic_, chorusFirst_, tone_});
     QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
     w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
+    w.setEncoderCount(1);
     w.startButton->click();
-    QCOMPARE(w.state(), MainWindow::State::Analysing);
-    QCOMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
-    QVERIFY(!w.clearButton->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(w.startButton->text(), QStringLiteral("Stop Converting"), kWaitMs);
     w.stopConverting();
-    QCOMPARE(w.state(), MainWindow::State::Idle);
-    QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
-    QTest::qWait(200);
-    QVERIFY(filesIn(f.path(QStringLiteral("out"))).isEmpty());
-    QVERIFY(f.ui.messages().isEmpty());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isConverting(), kWaitMs);
+    QVERIFY2(f.ui.messages().value(0).startsWith(QStringLiteral("Stopped.")),
+             qPrintable(f.ui.messages().join('\n')));
+    QTRY_VERIFY_WITH_TIMEOUT(filesIn(f.path(QStringLiteral("out"))).size() <= 3, kWaitMs);
+    for (const QString& name : filesIn(f.path(QStringLiteral("out")))) {
+        QVERIFY2(name.endsWith(QStringLiteral(".m4r")) && !name.startsWith(QLatin1Char('.')),
+                 qPrintable(name));
+        QVERIFY(std::abs(ffprobe(f.path(QStringLiteral("out/") + name)).duration - 40) < 0.1);
+    }
 }
 
 // The window with the Ringtone group, for the README (PELLORAN_SCREENSHOT names the

@@ -89,6 +89,11 @@ SectionArguments sectionArguments(const Section& section) {
         args.input << QStringLiteral("-ss") << number(section.start);
     }
     QStringList filters;
+    if (section.limiter) {
+        // The limiter holds the peaks of the one channel the result holds: a
+        // downmix after it would make peaks of its own.
+        filters << QStringLiteral("aformat=channel_layouts=mono");
+    }
     if (section.gainDb != 0) {
         filters << QStringLiteral("volume=%1dB").arg(number(section.gainDb));
     }

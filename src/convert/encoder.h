@@ -54,7 +54,8 @@ constexpr double kLargestGainDb = 60;
 
 // The encoder arguments that make a section: a seek that goes before the input (so
 // that ffmpeg does not decode what it skips), and after it the length and one
-// filter chain of fades, gain and limiter, each only when asked. A fade longer than
+// filter chain of fades, gain and limiter, each only when asked (with the
+// limiter, the chain works on the one channel the result holds). A fade longer than
 // the section is as long as the section; a fade-out ends where the section's
 // length ends (so a section cut short by the song's end is not faded). `problem`
 // says why a section cannot be made (a start before the song, a length of 0 or

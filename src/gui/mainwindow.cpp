@@ -19,7 +19,6 @@
 #include "gui/runprogress.h"
 #include "gui/samples.h"
 #include "gui/sectionplayer.h"
-#include "gui/sectionpreparation.h"
 #include "gui/windowfont.h"
 
 #include <QApplication>
@@ -474,9 +473,6 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     if (setup_) {
         setup_->cancel();
     }
-    if (preparation_) {
-        preparation_->cancel();
-    }
     if (run_) {
         run_->stop();
     }
@@ -493,9 +489,6 @@ bool MainWindow::isScanning() const {
 }
 
 MainWindow::State MainWindow::state() const {
-    if (preparation_) {
-        return State::Analysing;
-    }
     if (isConverting_) {
         return State::Converting;
     }
@@ -506,12 +499,11 @@ MainWindow::State MainWindow::state() const {
 void MainWindow::applyState() {
     const State now = state();
     // Start waits for a scan; while a run is prepared it is no Stop button yet.
-    startButton->setEnabled(now == State::Idle || now == State::Analysing ||
-                            (now == State::Converting && run_));
-    startButton->setText(run_ || preparation_ ? QStringLiteral("Stop Converting")
-                                              : QStringLiteral("Start Converting"));
+    startButton->setEnabled(now == State::Idle || (now == State::Converting && run_));
+    startButton->setText(run_ ? QStringLiteral("Stop Converting")
+                              : QStringLiteral("Start Converting"));
     // Clear List cancels a scan; during a run the list stays as it is.
-    clearButton->setEnabled(now != State::Converting && now != State::Analysing);
+    clearButton->setEnabled(now != State::Converting);
     const bool busy = now != State::Idle;
     if (busy && !overrideCursor_) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -626,7 +618,7 @@ void MainWindow::listDoubleClicked() {
 
 void MainWindow::clearList() {
     Procedure proc(procs::clearList);
-    if (isConverting()) {
+    if (state() == State::Converting) {
         return;
     }
     // A scan still filling the list ends here, and what it left out is forgotten.
@@ -821,7 +813,7 @@ void MainWindow::loadSamples() {
 void MainWindow::startConverting() {
     // During a run the button reads "Stop Converting". A second click of the
     // double-click that started the run is no Stop.
-    if (run_ || preparation_) {
+    if (run_) {
         if (runStarted_.isValid() && runStarted_.elapsed() >= kStopIgnoredMs) {
             stopConverting();
         }
@@ -835,7 +827,7 @@ void MainWindow::startConverting() {
     struct Idle {
         MainWindow* window;
         ~Idle() {
-            if (!window->run_ && !window->setup_ && !window->preparation_) {
+            if (!window->run_ && !window->setup_) {
                 window->isConverting_ = false;
             }
             window->applyState();
@@ -865,7 +857,6 @@ void MainWindow::startConverting() {
     // With the cut box on, each file is cut to its section: the entry's own, else
     // where "Cut From" says; the run analyses what only an analysis can place.
     QList<BatchItem> items;
-    QList<std::optional<SectionRequest>> requests;
     proc(108, [&] {
         const bool cut = cutCheckBox->isChecked();
         const bool even = evenLoudnessCheckBox->isChecked();
@@ -876,10 +867,13 @@ void MainWindow::startConverting() {
             item.shown = fileList->EntryText(i);
             item.input = QFileInfo(item.shown).absoluteFilePath();
             if (cut) {
-                requests.append(
-                    sectionRequestFor(ringtoneEditor->sectionOf(item.shown), cutFrom, even));
-            } else {
-                requests.append(std::nullopt);
+                const SectionRequest request =
+                    sectionRequestFor(ringtoneEditor->sectionOf(item.shown), cutFrom, even);
+                if (request.needsAnalysis()) {
+                    item.request = request;  // the run analyses the song first
+                } else {
+                    item.section = plainSection(request);
+                }
             }
             items.append(item);
         }
@@ -898,30 +892,12 @@ void MainWindow::startConverting() {
         }
     });
 
-    // Songs whose sections only an analysis can place are analysed first.
-    preparation_ = std::make_unique<SectionPreparation>(items, requests);
-    connect(preparation_.get(), &SectionPreparation::ready, this,
-            [this, settings] { sectionsReady(settings); });
-    connect(preparation_.get(), &SectionPreparation::failed, this, &MainWindow::setupFailed);
-    runStarted_.start();
-    applyState();
-    proc(106, [&] { preparation_->start(); });
-}
-
-void MainWindow::sectionsReady(const BatchSettings& settings) {
-    SectionPreparation* preparation = preparation_.release();
-    preparation->deleteLater();  // it is the sender
-    startSetup(preparation->takeItems(), settings);
-    applyState();
-}
-
-// The plan and the tools (made available for this run only, in a private folder);
-// the run starts once they are ready.
-void MainWindow::startSetup(const QList<BatchItem>& items, const BatchSettings& settings) {
+    // The plan and the tools (made available for this run only, in a private
+    // folder); the run starts once they are ready.
     setup_ = std::make_unique<RunSetup>(items, settings);
     connect(setup_.get(), &RunSetup::ready, this, &MainWindow::setupReady);
     connect(setup_.get(), &RunSetup::failed, this, &MainWindow::setupFailed);
-    setup_->start();
+    proc(106, [&] { setup_->start(); });
 }
 
 void MainWindow::setupReady() {
@@ -945,12 +921,7 @@ void MainWindow::setupReady() {
 }
 
 void MainWindow::setupFailed(const QString& problem) {
-    if (setup_) {
-        setup_.release()->deleteLater();
-    }
-    if (preparation_) {
-        preparation_.release()->deleteLater();
-    }
+    setup_.release()->deleteLater();
     isConverting_ = false;
     applyState();
     modalUi().message(problem, applicationTitle(), MessageIcon::Warning);
@@ -959,14 +930,6 @@ void MainWindow::setupFailed(const QString& problem) {
 void MainWindow::stopConverting() {
     if (run_) {
         run_->stop();
-    }
-    // Stopped while the songs are analysed: the run does not start.
-    if (preparation_) {
-        preparation_->cancel();
-        preparation_.release()->deleteLater();
-        isConverting_ = false;
-        runStarted_.invalidate();
-        applyState();
     }
 }
 

@@ -25,14 +25,11 @@ class QRadioButton;
 namespace pelloran {
 
 class BatchRun;
-struct BatchItem;
-struct BatchSettings;
 class CaptionProgressBar;
 class RingtoneEditor;
 class RingtoneGroup;
 class RunProgress;
 class RunSetup;
-class SectionPreparation;
 class FileListView;
 class SectionPlayer;
 
@@ -61,17 +58,12 @@ public:
     // Scanning: a folder search fills the list (Start and removing entries wait
     // for it; Clear List cancels it; more folders queue behind it). Converting: a
     // run is prepared or running (the list cannot be changed in a way the run sees).
-    // Analysing: before a run, the songs whose sections only an analysis can place
-    // are analysed (Stop and closing end it; the run then does not start).
-    enum class State { Idle, Scanning, Analysing, Converting };
+    enum class State { Idle, Scanning, Converting };
     State state() const;
 
     // Window pointer codes, an effect of the state: 0 default, 11 busy.
     int mousePointer() const { return state() == State::Idle ? 0 : 11; }
-    // A run is on its way (its songs analysed) or running.
-    bool isConverting() const {
-        return state() == State::Converting || state() == State::Analysing;
-    }
+    bool isConverting() const { return state() == State::Converting; }
     bool isScanning() const;
 
     // Paths handed over on the command line, added as dropped paths are.
@@ -143,8 +135,6 @@ private:
     bool IsFileInList(const QString& path) const;
     SaveChoice saveChoice() const;
     void setOption(QRadioButton* option, bool value);
-    void startSetup(const QList<BatchItem>& items, const BatchSettings& settings);
-    void sectionsReady(const BatchSettings& settings);
     void setupReady();
     void setupFailed(const QString& problem);
     void conversionFinished();
@@ -163,7 +153,6 @@ private:
     bool closing_ = false;
     int encoderCount_ = 0;
     QString fallbackNotice_;
-    std::unique_ptr<SectionPreparation> preparation_;
     std::unique_ptr<RunSetup> setup_;
     std::unique_ptr<BatchRun> run_;
     RunProgress* progress_ = nullptr;

@@ -7,7 +7,6 @@
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"
 #include "gui/sectionplayer.h"
-#include "gui/sectionpreparation.h"
 
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -202,7 +201,9 @@ void RingtoneEditor::endJob() {
     if (!job_) {
         return;
     }
-    dropAnalysis(std::move(job_));
+    // Deleting a job cancels it and waits for nothing.
+    job_->disconnect(this);
+    job_.reset();
     jobEntry_.clear();
     Q_EMIT analysingChanged();
 }
