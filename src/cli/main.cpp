@@ -5,6 +5,7 @@
 #include "convert/analysis.h"
 #include "convert/batch.h"
 #include "convert/paths.h"
+#include "convert/ringtonelimit.h"
 #include "convert/runsetup.h"
 #include "core/termination.h"
 
@@ -240,6 +241,12 @@ int main(int argc, char* argv[]) {
     }
     if (const QString notice = run.notice(); !notice.isEmpty()) {
         complain(notice);
+    }
+    if (const QString tooLong = pelloran::tooLongForRingtonesText(
+            pelloran::resultsTooLongForRingtones(runItems),
+            QStringLiteral("--max-seconds %1").arg(pelloran::kRingtoneLimitSeconds));
+        !tooLong.isEmpty()) {
+        complain(tooLong);
     }
     if (outputFailed) {
         return 1;
