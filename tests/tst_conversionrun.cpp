@@ -48,6 +48,10 @@ public:
     }
     QString in(const QString& name = {}) const { return f.path(QStringLiteral("in/") + name); }
     QString out(const QString& name = {}) const { return f.path(QStringLiteral("out/") + name); }
+    // The end box's last line for results in the output folder.
+    QString where() const {
+        return QStringLiteral("\n\nThe results are in %1.").arg(QDir::cleanPath(out()));
+    }
     QStringList leftoverToolFolders() const {
         return QDir(tmp.path()).entryList({QStringLiteral("pelloran-*")}, QDir::Dirs);
     }
@@ -119,7 +123,8 @@ void TestConversionRun::outputFolderChecked_data() {
     QTest::newRow("missing folder") << "missing/" << false << false << refused;
     QTest::newRow("a file") << "in/a.mp3" << false << false << refused;
     QTest::newRow("empty") << "" << false << false << refused;
-    QTest::newRow("missing but beside input") << "missing/" << true << false << "Done.";
+    QTest::newRow("missing but beside input")
+        << "missing/" << true << false << "Done.\n\nThe results are beside each original file.";
     // "." names no folder once the working folder is deleted: the file fails, and
     // nothing goes into the root folder.
     QTest::newRow("working folder deleted")
@@ -152,7 +157,8 @@ void TestConversionRun::outputFolderChecked() {
     QDir::setCurrent(workingFolder);
     QVERIFY(converted);
     QCOMPARE(r.f.ui.messages(), QStringList{message});
-    QCOMPARE(QFile::exists(r.in(QStringLiteral("a.m4r"))), message == QLatin1String("Done."));
+    QCOMPARE(QFile::exists(r.in(QStringLiteral("a.m4r"))),
+             message.contains(QLatin1String("The results are")));
     QVERIFY(!QFile::exists(QStringLiteral("/a.m4r")));
     QVERIFY(!w.isConverting());
 }
@@ -181,8 +187,13 @@ void TestConversionRun::convertsRealLibraryFiles() {
 
     MainWindow& w = r.f.open();
     w.addPaths(paths);
+    r.f.ui.actions.enqueue(true);  // "Open Folder"
     QVERIFY(r.f.convert());
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
+    QCOMPARE(r.f.ui.shown.size(), 2);
+    QCOMPARE(r.f.ui.shown[0].extra, QStringLiteral("Open Folder"));
+    QCOMPARE(r.f.ui.shown[1].kind, QStringLiteral("openUrl"));
+    QCOMPARE(r.f.ui.shown[1].extra, QUrl::fromLocalFile(QDir::cleanPath(r.out())).toString());
     QCOMPARE(filesIn(r.out()), (QStringList{"-dash 'quote'.m4r", "a.b.m4r", "cover art.m4r",
                                             "vbr.m4r", "Мелодия.m4r"}));
     for (const QString& name : filesIn(r.out())) {
@@ -217,13 +228,17 @@ void TestConversionRun::brokenFilesAreReported() {
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 7);
     QCOMPARE(lines[0], QStringLiteral("Done."));
+    QCOMPARE(QLatin1Char('\n') + lines.mid(5).join(QLatin1Char('\n')), r.where());
     QCOMPARE(lines[1], QString());
     QCOMPARE(lines[2], QStringLiteral("2 of 3 files could not be converted:"));
     QVERIFY2(lines[3].startsWith(QStringLiteral("broken.mp3: ")) && lines[3].size() > 12,
              qPrintable(lines[3]));
     QVERIFY(lines[4].startsWith(QStringLiteral("notes.mp3: ")));
+    // The window is not the active one: the desktop is told.
+    QCOMPARE(r.f.notifications,
+             QStringList{QStringLiteral("Pelloran: 1 file converted, 2 failed")});
     QCOMPARE(filesIn(r.out()), (QStringList{"broken.m4r", "good.m4r"}));
     QCOMPARE(fileContents(r.out(QStringLiteral("broken.m4r"))), QByteArray("earlier result"));
     QCOMPARE(ffprobe(r.out(QStringLiteral("good.m4r"))).channels, 1);
@@ -343,7 +358,7 @@ void TestConversionRun::constantRate() {
         QCOMPARE(w.mousePointer(), 0);
         return;
     }
-    QCOMPARE(shown[0], QStringLiteral("Done."));
+    QCOMPARE(shown[0], QStringLiteral("Done.") + r.where());
     QString out;
     runTool(QStringLiteral("ffprobe"),
             {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate", "-of",
@@ -373,7 +388,7 @@ void TestConversionRun::busyDuringRun() {
     });
     QVERIFY(r.f.convert());
     QVERIFY(checked);
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
     QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r"}));
     QVERIFY(!w.isConverting());
 }
@@ -464,7 +479,7 @@ void TestConversionRun::withoutExiftool() {
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[0], QStringLiteral("Done."));
     QVERIFY2(lines[2].startsWith(QStringLiteral("Every file was converted at 64k")) &&
                  lines[2].contains(QStringLiteral("PELLORAN_EXIFTOOL")),
@@ -490,7 +505,7 @@ void TestConversionRun::warningsAndBrokenExiftool() {
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.size(), 8);
     QCOMPARE(lines[0], QStringLiteral("Done."));
     QCOMPARE(lines[2], QStringLiteral("1 of 2 files were converted with a warning:"));
     QVERIFY2(QRegularExpression(
@@ -535,7 +550,7 @@ void TestConversionRun::stopButton() {
     QVERIFY(pressed);
     QVERIFY(t.elapsed() < 15000);
     QCOMPARE(r.f.ui.messages(),
-             QStringList{QStringLiteral("Stopped.\n\n1 of 4 files were converted.")});
+             QStringList{QStringLiteral("Stopped.\n\n1 of 4 files were converted.") + r.where()});
     QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
     QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("0s.m4r")});
     QVERIFY(r.leftoverToolFolders().isEmpty());
@@ -552,6 +567,9 @@ void TestConversionRun::doubleClickOnStart() {
     QFile(r.in(QStringLiteral("b.mp3"))).open(QIODevice::WriteOnly);
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     QTRY_VERIFY(!w.isScanning());
     // The second click comes before the run has started (Start waits for the tools)
     // or just after it.
@@ -561,7 +579,8 @@ void TestConversionRun::doubleClickOnStart() {
     QTRY_COMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
     QTest::mouseClick(w.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!w.isConverting(), 60000);
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
+    QVERIFY(r.f.notifications.isEmpty());  // the window is in front: no notification
     QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r"}));
 }
 
@@ -587,7 +606,7 @@ void TestConversionRun::listChangesDuringRun() {
         w.fileList->RemoveEntry(2);
     });
     QVERIFY(r.f.convert());
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
     QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r", "c.m4r"}));
 }
 
@@ -597,11 +616,19 @@ void TestConversionRun::cutToRingtoneLength() {
     QVERIFY(makeMp3(r.in(QStringLiteral("short.mp3")), Mp3Kind::Mono, 3.0));
     MainWindow& w = r.f.open();
     QVERIFY(!w.cutCheckBox->isChecked());  // a first start behaves as before
+    w.addPaths({r.in(QStringLiteral("long.mp3")), r.in(QStringLiteral("short.mp3"))});
+    // Uncut, the long result is named with the check box that makes it fit.
+    QVERIFY(r.f.convert());
+    QCOMPARE(r.f.ui.messages(),
+             QStringList{QStringLiteral("Done.\n\n1 result is longer than 40 seconds: an iPhone "
+                                        "takes ringtones of at most 40 seconds. \"Cut to 40 "
+                                        "seconds\" makes it fit.") +
+                         r.where()});
+    r.f.ui.shown.clear();
     QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
     QCOMPARE(r.f.store.GetSetting(keys::CutTo40Seconds, QString()), QStringLiteral("True"));
-    w.addPaths({r.in(QStringLiteral("long.mp3")), r.in(QStringLiteral("short.mp3"))});
     QVERIFY(r.f.convert());
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
     QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("long.m4r"))).duration - 40.0) < 0.2);
     QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("short.m4r"))).duration - 3.0) < 0.2);
     r.f.close();

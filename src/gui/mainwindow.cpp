@@ -15,6 +15,7 @@
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
 #include "gui/runprogress.h"
+#include "gui/runsummary.h"
 #include "gui/samples.h"
 #include "gui/windowfont.h"
 
@@ -61,55 +62,6 @@ constexpr int kLeftOutShown = 20;
 QRect twips(int left, int top, int width, int height) {
     const auto px = [](int t) { return static_cast<int>(std::lround(t / 15.0)); };
     return QRect(px(left), px(top), px(width), px(height));
-}
-
-// "Done." (or "Stopped."), then the files that could not be converted with their
-// reasons, ten at most. A stopped run also says how many files were converted.
-QString runSummary(const BatchRun& run) {
-    QStringList failures;
-    for (const BatchItem& item : run.items()) {
-        if (item.state == ItemState::Failed) {
-            failures << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.reason;
-        }
-    }
-    const int total = static_cast<int>(run.items().size());
-    QString text = run.wasStopped() ? QStringLiteral("Stopped.") : QStringLiteral("Done.");
-    if (run.wasStopped()) {
-        text += QStringLiteral("\n\n%1 of %2 files were converted.")
-                    .arg(run.convertedCount())
-                    .arg(total);
-    }
-    constexpr int kShown = 10;
-    const auto list = [&text](const QStringList& lines) {
-        for (int i = 0; i < lines.size() && i < kShown; ++i) {
-            text += QLatin1Char('\n') + lines[i];
-        }
-        if (lines.size() > kShown) {
-            text += QStringLiteral("\n... and %1 more.").arg(lines.size() - kShown);
-        }
-    };
-    if (!failures.isEmpty()) {
-        text += QStringLiteral("\n\n%1 of %2 files could not be converted:")
-                    .arg(failures.size())
-                    .arg(total);
-        list(failures);
-    }
-    QStringList warnings;
-    for (const BatchItem& item : run.items()) {
-        if (item.converted() && !item.warning.isEmpty()) {
-            warnings << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.warning;
-        }
-    }
-    if (!warnings.isEmpty()) {
-        text += QStringLiteral("\n\n%1 of %2 files were converted with a warning:")
-                    .arg(warnings.size())
-                    .arg(total);
-        list(warnings);
-    }
-    if (const QString notice = run.notice(); !notice.isEmpty()) {
-        text += QStringLiteral("\n\n") + notice;
-    }
-    return text;
 }
 
 // The box after a scan: each item left out and why, the first 20, then how many
@@ -876,11 +828,13 @@ void MainWindow::conversionFinished() {
         return;  // the window is gone: no summary
     }
     progress_->reset();
-    QString summary = runSummary(*run);
-    if (!fallbackNotice_.isEmpty()) {
-        summary += QStringLiteral("\n\n") + fallbackNotice_;
+    notifyRunEnd(*run, isActiveWindow());
+    const EndBox box = endBox(*run, fallbackNotice_);
+    if (box.folder.isEmpty()) {
+        showInfo(box.text);
+    } else if (modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder)) {
+        modalUi().openUrl(QUrl::fromLocalFile(box.folder));
     }
-    showInfo(summary);
 }
 
 }  // namespace pelloran
