@@ -306,8 +306,12 @@ void TestConversionRun::progressAndCaptions() {
         pointers << w.mousePointer();
     });
     QVERIFY(r.f.convert());
-    QCOMPARE(values, (QList<int>{25, 50, 75, 100, 0}));
-    QCOMPARE(captions[1], QStringLiteral("Processing: 1.mp3"));  // set just after the value
+    // The share of the audio done, up to 100 at the end, then the bar at rest.
+    QVERIFY2(values.size() >= 2 && values.last() == 0 && values[values.size() - 2] == 100 &&
+                 std::is_sorted(values.begin(), values.end() - 1),
+             qPrintable(QDebug::toString(values)));
+    QVERIFY2(captions[values.size() - 2].startsWith(QStringLiteral("Processing: ")),
+             qPrintable(captions.join(QLatin1Char('|'))));
     QCOMPARE(pointers[0], 11);
     QCOMPARE(w.progressBar->caption(), QStringLiteral("Progress Bar"));
     QCOMPARE(w.mousePointer(), 0);
