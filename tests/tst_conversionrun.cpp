@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "faketools.h"
 #include "gui/captionprogressbar.h"
+#include "gui/entrystate.h"
 #include "gui/filelistview.h"
 #include "mp3fixtures.h"
 #include "windowfixture.h"
@@ -236,6 +237,26 @@ void TestConversionRun::brokenFilesAreReported() {
     QVERIFY2(lines[3].startsWith(QStringLiteral("broken.mp3: ")) && lines[3].size() > 12,
              qPrintable(lines[3]));
     QVERIFY(lines[4].startsWith(QStringLiteral("notes.mp3: ")));
+    // Each entry shows what became of it, and keeps its path.
+    const auto data = [&w](int row, int role) {
+        return w.fileList->model()->data(w.fileList->model()->index(row, 0), role);
+    };
+    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::Failed);
+    QCOMPARE(data(0, Qt::ToolTipRole).toString(),
+             QStringLiteral("Not converted: ") + lines[3].mid(int(qstrlen("broken.mp3: "))));
+    QCOMPARE(w.fileList->EntryMarkAt(2),
+             (EntryMark{EntryState::Converted,
+                        QStringLiteral("Converted to ") + r.out(QStringLiteral("good.m4r"))}));
+    QCOMPARE(w.fileList->EntryMarkAt(3).state, EntryState::Failed);
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY(!data(row, Qt::DecorationRole).value<QIcon>().isNull());
+    }
+    QCOMPARE(data(1, Qt::DisplayRole).toString(), r.in(QStringLiteral("good.mp3")));
+    // A change of the list takes the marks away.
+    w.fileList->RemoveEntry(3);
+    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::None);
+    QVERIFY(data(0, Qt::DecorationRole).isNull());
+    QVERIFY(data(0, Qt::ToolTipRole).isNull());
     // The window is not the active one: the desktop is told.
     QCOMPARE(r.f.notifications,
              QStringList{QStringLiteral("Pelloran: 1 file converted, 2 failed")});
@@ -388,6 +409,12 @@ void TestConversionRun::busyDuringRun() {
         QTest::mouseClick(w.clearButton, Qt::LeftButton);  // refused while busy
         QTest::keyClick(w.fileList, Qt::Key_Delete);       // refused while busy
         QCOMPARE(w.fileList->EntryCount(), 2);
+        QList<EntryState> states{w.fileList->EntryMarkAt(1).state,
+                                 w.fileList->EntryMarkAt(2).state};
+        QVERIFY(states.contains(EntryState::Converting));
+        for (const EntryState state : states) {
+            QVERIFY(state == EntryState::Converting || state == EntryState::Waiting);
+        }
         checked = true;
     });
     QVERIFY(r.f.convert());
@@ -521,6 +548,10 @@ void TestConversionRun::warningsAndBrokenExiftool() {
     QCOMPARE(lines[5], QStringLiteral("2 files were given 64k, as their own bit rate could not "
                                       "be read: ExifTool ended unexpectedly (exit code 3)"));
     QCOMPARE(filesIn(r.out()), (QStringList{"cut short.m4r", "whole.m4r"}));
+    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::ConvertedWithWarning);
+    QVERIFY(
+        w.fileList->EntryMarkAt(1).toolTip.endsWith(lines[3].mid(int(qstrlen("cut short.mp3: ")))));
+    QCOMPARE(w.fileList->EntryMarkAt(2).state, EntryState::Converted);
 }
 
 void TestConversionRun::stopButton() {
@@ -557,6 +588,11 @@ void TestConversionRun::stopButton() {
              QStringList{QStringLiteral("Stopped.\n\n1 of 4 files were converted.") + r.where()});
     QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
     QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("0s.m4r")});
+    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::Converted);
+    for (int i = 2; i <= 4; ++i) {
+        QCOMPARE(w.fileList->EntryMarkAt(i).state, EntryState::Waiting);
+        QVERIFY(w.fileList->EntryMarkAt(i).toolTip.startsWith(QStringLiteral("Not converted: ")));
+    }
     QVERIFY(r.leftoverToolFolders().isEmpty());
     QVERIFY(!standInEncoderRunning(tools.path()));
     QCOMPARE(w.mousePointer(), 0);
@@ -612,6 +648,10 @@ void TestConversionRun::listChangesDuringRun() {
     QVERIFY(r.f.convert());
     QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
     QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r", "c.m4r"}));
+    // The list changed during the run: its entries carry no marks of it.
+    for (int i = 1; i <= w.fileList->EntryCount(); ++i) {
+        QCOMPARE(w.fileList->EntryMarkAt(i).state, EntryState::None);
+    }
 }
 
 void TestConversionRun::cutToRingtoneLength() {

@@ -13,6 +13,7 @@
 #include "filelist/folderwalk.h"
 #include "gui/appicon.h"
 #include "gui/captionprogressbar.h"
+#include "gui/entrystate.h"
 #include "gui/filelistview.h"
 #include "gui/runprogress.h"
 #include "gui/runsummary.h"
@@ -97,6 +98,7 @@ void setHomePage(std::optional<QString> address) {
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent), scan_(new FolderScan(this)) {
     buildControls();
     progress_ = new RunProgress(*progressBar, this);
+    entryStates_ = new EntryStates(fileList, this);
     connect(scan_, &FolderScan::found, this,
             [this](const QStringList& files) { fileList->AddEntries(files); });
     connect(scan_, &FolderScan::finished, this, &MainWindow::scanFinished);
@@ -749,6 +751,7 @@ void MainWindow::startConverting() {
         return;
     }
     applyState();
+    entryStates_->begin();
 
     // The list as it stands now is what gets converted.
     QList<BatchItem> items;
@@ -798,6 +801,7 @@ void MainWindow::setupReady() {
     connect(run_.get(), &BatchRun::finished, this, &MainWindow::conversionFinished,
             Qt::QueuedConnection);
     progress_->follow(run_.get());
+    entryStates_->follow(run_.get());
     runStarted_.start();
     applyState();
     run_->start();
