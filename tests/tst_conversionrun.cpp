@@ -154,10 +154,19 @@ void TestConversionRun::outputFolderChecked() {
         QVERIFY(QDir::setCurrent(r.f.path(QStringLiteral("gone"))));
         QVERIFY(QDir().rmdir(r.f.path(QStringLiteral("gone"))));
     }
+    r.f.ui.actions.enqueue(true);  // "Open Folder", where there is one
     const bool converted = r.f.convert();
     QDir::setCurrent(workingFolder);
     QVERIFY(converted);
     QCOMPARE(r.f.ui.messages(), QStringList{message});
+    if (beside) {
+        // Results beside their originals: the first result's folder opens.
+        QCOMPARE(r.f.ui.shown.last().kind, QStringLiteral("openUrl"));
+        QCOMPARE(r.f.ui.shown.last().extra,
+                 QUrl::fromLocalFile(QDir::cleanPath(r.in())).toString());
+    } else {
+        QCOMPARE(r.f.ui.shown.last().kind, QStringLiteral("message"));
+    }
     QCOMPARE(QFile::exists(r.in(QStringLiteral("a.m4r"))),
              message.contains(QLatin1String("The results are")));
     QVERIFY(!QFile::exists(QStringLiteral("/a.m4r")));
