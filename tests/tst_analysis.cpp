@@ -83,6 +83,17 @@ QString shown(std::optional<double> v) {
     return v ? QString::number(*v, 'f', 3) : QStringLiteral("none");
 }
 
+// Whether the process runs (a zombie no longer does).
+bool running(const QByteArray& pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (pid.isEmpty() || !stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren < 0 || line.mid(paren + 2, 1) != "Z";
+}
+
 }  // namespace
 
 class TestAnalysis : public QObject {
@@ -397,7 +408,8 @@ void TestAnalysis::damagedCacheData() {
 }
 
 // The worker: a result on a real file; cancelled within moments while ffmpeg still
-// works; deleted while running without waiting for ffmpeg to end by itself.
+// works; deleted while running without waiting at all: its thread ends ffmpeg
+// within moments on its own.
 void TestAnalysis::jobFinishesAndCancels() {
     const QString input =
         wav(QStringLiteral("job"), QStringLiteral("aevalsrc=0.2*sin(2*PI*440*t):s=48000"), 4);
@@ -447,10 +459,29 @@ void TestAnalysis::jobFinishesAndCancels() {
         AnalysisJob job(hanging, unseen);
         job.start();
         QTRY_VERIFY(QFile::exists(tools.filePath(QStringLiteral("pid"))));
+        clock.start();
     }
-    QVERIFY(clock.elapsed() < 10000);
+    QVERIFY(clock.elapsed() < 50);
     const QByteArray pid = fileContents(tools.filePath(QStringLiteral("pid"))).trimmed();
-    QVERIFY(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
+    QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
+
+    // A wrapper around ffmpeg: what it started goes with it.
+    QFile::remove(tools.filePath(QStringLiteral("pid")));
+    const QString wrapper =
+        writeScript(tools.path(), QStringLiteral("wrapper"),
+                    QStringLiteral("head -c 4000 /dev/zero\nsleep 600 &\necho $! > '%1/pid'\nwait")
+                        .arg(tools.path()));
+    {
+        AnalysisJob job(wrapper, unheard);
+        QSignalSpy done(&job, &AnalysisJob::finished);
+        job.start();
+        QTRY_VERIFY(QFile::exists(tools.filePath(QStringLiteral("pid"))));
+        job.cancel();
+        QVERIFY(done.wait(10000));
+        QVERIFY(job.result().cancelled);
+    }
+    const QByteArray grandchild = fileContents(tools.filePath(QStringLiteral("pid"))).trimmed();
+    QTRY_VERIFY_WITH_TIMEOUT(!running(grandchild), 5000);
 }
 
 void TestAnalysis::failures_data() {

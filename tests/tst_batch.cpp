@@ -50,8 +50,6 @@ class TestBatch : public QObject {
 private Q_SLOTS:
     void planning_data();
     void planning();
-    void probeAnswers_data();
-    void probeAnswers();
     void probeLines();
     void probeGivesUp_data();
     void probeGivesUp();
@@ -189,29 +187,6 @@ void TestBatch::planning() {
         QVERIFY(QDir::setCurrent(at));  // deeper than QDir can remove
         QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QString(200, 'x')});
     }
-}
-
-void TestBatch::probeAnswers_data() {
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<QString>("rate");
-    QTest::newRow("constant") << "192 kbps\n"
-                              << "192k";
-    QTest::newRow("variable") << "131.123 kbps"
-                              << "131.123k";
-    QTest::newRow("no rate") << ""
-                             << "fallback";
-    QTest::newRow("no number") << "Audiok"
-                               << "fallback";
-    QTest::newRow("zero") << "0 kbps"
-                          << "fallback";
-    QTest::newRow("option-like") << "-filter_complex"
-                                 << "fallback";
-}
-
-void TestBatch::probeAnswers() {
-    QFETCH(QString, answer);
-    QFETCH(QString, rate);
-    QCOMPARE(bitRateFromProbeValue(answer, QStringLiteral("fallback")), rate);
 }
 
 void TestBatch::probeLines() {
@@ -509,10 +484,12 @@ void TestBatch::stopLeavesNothingBehind() {
     QCOMPARE(run.items()[1].state, ItemState::Stopped);
     QCOMPARE(run.items()[1].reason, kStopped);
     QCOMPARE(run.items()[3].state, ItemState::Waiting);
-    QCOMPARE(filesIn(dir.path()),
-             (QStringList{"0s.m4r", "0s.mp3", "30s.m4r", "30s.mp3", "31s.mp3", "32s.mp3"}));
+    // The partial files go once their encoders are collected.
+    QTRY_COMPARE(filesIn(dir.path()),
+                 (QStringList{"0s.m4r", "0s.mp3", "30s.m4r", "30s.mp3", "31s.mp3", "32s.mp3"}));
     QCOMPARE(fileContents(dir.filePath(QStringLiteral("30s.m4r"))), QByteArray("earlier result"));
-    QVERIFY(QDir(tmp.path()).isEmpty());
+    QTRY_VERIFY(QDir(tmp.path()).isEmpty());
+    QTRY_VERIFY(!standInEncoderRunning(scripts.path()));
 }
 
 namespace {
@@ -585,8 +562,12 @@ void TestBatch::stalledEncoder() {
 
 void TestBatch::stopEndsWhatTheEncoderStarted() {
     // The encoder is a wrapper whose own child would outlive a kill of the wrapper.
+    // Stop waits for neither: they are killed, and collected by the event loop.
     QTemporaryDir tools;
-    const ScopedEnvironment ffmpeg("PELLORAN_FFMPEG", encoderWithChild(tools.path(), QString()));
+    const ScopedEnvironment ffmpeg(
+        "PELLORAN_FFMPEG", encoderWithChild(tools.path(), QStringLiteral("echo $$ > '%1/encoder'\n"
+                                                                         "printf part > \"$out\"")
+                                                              .arg(tools.path())));
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("song.mp3"));
     QVERIFY(makeMp3(in, Mp3Kind::Mono, 0.2));
@@ -599,12 +580,20 @@ void TestBatch::stopEndsWhatTheEncoderStarted() {
     const QString childFile = tools.filePath(QStringLiteral("child"));
     QTRY_VERIFY_WITH_TIMEOUT(!fileContents(childFile).trimmed().isEmpty(), 20000);
     const qint64 child = fileContents(childFile).trimmed().toLongLong();
+    const QString encoderFile = tools.filePath(QStringLiteral("encoder"));
+    QTRY_VERIFY(!fileContents(encoderFile).trimmed().isEmpty());
+    const QString encoder =
+        QStringLiteral("/proc/%1").arg(fileContents(encoderFile).trimmed().toLongLong());
     QVERIFY(!processGone(child));
+    QTRY_COMPARE(filesIn(dir.path()).size(), 2);  // the partial result
     run.stop();
     QVERIFY(run.isFinished());
     QCOMPARE(run.items()[0].reason, kStopped);
+    // Not waited for: the killed encoder is still to be collected.
+    QVERIFY(QFile::exists(encoder));
+    QTRY_VERIFY(!QFile::exists(encoder));
     QTRY_VERIFY(processGone(child));
-    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("song.mp3")});
+    QTRY_COMPARE(filesIn(dir.path()), QStringList{QStringLiteral("song.mp3")});
 }
 
 void TestBatch::withoutExiftool() {

@@ -11,6 +11,8 @@ private Q_SLOTS:
     void choices();
     void constantBitRate_data();
     void constantBitRate();
+    void probedRate_data();
+    void probedRate();
 };
 
 void TestBitRate::choices() {
@@ -72,6 +74,66 @@ void TestBitRate::constantBitRate() {
     if (rate) {
         QCOMPARE(pelloran::getBitRate(text), expected);
     }
+}
+
+// ExifTool's answer for one file. A rate outside the offered ones is a damaged
+// header's: the file takes the fallback, with a warning that says so.
+void TestBitRate::probedRate_data() {
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("rate");
+    QTest::addColumn<QString>("read");  // the rate named by the warning; empty: none
+    QTest::newRow("constant") << "192 kbps\n"
+                              << "192k"
+                              << "";
+    QTest::newRow("variable") << "131.123 kbps"
+                              << "131.123k"
+                              << "";
+    QTest::newRow("lowest offered") << "8 kbps"
+                                    << "8k"
+                                    << "";
+    QTest::newRow("highest offered") << "320 kbps"
+                                     << "320k"
+                                     << "";
+    QTest::newRow("above the highest") << "320.5 kbps"
+                                       << "fallback"
+                                       << "320.5";
+    QTest::newRow("damaged header, high") << "999 kbps"
+                                          << "fallback"
+                                          << "999";
+    QTest::newRow("damaged header, low") << "1.21 kbps"
+                                         << "fallback"
+                                         << "1.21";
+    QTest::newRow("just below the lowest") << "7.99 kbps"
+                                           << "fallback"
+                                           << "7.99";
+    QTest::newRow("tiny") << "0.001 kbps"
+                          << "fallback"
+                          << "0.001";
+    QTest::newRow("no rate") << ""
+                             << "fallback"
+                             << "";
+    QTest::newRow("no number") << "Audiok"
+                               << "fallback"
+                               << "";
+    QTest::newRow("zero") << "0 kbps"
+                          << "fallback"
+                          << "";
+    QTest::newRow("option-like") << "-filter_complex"
+                                 << "fallback"
+                                 << "";
+}
+
+void TestBitRate::probedRate() {
+    QFETCH(QString, answer);
+    QFETCH(QString, rate);
+    QFETCH(QString, read);
+    const ProbedRate probed = bitRateFromProbeValue(answer, QStringLiteral("fallback"));
+    QCOMPARE(probed.rate, rate);
+    QCOMPARE(probed.warning,
+             read.isEmpty() ? QString()
+                            : QStringLiteral("its bit rate reads %1 kbps, outside 8 to 320 kbps, "
+                                             "so it was converted at fallback")
+                                  .arg(read));
 }
 
 QTEST_GUILESS_MAIN(TestBitRate)

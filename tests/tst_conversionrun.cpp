@@ -453,9 +453,11 @@ void TestConversionRun::closingDuringRun() {
     QVERIFY(t.elapsed() < 10000);
     QVERIFY(!w.isVisible());
     QVERIFY(r.f.ui.messages().isEmpty());
-    QVERIFY(filesIn(r.out()).isEmpty());
+    // The killed encoders are collected by the event loop, and their partial files go
+    // with them.
+    QTRY_VERIFY(filesIn(r.out()).isEmpty());
     QVERIFY(r.leftoverToolFolders().isEmpty());
-    QVERIFY(!standInEncoderRunning(tools.path()));
+    QTRY_VERIFY(!standInEncoderRunning(tools.path()));
 }
 
 void TestConversionRun::closingEndsTheProgram() {
@@ -596,14 +598,15 @@ void TestConversionRun::stopButton() {
     QCOMPARE(r.f.ui.messages(),
              QStringList{QStringLiteral("Stopped.\n\n1 of 4 files were converted.") + r.where()});
     QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
-    QCOMPARE(filesIn(r.out()), QStringList{QStringLiteral("0s.m4r")});
+    // The stopped encoders' partial files go once the event loop has collected them.
+    QTRY_COMPARE(filesIn(r.out()), QStringList{QStringLiteral("0s.m4r")});
     QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::Converted);
     for (int i = 2; i <= 4; ++i) {
         QCOMPARE(w.fileList->EntryMarkAt(i).state, EntryState::Waiting);
         QVERIFY(w.fileList->EntryMarkAt(i).toolTip.startsWith(QStringLiteral("Not converted: ")));
     }
     QVERIFY(r.leftoverToolFolders().isEmpty());
-    QVERIFY(!standInEncoderRunning(tools.path()));
+    QTRY_VERIFY(!standInEncoderRunning(tools.path()));
     QCOMPARE(w.mousePointer(), 0);
 }
 

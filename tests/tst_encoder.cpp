@@ -19,9 +19,17 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <cmath>
+#include <cstddef>
+#include <functional>
+#include <iterator>
 
 using namespace pelloran;
 using namespace pelloran::testing;
@@ -87,6 +95,8 @@ private Q_SLOTS:
     void refusedTargets_data();
     void refusedTargets();
     void failedEncodeKeepsEarlierResult();
+    void resultMode_data();
+    void resultMode();
     void faultyEncoders_data();
     void faultyEncoders();
     void convertRealFiles_data();
@@ -104,6 +114,8 @@ private Q_SLOTS:
     void length();
     void sectionArgs_data();
     void sectionArgs();
+    void previewArgs_data();
+    void previewArgs();
     void sections_data();
     void sections();
     void progressReport_data();
@@ -246,6 +258,73 @@ void TestEncoder::failedEncodeKeepsEarlierResult() {
              QStringLiteral("the encoder wrote no audio"));
     QCOMPARE(fileContents(out), QByteArray("earlier result"));
     QCOMPARE(filesIn(d.path()), (QStringList{"song.m4r", "song.mp3"}));
+}
+
+void TestEncoder::resultMode_data() {
+    QTest::addColumn<int>("mask");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("022") << 022 << 0644;
+    QTest::newRow("077") << 077 << 0600;
+    QTest::newRow("027") << 027 << 0640;
+}
+
+namespace {
+
+// Runs `work` in a child process that is killed (SIGSYS) if it calls umask(), and
+// returns the child's wait status.
+int runWithoutUmask(const std::function<bool()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_umask, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+            ::_exit(3);
+        }
+        ::_exit(work() ? 0 : 1);
+    }
+    int status = -1;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+}  // namespace
+
+void TestEncoder::resultMode() {
+    // A result gets the mode of a fresh file under the process's mask, and the mask
+    // is never changed on the way (umask() can only be read by changing it): threads
+    // creating files meanwhile (the analysis cache) would get the changed one.
+    QFETCH(int, mask);
+    QFETCH(int, mode);
+    const mode_t before = ::umask(mode_t(mask));
+    const auto restore = qScopeGuard([before] { ::umask(before); });
+    const QByteArray tiny = tinyM4r();
+    QVERIFY(!tiny.isEmpty());
+    QTemporaryDir d;
+    const QString in = d.filePath(QStringLiteral("song.mp3"));
+    write(in, "input");
+    const QString out = d.filePath(QStringLiteral("song.m4r"));
+    const int status = runWithoutUmask([&] {
+        OutputTarget t = prepareOutput(in, out);
+        QFile temp(t.tempPath);
+        if (!t.ok() || !temp.open(QIODevice::WriteOnly) || temp.write(tiny) != tiny.size()) {
+            return false;
+        }
+        temp.close();
+        EncoderProgress progress;
+        readEncoderProgress(progress, "out_time_us=100000\nprogress=end\n");
+        return finishOutput(t, exitedWith(0, {}), progress).converted();
+    });
+    QVERIFY2(!WIFSIGNALED(status), "the file mode mask was changed");
+    QCOMPARE(WEXITSTATUS(status), 0);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(out).constData(), &st), 0);
+    QCOMPARE(int(st.st_mode & 0777), mode);
 }
 
 void TestEncoder::faultyEncoders_data() {
@@ -649,58 +728,80 @@ void TestEncoder::length_data() {
     QTest::addColumn<double>("result");  // -1: not declared
     QTest::addColumn<double>("cut");     // the section's length; -1: none
     QTest::addColumn<double>("start");   // the section's start
+    QTest::addColumn<int>("rate");       // the result's sample rate; 0: not given
     QTest::addColumn<QString>("problem");
     QTest::addColumn<QString>("warning");
-    QTest::newRow("all alike") << 30.04 << 30.02 << 30.0 << -1.0 << 0.0 << ""
+    QTest::newRow("all alike") << 30.04 << 30.02 << 30.0 << -1.0 << 0.0 << 0 << ""
                                << "";
-    QTest::newRow("AAC's padding on a blip") << 0.1 << 0.1 << 0.128 << -1.0 << 0.0 << ""
+    QTest::newRow("AAC's padding on a blip") << 0.1 << 0.1 << 0.128 << -1.0 << 0.0 << 44100 << ""
                                              << "";
-    QTest::newRow("a frame at 8 kHz") << 1.3 << 1.408 << 1.302 << -1.0 << 0.0 << ""
+    QTest::newRow("a frame at 8 kHz") << 1.3 << 1.408 << 1.302 << -1.0 << 0.0 << 8000 << ""
                                       << "";
-    QTest::newRow("no header") << -1.0 << 12.0 << 12.0 << -1.0 << 0.0 << ""
+    // Two frames of 1024 samples, at the result's own rate (and a hundredth of a
+    // second); at the lowest rate AAC has when the result gives none.
+    QTest::newRow("two frames short at 44.1 kHz")
+        << 30.0 << 30.0 << 30.0 - 2048 / 44100.0 << -1.0 << 0.0 << 44100 << ""
+        << "";
+    QTest::newRow("thirteen frames short at 44.1 kHz")
+        << 30.0 << 30.0 << 30.0 - 13 * 1024 / 44100.0 << -1.0 << 0.0 << 44100
+        << "the result is 29.7 s long but the encoder read 30.0 s"
+        << "";
+    QTest::newRow("four frames short at 48 kHz")
+        << 30.0 << 30.0 << 30.0 - 4 * 1024 / 48000.0 << -1.0 << 0.0 << 48000
+        << "the result is 29.9 s long but the encoder read 30.0 s"
+        << "";
+    QTest::newRow("four frames long at 48 kHz")
+        << 30.0 << 30.0 << 30.0 + 4 * 1024 / 48000.0 << -1.0 << 0.0 << 48000
+        << "the result is 30.1 s long but the encoder read 30.0 s"
+        << "";
+    QTest::newRow("two frames at 7350 Hz, rate not given")
+        << 30.0 << 30.0 << 30.0 - 2048 / 7350.0 << -1.0 << 0.0 << 0 << ""
+        << "";
+    QTest::newRow("no header") << -1.0 << 12.0 << 12.0 << -1.0 << 0.0 << 0 << ""
                                << "";
-    QTest::newRow("no progress report") << 30.0 << -1.0 << 30.0 << -1.0 << 0.0
+    QTest::newRow("no progress report") << 30.0 << -1.0 << 30.0 << -1.0 << 0.0 << 0
                                         << "the encoder did not report how much audio it read"
                                         << "";
-    QTest::newRow("no length in the result")
-        << 30.0 << 30.0 << -1.0 << -1.0 << 0.0 << "the encoder's result does not say how long it is"
-        << "";
+    QTest::newRow("no length in the result") << 30.0 << 30.0 << -1.0 << -1.0 << 0.0 << 0
+                                             << "the encoder's result does not say how long it is"
+                                             << "";
     QTest::newRow("result shorter than what was read")
-        << 30.0 << 30.0 << 15.0 << -1.0 << 0.0
+        << 30.0 << 30.0 << 15.0 << -1.0 << 0.0 << 0
         << "the result is 15.0 s long but the encoder read 30.0 s"
         << "";
     QTest::newRow("140 s short of two hours")
-        << 7200.0 << 7200.0 << 7060.0 << -1.0 << 0.0
+        << 7200.0 << 7200.0 << 7060.0 << -1.0 << 0.0 << 0
         << "the result is 7060.0 s long but the encoder read 7200.0 s"
         << "";
     QTest::newRow("result longer than what was read")
-        << 30.0 << 30.0 << 60.0 << -1.0 << 0.0
+        << 30.0 << 30.0 << 60.0 << -1.0 << 0.0 << 0
         << "the result is 60.0 s long but the encoder read 30.0 s"
         << "";
-    QTest::newRow("header overstates") << 211.0 << 1.9 << 1.93 << -1.0 << 0.0 << ""
+    QTest::newRow("header overstates") << 211.0 << 1.9 << 1.93 << -1.0 << 0.0 << 0 << ""
                                        << "the input holds 1.9 s of the 211.0 s its header gives";
     QTest::newRow("VBRI header overstates")
-        << 222.0 << 0.4 << 0.42 << -1.0 << 0.0 << ""
+        << 222.0 << 0.4 << 0.42 << -1.0 << 0.0 << 0 << ""
         << "the input holds 0.4 s of the 222.0 s its header gives";
-    QTest::newRow("header understates") << 10.0 << 30.0 << 30.0 << -1.0 << 0.0 << ""
+    QTest::newRow("header understates") << 10.0 << 30.0 << 30.0 << -1.0 << 0.0 << 0 << ""
                                         << "";
-    QTest::newRow("cut") << 200.0 << 40.0 << 40.0 << 40.0 << 0.0 << ""
+    QTest::newRow("cut") << 200.0 << 40.0 << 40.0 << 40.0 << 0.0 << 0 << ""
                          << "";
-    QTest::newRow("cut longer than the input") << 30.04 << 30.0 << 30.0 << 40.0 << 0.0 << ""
+    QTest::newRow("cut longer than the input") << 30.04 << 30.0 << 30.0 << 40.0 << 0.0 << 0 << ""
                                                << "";
     QTest::newRow("cut, input holds less than the cut")
-        << 200.0 << 10.0 << 10.0 << 40.0 << 0.0 << ""
+        << 200.0 << 10.0 << 10.0 << 40.0 << 0.0 << 0 << ""
         << "the input holds 10.0 s of the 200.0 s its header gives";
-    QTest::newRow("section in the middle") << 200.0 << 40.0 << 40.02 << 40.0 << 30.0 << ""
+    QTest::newRow("section in the middle") << 200.0 << 40.0 << 40.02 << 40.0 << 30.0 << 0 << ""
                                            << "";
-    QTest::newRow("section longer than what is left") << 60.0 << 10.0 << 10.0 << 40.0 << 50.0 << ""
-                                                      << "";
+    QTest::newRow("section longer than what is left")
+        << 60.0 << 10.0 << 10.0 << 40.0 << 50.0 << 0 << ""
+        << "";
     QTest::newRow("section of a song that holds less than its header gives")
-        << 211.0 << 5.0 << 5.0 << 40.0 << 10.0 << ""
+        << 211.0 << 5.0 << 5.0 << 40.0 << 10.0 << 0 << ""
         << "the input holds 15.0 s of the 211.0 s its header gives";
-    QTest::newRow("section to the end") << 60.0 << 50.0 << 50.0 << -1.0 << 10.0 << ""
+    QTest::newRow("section to the end") << 60.0 << 50.0 << 50.0 << -1.0 << 10.0 << 0 << ""
                                         << "";
-    QTest::newRow("cut, no header, shorter") << -1.0 << 12.0 << 12.0 << 40.0 << 0.0 << ""
+    QTest::newRow("cut, no header, shorter") << -1.0 << 12.0 << 12.0 << 40.0 << 0.0 << 0 << ""
                                              << "";
 }
 
@@ -710,11 +811,13 @@ void TestEncoder::length() {
     QFETCH(double, result);
     QFETCH(double, cut);
     QFETCH(double, start);
+    QFETCH(int, rate);
     QFETCH(QString, problem);
     QFETCH(QString, warning);
     const auto given = [](double v) { return v >= 0 ? std::optional<double>(v) : std::nullopt; };
-    const LengthVerdict verdict =
-        judgeLengths({given(header), given(read), given(result)}, given(cut), start);
+    const LengthVerdict verdict = judgeLengths({given(header), given(read), given(result),
+                                                rate > 0 ? std::optional<int>(rate) : std::nullopt},
+                                               given(cut), start);
     QCOMPARE(verdict.problem, problem);
     QCOMPARE(verdict.warning, warning);
 }
@@ -756,7 +859,9 @@ void TestEncoder::sectionArgs_data() {
         << "";
     QTest::newRow("gain down, limiter")
         << section(0, 20, 0, 0, -3.5, true) << QStringList()
-        << QStringList{"-t", "20.000", "-af", "volume=-3.500dB," + limiter} << "";
+        << QStringList{"-t", "20.000", "-af",
+                       "aformat=channel_layouts=mono,volume=-3.500dB," + limiter}
+        << "";
     QTest::newRow("gain up, no limiter")
         << section(0, 20, 0, 0, 6) << QStringList()
         << QStringList{"-t", "20.000", "-af", "volume=6.000dB"} << "";
@@ -795,6 +900,66 @@ void TestEncoder::sectionArgs() {
     QCOMPARE(args.input, input);
     QCOMPARE(args.output, output);
     QCOMPARE(args.problem, problem);
+}
+
+void TestEncoder::previewArgs_data() {
+    // The section as the result will sound, as PCM on standard output.
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<Section>("given");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("problem");
+    const QStringList start{"-nostdin", "-hide_banner", "-loglevel", "error"};
+    const QStringList pcm{"-f", "s16le", "-acodec", "pcm_s16le", "pipe:1"};
+    QTest::newRow("whole song")
+        << "/m/song.mp3" << Section() << 44100
+        << start + QStringList{"-i", "file:/m/song.mp3", "-vn", "-ac", "1", "-ar", "44100"} + pcm
+        << "";
+    QTest::newRow("start, length, fades, gain, limiter")
+        << "/m/song.mp3" << section(30, 40, 2, 3, -3.5, true) << 48000
+        << start +
+               QStringList{"-ss",
+                           "30.000",
+                           "-i",
+                           "file:/m/song.mp3",
+                           "-vn",
+                           "-ac",
+                           "1",
+                           "-ar",
+                           "48000",
+                           "-t",
+                           "40.000",
+                           "-af",
+                           "aformat=channel_layouts=mono,volume=-3.500dB,"
+                           "alimiter=limit=0.841:level=false:latency=true,"
+                           "afade=t=in:st=0:d=2.000,afade=t=out:st=37.000:d=3.000"} +
+               pcm
+        << "";
+    QTest::newRow("option-like name")
+        << "-i.mp3" << cutSection(0.5) << 8000
+        << start + QStringList{"-i",   "file:" + QDir::currentPath() + "/-i.mp3",
+                               "-vn",  "-ac",
+                               "1",    "-ar",
+                               "8000", "-t",
+                               "0.500"} +
+               pcm
+        << "";
+    QTest::newRow("a section that cannot be made")
+        << "/m/song.mp3" << section(10, 0) << 44100 << QStringList()
+        << "the section's length must be more than 0 s, not 0 s";
+    QTest::newRow("no sample rate") << "/m/song.mp3" << section(10, 5) << 0 << QStringList()
+                                    << "a sample rate of 0 Hz cannot be played";
+}
+
+void TestEncoder::previewArgs() {
+    QFETCH(QString, input);
+    QFETCH(Section, given);
+    QFETCH(int, rate);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, problem);
+    const PreviewArguments preview = previewArguments(input, given, rate);
+    QCOMPARE(preview.arguments, arguments);
+    QCOMPARE(preview.problem, problem);
 }
 
 void TestEncoder::sections_data() {

@@ -44,10 +44,10 @@ QByteArray esds(int objectType) {
     return fullBox("esds", QByteArray("\x03", 1) + char(es.size()) + es);
 }
 
-// A sound sample entry: one channel, 16 bits, 44.1 kHz, then its boxes.
-QByteArray soundEntry(const char* format, const QByteArray& boxes) {
+// A sound sample entry: one channel, 16 bits, 44.1 kHz (or `rate`), then its boxes.
+QByteArray soundEntry(const char* format, const QByteArray& boxes, quint32 rate = 44100) {
     return box(format, QByteArray(6, '\0') + u16(1) + QByteArray(8, '\0') + u16(1) + u16(16) +
-                           u32(0) + u32(44100u << 16) + boxes);
+                           u32(0) + u32(rate << 16) + boxes);
 }
 
 struct Track {
@@ -189,6 +189,10 @@ void TestMp4Check::handMade_data() {
         Track mpeg2;
         mpeg2.entry = soundEntry("mp4a", esds(0x67));
         QTest::newRow("MPEG-2 AAC") << file({mpeg2}) << "" << 30.0;
+        // The rate then comes from the media header's timescale, as ffmpeg writes it.
+        Track noRate;
+        noRate.entry = soundEntry("mp4a", esds(0x40), 0);
+        QTest::newRow("no rate in the sample entry") << file({noRate}) << "" << 30.0;
     }
 }
 
@@ -201,6 +205,7 @@ void TestMp4Check::handMade() {
         QVERIFY2(audit.ok(), qPrintable(audit.problem));
         QVERIFY(audit.seconds);
         QCOMPARE(*audit.seconds, seconds);
+        QCOMPARE(audit.sampleRate, std::optional<int>(44100));
     } else {
         QVERIFY2(audit.problem.startsWith(problem), qPrintable(audit.problem));
     }
@@ -235,27 +240,33 @@ void TestMp4Check::realFiles_data() {
     QTest::addColumn<QStringList>("codecArgs");
     QTest::addColumn<QString>("sources");
     QTest::addColumn<QString>("problem");
+    QTest::addColumn<int>("rate");  // the sample rate; 0: not looked at
     const QStringList aac{"-ac", "1", "-c:a", "aac", "-b:a", "96k"};
     QTest::newRow("AAC, as the encoder writes it") << aac + QStringList{"-f", "ipod"} << ""
-                                                   << "";
+                                                   << "" << 44100;
     QTest::newRow("AAC in a plain MP4") << aac << ""
-                                        << "";
+                                        << "" << 44100;
     QTest::newRow("AAC, index first") << aac + QStringList{"-movflags", "+faststart"} << ""
-                                      << "";
+                                      << "" << 44100;
+    QTest::newRow("AAC at 48 kHz") << aac + QStringList{"-ar", "48000", "-f", "ipod"} << ""
+                                   << "" << 48000;
+    QTest::newRow("AAC at 8 kHz") << aac + QStringList{"-ar", "8000", "-f", "ipod"} << ""
+                                  << "" << 8000;
     QTest::newRow("MP3 in MP4") << QStringList{"-c:a", "libmp3lame"} << ""
-                                << "holds audio that is not AAC (MPEG-4 object type 0x6b)";
+                                << "holds audio that is not AAC (MPEG-4 object type 0x6b)" << 0;
     QTest::newRow("ALAC") << QStringList{"-c:a", "alac"} << ""
-                          << "holds audio that is not AAC (alac)";
+                          << "holds audio that is not AAC (alac)" << 0;
     QTest::newRow("with a video stream")
         << QStringList{"-map", "0:a", "-map", "1:v", "-c:a", "aac", "-c:v", "mpeg4", "-t", "2"}
         << "testsrc=duration=2:size=64x48"
-        << "holds a stream that is not audio (vide)";
+        << "holds a stream that is not audio (vide)" << 0;
 }
 
 void TestMp4Check::realFiles() {
     QFETCH(QStringList, codecArgs);
     QFETCH(QString, sources);
     QFETCH(QString, problem);
+    QFETCH(int, rate);
     const QString path = make(QStringLiteral("real.mp4"), codecArgs, sources);
     QVERIFY(!path.isEmpty());
     const Mp4Audit audit = auditMp4File(path);
@@ -267,6 +278,9 @@ void TestMp4Check::realFiles() {
         QVERIFY(audit.seconds);
         QVERIFY2(std::abs(*audit.seconds - ffprobe(path).duration) < 0.05,
                  qPrintable(QString::number(*audit.seconds)));
+    }
+    if (rate > 0) {
+        QCOMPARE(audit.sampleRate, std::optional<int>(rate));
     }
 }
 

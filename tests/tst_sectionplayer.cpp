@@ -5,7 +5,10 @@
 #include "gui/ringtonegroup.h"
 #include "gui/sectionplayer.h"
 
+#include "convert/encoder.h"
 #include "environment.h"
+#include "faketools.h"
+#include "mp3fixtures.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -13,6 +16,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <deque>
@@ -176,6 +180,54 @@ private Q_SLOTS:
         QCOMPARE(received_->stops, 2);
         QVERIFY(std::abs(received_->lastSize() - 88200) <= 882);
         QTRY_VERIFY(childProcesses().isEmpty());
+    }
+
+    // A section of a real song, with the engine's arguments: its length at the rate
+    // asked, faded in from silence.
+    void playsPreview() {
+        QTemporaryDir dir;
+        const QString song = dir.filePath(QStringLiteral("-song.mp3"));
+        QVERIFY(testing::makeMp3(song, testing::Mp3Kind::Cbr128, 3.0));
+        Section section;
+        section.start = 1;
+        section.length = 1.5;
+        section.fadeIn = 0.5;
+        const PreviewArguments preview = previewArguments(song, section, 22050);
+        QCOMPARE(preview.problem, QString());
+        QSignalSpy finished(player_.get(), &SectionPlayer::finished);
+        QSignalSpy failed(player_.get(), &SectionPlayer::failed);
+        player_->play(ffmpeg, preview.arguments, 22050);
+        QVERIFY(finished.wait(20000));
+        QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed[0][0].toString()));
+        QCOMPARE(received_->format.sampleRate(), 22050);
+        const QByteArray& pcm = received_->sessions.back();
+        QVERIFY2(std::abs(pcm.size() - 66150) <= 441, qPrintable(QString::number(pcm.size())));
+        const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+        const auto loudest = [&](qsizetype from, qsizetype count) {
+            int peak = 0;
+            for (qsizetype i = from; i < from + count; ++i) {
+                peak = std::max(peak, std::abs(int(samples[i])));
+            }
+            return peak;
+        };
+        QVERIFY(loudest(0, 100) < loudest(22050, 2205) / 10);
+    }
+
+    // Stopping ends what the program started too, not only the program.
+    void stopEndsWhatItStarted() {
+        QTemporaryDir dir;
+        const QString wrapper = testing::writeScript(
+            dir.path(), QStringLiteral("wrapper"),
+            QStringLiteral("sleep 1000 &\necho $! > '%1/child'\nwait\n").arg(dir.path()));
+        player_->play(wrapper, {});
+        const QString childFile = dir.filePath(QStringLiteral("child"));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile(childFile).size() > 0, 20000);
+        QFile file(childFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString child = QStringLiteral("/proc/%1").arg(file.readAll().trimmed().toLongLong());
+        QVERIFY(QFile::exists(child));
+        player_->stop();
+        QTRY_VERIFY(!QFile::exists(child));
     }
 
     void failures_data() {

@@ -4,6 +4,8 @@
 #include "convert/bitrate.h"
 #include "filelist/folderwalk.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace pelloran {
@@ -18,6 +20,37 @@ QString cliBitRate(const QString& text) {
     }
     return QString();
 }
+
+std::optional<double> parseCliTime(const QString& text) {
+    static const QRegularExpression form(
+        QStringLiteral("^(?:(\\d{1,5}):([0-5]?\\d(?:\\.\\d+)?)|(\\d{1,6}(?:\\.\\d+)?))$"));
+    const QRegularExpressionMatch m = form.match(text);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    if (m.hasCaptured(3)) {
+        return m.captured(3).toDouble();
+    }
+    return m.captured(1).toDouble() * 60 + m.captured(2).toDouble();
+}
+
+namespace {
+
+// A number of seconds from `lowest` to a day; none otherwise.
+std::optional<double> secondsValue(const QString& text, double lowest, bool zeroAllowed) {
+    bool ok = false;
+    const double seconds = text.toDouble(&ok);
+    if (!ok || !std::isfinite(seconds) || seconds < lowest || (!zeroAllowed && seconds == 0) ||
+        seconds > 86400) {
+        return std::nullopt;
+    }
+    return seconds;
+}
+
+constexpr double kDefaultSectionSeconds = 40;  // the iPhone's limit for a ringtone
+constexpr double kQuietestTarget = -70;        // where EBU R128's gate starts
+
+}  // namespace
 
 QString cliUsage() {
     return QStringLiteral(
@@ -37,9 +70,18 @@ QString cliUsage() {
         "  --jobs N              encoders running at once (default: one per processor)\n"
         "  --max-seconds S       keep only the first S seconds, fading out over the last\n"
         "                        one (iPhone ringtones: at most 40)\n"
+        "  --start TIME|best     convert only a section, starting TIME into the song\n"
+        "                        (seconds, or m:ss), or at its best part (its chorus)\n"
+        "  --length SECONDS      the section's length (default with --start: 40); it\n"
+        "                        ends at the song's end when the song ends first\n"
+        "  --fade-in S           fade the section in over S seconds (default 0)\n"
+        "  --fade-out S          fade it out over its last S seconds (default 0)\n"
+        "  --loudness LUFS|off   even out loudness: bring each section to LUFS (for\n"
+        "                        example -14) with its true peak at or below -1 dBTP\n"
+        "                        (default off)\n"
         "  --analyse             convert nothing: print one JSON object per file with its\n"
-        "                        length, loudness, true peak and best part\n"
-        "  --length SECONDS      the length of the best part --analyse suggests (default 40)\n"
+        "                        length, loudness, true peak and best part (of --length\n"
+        "                        seconds)\n"
         "  --help                show this text\n"
         "  --version             show the version\n"
         "  --                    every argument after it is a path, even one starting with -\n"
@@ -51,6 +93,16 @@ QString cliUsage() {
 std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* error) {
     CliOptions options;
     bool onlyPaths = false;
+    // What the section options asked for, and which of them were given.
+    std::optional<SectionRequest> request;
+    const auto section = [&]() -> SectionRequest& {
+        if (!request) {
+            request.emplace();
+        }
+        return *request;
+    };
+    std::optional<double> length;
+    bool startGiven = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (onlyPaths || !arg.startsWith(QLatin1String("--"))) {
@@ -95,13 +147,58 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
             if (!takeValue()) {
                 return std::nullopt;
             }
-            bool ok = false;
-            const double seconds = value.toDouble(&ok);
-            if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) {
+            const auto seconds = secondsValue(value, 0, false);
+            if (!seconds) {
                 *error = QStringLiteral("--length takes a number of seconds above 0");
                 return std::nullopt;
             }
-            options.length = seconds;
+            options.length = *seconds;
+            length = seconds;
+        } else if (name == QLatin1String("--start")) {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            if (value.compare(QLatin1String("best"), Qt::CaseInsensitive) == 0) {
+                section().bestStart = true;
+                section().start = 0;
+            } else if (const auto start = parseCliTime(value)) {
+                section().bestStart = false;
+                section().start = *start;
+            } else {
+                *error = QStringLiteral(
+                    "--start takes \"best\" or a time: seconds (75) or minutes and seconds "
+                    "(1:15)");
+                return std::nullopt;
+            }
+            startGiven = true;
+        } else if (name == QLatin1String("--fade-in") || name == QLatin1String("--fade-out")) {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            const auto seconds = secondsValue(value, 0, true);
+            if (!seconds) {
+                *error = QStringLiteral("%1 takes a number of seconds, 0 or more").arg(name);
+                return std::nullopt;
+            }
+            (name == QLatin1String("--fade-in") ? section().fadeIn : section().fadeOut) = *seconds;
+        } else if (name == QLatin1String("--loudness")) {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            bool ok = false;
+            const double lufs = value.toDouble(&ok);
+            if (value.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0) {
+                section().loudness.reset();
+            } else if (ok && std::isfinite(lufs) && lufs >= kQuietestTarget && lufs <= 0) {
+                LoudnessTarget target;
+                target.lufs = lufs;
+                section().loudness = target;
+            } else {
+                *error = QStringLiteral(
+                    "--loudness takes \"off\" or a loudness in LUFS from -70 to 0 (for example "
+                    "-14)");
+                return std::nullopt;
+            }
         } else if (name == QLatin1String("--bitrate")) {
             if (!takeValue()) {
                 return std::nullopt;
@@ -161,6 +258,32 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
             *error = QStringLiteral("unknown option %1").arg(arg);
             return std::nullopt;
         }
+    }
+    if (options.analyse && request) {
+        *error = QStringLiteral(
+            "--analyse converts nothing: of the section options it takes only --length");
+        return std::nullopt;
+    }
+    if (options.maxSeconds && (startGiven || (length && !options.analyse))) {
+        *error = QStringLiteral("--max-seconds cannot be used with --start or --length");
+        return std::nullopt;
+    }
+    if (!options.analyse && (request || length)) {
+        SectionRequest& r = section();
+        if (options.maxSeconds) {
+            // The first seconds, faded out as --max-seconds alone would.
+            const Section cut = cutSection(*options.maxSeconds);
+            r.length = cut.length;
+            if (r.fadeOut == 0) {
+                r.fadeOut = cut.fadeOut;
+            }
+            options.maxSeconds.reset();
+        } else if (length) {
+            r.length = length;
+        } else if (startGiven) {
+            r.length = kDefaultSectionSeconds;
+        }
+        options.section = r;
     }
     if (options.paths.isEmpty() && !options.help && !options.version) {
         *error = QStringLiteral("no file or folder given");

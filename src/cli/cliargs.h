@@ -2,6 +2,8 @@
 // The command line of pelloran-convert, parsed without side effects.
 #pragma once
 
+#include "convert/sectionrequest.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,6 +21,9 @@ struct CliOptions {
     QStringList extensions{QStringLiteral("mp3")};  // in folders; empty: every file
     bool analyse = false;  // print each file's analysis instead of converting
     double length = 40;    // the wanted length of the suggested best part
+    // The part of every input to convert (--start, --length, --fade-in, --fade-out,
+    // --loudness); none: the whole song, or --max-seconds.
+    std::optional<SectionRequest> section;
     bool help = false;
     bool version = false;
 };
@@ -26,6 +31,10 @@ struct CliOptions {
 // Parses the arguments after the program name. On a usage error returns nullopt
 // and puts the message in *error.
 std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* error);
+
+// A time into a song: seconds ("75", "75.5") or minutes and seconds ("1:15",
+// "1:15.5"); none for anything else, and for a negative time.
+std::optional<double> parseCliTime(const QString& text);
 
 // "128 kbps" or "128k" for one of the window's 18 rates -> "128k"; empty otherwise.
 QString cliBitRate(const QString& text);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // pelloran-convert: the window's conversion from a terminal, several files at once.
+#include "cli/analysecommand.h"
 #include "cli/cliargs.h"
 #include "cli/runio.h"
 #include "convert/analysis.h"
@@ -61,26 +62,28 @@ int main(int argc, char* argv[]) {
                 : QStringLiteral("pelloran-convert %1\n").arg(QStringLiteral(PELLORAN_VERSION));
         return print(stdout, text) ? 0 : 1;
     }
+    // A name that is not valid UTF-8 cannot be opened again from its text form.
+    QHash<QString, QByteArray> unhandledNames;
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        if (!pelloran::nameCanBeHandled(raw)) {
+            unhandledNames.insert(QFile::decodeName(raw), raw);
+        }
+    }
     if (options.analyse) {
         const pelloran::ToolLookup ffmpeg = pelloran::findTool(pelloran::ffmpegTool());
         if (ffmpeg.path.isEmpty()) {
-            print(stderr, QStringLiteral("pelloran-convert: %1\n")
-                              .arg(ffmpeg.problem.isEmpty()
-                                       ? pelloran::missingToolMessage(pelloran::ffmpegTool())
-                                       : ffmpeg.problem));
+            complain(ffmpeg.problem.isEmpty() ? pelloran::missingToolMessage(pelloran::ffmpegTool())
+                                              : ffmpeg.problem);
             return 2;
         }
-        int status = 0;
-        for (const QString& path : options.paths) {
-            const pelloran::AnalysisResult result = pelloran::analyseFile(ffmpeg.path, path);
-            status = result.analysis ? status : 1;
-            if (!print(stdout,
-                       QString::fromUtf8(pelloran::analysisJson(path, result, options.length)) +
-                           QLatin1Char('\n'))) {
-                return errno == EPIPE ? 128 + SIGPIPE : 1;
-            }
-        }
-        return status;
+        // Ctrl+C, a polite kill, a hang-up or a closed output pipe end the running
+        // ffmpeg and the program with 128 + the signal.
+        pelloran::TerminationWatcher termination;
+        pelloran::AnalyseOutput output;
+        output.line = [](const QString& line) { return print(stdout, line + QLatin1Char('\n')); };
+        output.complain = [](const QString& message) { complain(message); };
+        return pelloran::runAnalyse(options, ffmpeg.path, unhandledNames, termination, output);
     }
     if (!options.outputFolder.isEmpty() && pelloran::IsFolder(options.outputFolder) != true) {
         complain(QStringLiteral("the output folder %1 does not exist. Please select another "
@@ -112,15 +115,9 @@ int main(int argc, char* argv[]) {
                      .arg(what, options.paths.join(QStringLiteral(", "))));
         return 1;
     }
-    // A name that is not valid UTF-8 cannot be opened again from its text form.
-    QHash<QString, QByteArray> unhandledNames;
-    for (int i = 1; i < argc; ++i) {
-        const QByteArray raw(argv[i]);
-        if (!pelloran::nameCanBeHandled(raw)) {
-            unhandledNames.insert(QFile::decodeName(raw), raw);
-        }
-    }
     for (pelloran::BatchItem& item : items) {
+        // The part of the song to convert, the same for every input.
+        item.request = options.section;
         if (const auto it = unhandledNames.constFind(item.shown); it != unhandledNames.constEnd()) {
             item.reason = pelloran::unhandledNameReason(*it);
             item.state = pelloran::ItemState::Failed;

@@ -13,8 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QPair>
 #include <QProcess>
 #include <QSemaphore>
@@ -236,7 +234,8 @@ AnalysisResult decodeAndMeasure(const QString& ffmpeg, const QString& path,
         keepErrorOutput(errors, process.readAllStandardError());
     };
     const auto stop = [&] {
-        process.kill();
+        // The whole group: a wrapper's own children go with it.
+        killChildGroup(process);
         process.waitForFinished(-1);
     };
     while (process.state() != QProcess::NotRunning) {
@@ -444,68 +443,128 @@ AnalysisResult analyseFile(const QString& ffmpeg, const QString& path,
     return result;
 }
 
+namespace {
+
+// A JSON string: quotes, backslashes and control characters escaped as JSON
+// requires, and the marks that turn text around or break lines (U+202E ...)
+// written as \uXXXX too, so that a path shows as it is wherever the line goes.
+QByteArray jsonString(const QString& text) {
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == '"' || u == '\\') {
+            out += QLatin1Char('\\');
+            out += c;
+        } else if (u == '\n') {
+            out += QStringLiteral("\\n");
+        } else if (u == '\r') {
+            out += QStringLiteral("\\r");
+        } else if (u == '\t') {
+            out += QStringLiteral("\\t");
+        } else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0) || u == 0x061c || u == 0x200e ||
+                   u == 0x200f || (u >= 0x2028 && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069)) {
+            out += QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    out += QLatin1Char('"');
+    return out.toUtf8();
+}
+
+// A number with at most `decimals` decimals, and none it does not need: -18.49,
+// 30, never -18.490000000000002 or -0.
+QByteArray jsonNumber(double value, int decimals) {
+    QByteArray text = QByteArray::number(value, 'f', decimals);
+    if (text.contains('.')) {
+        while (text.endsWith('0')) {
+            text.chop(1);
+        }
+        if (text.endsWith('.')) {
+            text.chop(1);
+        }
+    }
+    return text == "-0" ? QByteArray("0") : text;
+}
+
+}  // namespace
+
 QByteArray analysisJson(const QString& path, const AnalysisResult& result, double wantedLength) {
-    // Written by hand to keep the fields in their documented order; QJsonValue
-    // gives the text of each value.
-    const auto value = [](const QJsonValue& v) {
-        const QByteArray array = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
-        return array.mid(1, array.size() - 2);
+    // Written by hand to keep the fields in their documented order.
+    const auto optional = [](const std::optional<double>& v) {
+        return v && std::isfinite(*v) ? jsonNumber(*v, 2) : QByteArray("null");
     };
-    const auto number = [](double v, double unit) {
-        return QJsonValue(std::round(v / unit) * unit);
-    };
-    const auto optional = [&](const std::optional<double>& v) {
-        return v ? number(*v, 0.01) : QJsonValue(QJsonValue::Null);
-    };
-    QList<QPair<const char*, QJsonValue>> fields{{"path", path}};
+    QList<QPair<const char*, QByteArray>> fields{{"path", jsonString(path)}};
     if (!result.analysis) {
-        fields.append({"error", result.cancelled         ? QStringLiteral("cancelled")
-                                : result.error.isEmpty() ? QStringLiteral("cannot be analysed")
-                                                         : result.error});
+        fields.append(
+            {"error", jsonString(result.cancelled         ? QStringLiteral("cancelled")
+                                 : result.error.isEmpty() ? QStringLiteral("cannot be analysed")
+                                                          : result.error)});
     } else {
         const SongAnalysis& a = *result.analysis;
         const SongSpan best = a.bestPart(wantedLength);
-        fields.append({"seconds", number(a.seconds(), 0.001)});
+        fields.append({"seconds", jsonNumber(a.seconds(), 3)});
         fields.append({"loudness_lufs", optional(a.whole.lufs)});
         fields.append({"true_peak_dbtp", optional(a.whole.truePeakDbtp)});
-        fields.append({"best_start", number(best.start, 0.001)});
-        fields.append({"best_length", number(best.length, 0.001)});
+        fields.append({"best_start", jsonNumber(best.start, 3)});
+        fields.append({"best_length", jsonNumber(best.length, 3)});
     }
     QByteArray out = "{";
     for (const auto& [name, v] : fields) {
         if (out.size() > 1) {
             out += ',';
         }
-        out += value(QString::fromLatin1(name)) + ':' + value(v);
+        out += '"' + QByteArray(name) + "\":" + v;
     }
     return out + '}';
 }
 
+struct AnalysisJob::Work {
+    QString ffmpeg;
+    QString path;
+    std::atomic<bool> cancel{false};
+    AnalysisResult result;
+};
+
 AnalysisJob::AnalysisJob(const QString& ffmpeg, const QString& path, QObject* parent)
-    : QObject(parent), ffmpeg_(ffmpeg), path_(path) {}
+    : QObject(parent), work_(std::make_shared<Work>()) {
+    work_->ffmpeg = ffmpeg;
+    work_->path = path;
+}
 
 AnalysisJob::~AnalysisJob() {
-    cancel_ = true;
-    if (thread_) {
-        thread_->wait();
-    }
+    // The thread still running keeps its work alive, ends its ffmpeg on this flag
+    // and deletes itself once it is done: nothing waits for it here.
+    work_->cancel = true;
+}
+
+QString AnalysisJob::path() const {
+    return work_->path;
+}
+
+const AnalysisResult& AnalysisJob::result() const {
+    return work_->result;
 }
 
 void AnalysisJob::start() {
-    if (running_ || thread_) {
+    if (started_) {
         return;
     }
+    started_ = true;
     running_ = true;
-    thread_.reset(QThread::create([this] { result_ = analyseFile(ffmpeg_, path_, &cancel_); }));
-    connect(thread_.get(), &QThread::finished, this, [this] {
+    std::shared_ptr<Work> work = work_;
+    QThread* thread = QThread::create(
+        [work] { work->result = analyseFile(work->ffmpeg, work->path, &work->cancel); });
+    connect(thread, &QThread::finished, this, [this] {
         running_ = false;
         Q_EMIT finished();
     });
-    thread_->start();
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start();
 }
 
 void AnalysisJob::cancel() {
-    cancel_ = true;
+    work_->cancel = true;
 }
 
 }  // namespace pelloran

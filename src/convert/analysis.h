@@ -15,8 +15,6 @@
 #include <memory>
 #include <optional>
 
-class QThread;
-
 namespace pelloran {
 
 // The analysis decodes every input at one rate: 48 kHz holds all of an MP3's
@@ -93,30 +91,31 @@ constexpr int kAnalysisCacheEntries = 500;
 QByteArray analysisJson(const QString& path, const AnalysisResult& result, double wantedLength);
 
 // Runs analyseFile on a thread of its own and says when it is done. Deleting it
-// cancels a running analysis and waits for its (killed) ffmpeg.
+// never waits: a running analysis is cancelled (its ffmpeg is ended at the next
+// check, a tenth of a second at most while ffmpeg is read) and its thread ends and
+// deletes itself on its own.
 class AnalysisJob : public QObject {
     Q_OBJECT
 public:
     AnalysisJob(const QString& ffmpeg, const QString& path, QObject* parent = nullptr);
     ~AnalysisJob() override;
 
-    QString path() const { return path_; }
+    QString path() const;
     void start();
     void cancel();
     bool isRunning() const { return running_; }
     // Valid once finished() was emitted.
-    const AnalysisResult& result() const { return result_; }
+    const AnalysisResult& result() const;
 
 Q_SIGNALS:
     void finished();
 
 private:
-    QString ffmpeg_;
-    QString path_;
-    std::atomic<bool> cancel_{false};
+    // What the thread works with: it outlives the job when the job goes first.
+    struct Work;
+    std::shared_ptr<Work> work_;
     bool running_ = false;
-    AnalysisResult result_;
-    std::unique_ptr<QThread> thread_;
+    bool started_ = false;
 };
 
 }  // namespace pelloran

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/batch.h"
 
+#include "convert/analysis.h"
 #include "convert/bitrate.h"
 #include "convert/leftovers.h"
 #include "convert/paths.h"
@@ -32,10 +33,6 @@ namespace {
 // back for everything else.
 constexpr rlim_t kFilesPerEncoder = 5;
 constexpr rlim_t kFilesReserved = 64;
-
-// The probed rates the window offers; anything else is a damaged header's.
-constexpr double kLowestRate = 8;
-constexpr double kHighestRate = 320;
 
 QString joined(const QString& a, const QString& b) {
     return a.isEmpty() ? b : b.isEmpty() ? a : a + QStringLiteral("; ") + b;
@@ -202,7 +199,7 @@ QString BatchRun::notice() const {
                      .arg(settings_.constantRate, probeProblem_);
 }
 
-void BatchRun::takeRate(int index, const QString& rate) {
+void BatchRun::takeRate(int index, const QString& rate, const QString& warning) {
     BatchItem& item = items_[index];
     if (probe_ && !probe_->problem().isEmpty()) {
         // ExifTool was given up on: this file, and every one after it, takes the
@@ -210,19 +207,9 @@ void BatchRun::takeRate(int index, const QString& rate) {
         probeProblem_ = probe_->problem();
         ++unreadRates_;
         item.rate = settings_.constantRate;
-    } else if (rate.endsWith(QLatin1Char('k')) && rate != settings_.constantRate) {
-        const double kbps = rate.chopped(1).toDouble();
-        if (kbps < kLowestRate || kbps > kHighestRate) {
-            item.rate = settings_.constantRate;
-            item.warning = QStringLiteral(
-                               "its bit rate reads %1 kbps, outside 8 to 320 kbps, so "
-                               "it was converted at %2")
-                               .arg(rate.chopped(1), settings_.constantRate);
-        } else {
-            item.rate = rate;
-        }
     } else {
         item.rate = rate;
+        item.warning = joined(item.warning, warning);
     }
     rateKnown_[index] = true;
 }
@@ -267,10 +254,11 @@ void BatchRun::start() {
     }
     if (probing && !order_.isEmpty()) {
         probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);
-        connect(probe_.get(), &BitRateProbe::answered, this, [this](int i, const QString& rate) {
-            takeRate(i, rate);
-            schedule();
-        });
+        connect(probe_.get(), &BitRateProbe::answered, this,
+                [this](int i, const QString& rate, const QString& warning) {
+                    takeRate(i, rate, warning);
+                    schedule();
+                });
         for (const int i : order_) {
             probe_->ask(i, items_[i].input);
         }
@@ -282,22 +270,74 @@ void BatchRun::schedule() {
     if (finished_ || stopped_) {
         return;
     }
-    while (static_cast<int>(running_.size()) < jobs_ && nextToStart_ < order_.size() &&
-           rateKnown_[order_[nextToStart_]]) {
-        startEncode(order_[nextToStart_++]);
+    while (static_cast<int>(running_.size() + analysing_.size()) < jobs_ &&
+           nextToStart_ < order_.size() && rateKnown_[order_[nextToStart_]]) {
+        const int index = order_[nextToStart_++];
+        const BatchItem& item = items_[index];
+        if (!item.section && item.request && item.request->needsAnalysis()) {
+            startAnalysis(index);
+        } else {
+            startEncode(index);
+        }
     }
     checkFinished();
 }
 
-void BatchRun::startEncode(int index) {
+void BatchRun::startAnalysis(int index) {
+    announce(index);
+    auto job = std::make_unique<AnalysisJob>(tools_->ffmpeg(), items_[index].input);
+    connect(job.get(), &AnalysisJob::finished, this, [this, index] { analysisEnded(index); });
+    job->start();
+    analysing_.emplace_back(index, std::move(job));
+}
+
+void BatchRun::analysisEnded(int index) {
+    const auto it = std::find_if(analysing_.begin(), analysing_.end(),
+                                 [index](const auto& a) { return a.first == index; });
+    if (it == analysing_.end()) {
+        return;
+    }
+    std::unique_ptr<AnalysisJob> job = std::move(it->second);
+    analysing_.erase(it);
+    job->disconnect(this);
+    const AnalysisResult result = job->result();
+    // This runs in the job's own signal: it goes once the signal is done.
+    job.release()->deleteLater();
+    if (!result.analysis) {
+        fail(index, result.error.isEmpty() ? QStringLiteral("the song could not be analysed")
+                                           : result.error);
+        schedule();
+        return;
+    }
+    const ResolvedSection resolved = resolveSection(*items_[index].request, *result.analysis);
+    if (!resolved.section) {
+        fail(index, resolved.problem);
+        schedule();
+        return;
+    }
+    items_[index].section = resolved.section;
+    startEncode(index, true);
+    schedule();
+}
+
+void BatchRun::announce(int index) {
     BatchItem& item = items_[index];
     item.state = ItemState::Running;
     ++started_;
     Q_EMIT itemStarted(index);
+}
 
+void BatchRun::startEncode(int index, bool announced) {
+    if (!announced) {
+        announce(index);
+    }
+    BatchItem& item = items_[index];
     auto encode = std::make_unique<Encode>();
     encode->index = index;
     encode->section = item.section;
+    if (!encode->section && item.request) {
+        encode->section = plainSection(*item.request);
+    }
     if (!encode->section && settings_.maxSeconds) {
         encode->section = cutSection(*settings_.maxSeconds);
     }
@@ -432,7 +472,8 @@ void BatchRun::stalled(int index) {
 }
 
 void BatchRun::checkFinished() {
-    if (finished_ || !running_.empty() || !dying_.empty()) {
+    if (finished_ || !running_.empty() || !dying_.empty() || !analysing_.empty() ||
+        !cancelled_.empty()) {
         return;
     }
     if (!stopped_ &&
@@ -453,20 +494,42 @@ void BatchRun::stop() {
     if (probe_) {
         probe_->close();
     }
+    // An analysis sees the stop within a tenth of a second and ends its ffmpeg; the
+    // run finishes once every one has, without waiting for them here.
+    for (auto& [index, job] : std::exchange(analysing_, {})) {
+        job->disconnect(this);
+        AnalysisJob* raw = job.get();
+        connect(raw, &AnalysisJob::finished, this, [this, raw] {
+            const auto it = std::find_if(cancelled_.begin(), cancelled_.end(),
+                                         [raw](const auto& j) { return j.get() == raw; });
+            if (it != cancelled_.end()) {
+                it->release()->deleteLater();
+                cancelled_.erase(it);
+            }
+            checkFinished();
+        });
+        job->cancel();
+        cancelled_.push_back(std::move(job));
+        BatchItem& item = items_[index];
+        item.reason = kStopped;
+        item.state = ItemState::Stopped;
+        Q_EMIT itemFinished(index);
+    }
     auto encodes = std::move(running_);
     running_.clear();
+    // The encoders are killed, not waited for: each partial file goes once its
+    // encoder has been collected and can no longer write it.
     for (auto& encode : encodes) {
         encode->stallTimer.reset();
         encode->process->disconnect(this);
-        killChildGroup(*encode->process);
-        abandonOutput(encode->target);
+        dismissChild(std::move(encode->process),
+                     [target = encode->target]() mutable { abandonOutput(target); });
     }
     for (QProcess* process : std::exchange(dying_, {})) {
         process->disconnect(this);
-        process->waitForFinished(2000);
+        dismissChild(std::unique_ptr<QProcess>(process));
     }
     for (auto& encode : encodes) {
-        encode->process->waitForFinished(2000);
         BatchItem& item = items_[encode->index];
         item.reason = kStopped;
         item.state = ItemState::Stopped;

@@ -6,6 +6,7 @@
 
 #include "convert/encoder.h"
 #include "convert/outputdest.h"
+#include "convert/sectionrequest.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -14,12 +15,15 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QProcess;
 class QTimer;
 
 namespace pelloran {
 
+class AnalysisJob;
 class BitRateProbe;
 class ToolSession;
 
@@ -47,8 +51,11 @@ struct BatchItem {
     QString output;  // absolute path, empty when refused before planning
     QString rate;
     std::optional<Section> section;  // the part of the input to convert; none: all
-    QString reason;                  // why it failed
-    QString warning;                 // converted, but something about it is odd
+    // A section that only an analysis of the input can make (the best part, a
+    // loudness target): the run analyses the input first and sets `section`.
+    std::optional<SectionRequest> request;
+    QString reason;   // why it failed
+    QString warning;  // converted, but something about it is odd
     ItemState state = ItemState::Waiting;
     double doneSeconds = 0;                 // audio converted so far (progress report)
     std::optional<double> expectedSeconds;  // the input's length as its header gives it
@@ -86,7 +93,10 @@ void raiseOpenFileLimit();
 
 // Runs the planned items: probes the rates (one ExifTool for the run, only for
 // "same bit rate"), starts the biggest files first, up to the encoder count at once,
-// and reports each item as it starts and ends. The tool folder goes with the run.
+// and reports each item as it starts and ends. An item with a section request is
+// analysed first, on a thread of its own (an analysis takes an encoder's place),
+// and then encoded as the section resolveSection makes of it; a failed analysis
+// fails the item with its reason. The tool folder goes with the run.
 class BatchRun : public QObject {
     Q_OBJECT
 public:
@@ -95,8 +105,10 @@ public:
     ~BatchRun() override;
 
     void start();
-    // Ends the running encoders and removes their partial files; nothing more is
-    // started. Finished results stay. finished() follows at once.
+    // Ends the running encoders and analyses (without waiting for them) and removes
+    // their partial files once they are collected; nothing more is started. Finished
+    // results stay. finished() follows at once, or, while an analysis runs, once its
+    // thread has seen the stop and ended its ffmpeg (a tenth of a second).
     void stop();
 
     const QList<BatchItem>& items() const { return items_; }
@@ -121,11 +133,14 @@ Q_SIGNALS:
 private:
     struct Encode;
     void schedule();
-    void startEncode(int index);
+    void startEncode(int index, bool announced = false);
+    void announce(int index);
+    void startAnalysis(int index);
+    void analysisEnded(int index);
     void encodeEnded(int index);
     void fail(int index, const QString& reason);
     void stalled(int index);
-    void takeRate(int index, const QString& rate);
+    void takeRate(int index, const QString& rate, const QString& warning);
     void checkFinished();
 
     QList<BatchItem> items_;
@@ -140,6 +155,8 @@ private:
     int unreadRates_ = 0;   // files that took the fallback for it
     std::vector<std::unique_ptr<Encode>> running_;
     std::vector<QProcess*> dying_;  // ended for standing still, not yet collected
+    std::vector<std::pair<int, std::unique_ptr<AnalysisJob>>> analysing_;
+    std::vector<std::unique_ptr<AnalysisJob>> cancelled_;  // stopped, not yet ended
     int jobs_ = 1;
     int started_ = 0;
     bool finished_ = false;

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/bitrate.h"
 
+#include <QList>
 #include <QRegularExpression>
+
+#include <algorithm>
+#include <utility>
 
 namespace pelloran {
 
@@ -56,14 +60,33 @@ QString getBitRate(const QString& text) {
     return trimSpaces(rate);
 }
 
-QString bitRateFromProbeValue(const QString& answer, const QString& fallback) {
+ProbedRate bitRateFromProbeValue(const QString& answer, const QString& fallback) {
     static const QRegularExpression rate(QStringLiteral("^([0-9]+(?:\\.[0-9]+)?)\\s*(?:kbps)?$"),
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = rate.match(answer.trimmed());
     if (!m.hasMatch() || m.captured(1).toDouble() <= 0) {
-        return fallback;
+        return {fallback, QString()};
     }
-    return m.captured(1) + QLatin1Char('k');
+    const double kbps = m.captured(1).toDouble();
+    // The rates offered are the ones a sound header can give.
+    static const std::pair<int, int> offered = [] {
+        QList<int> rates;
+        for (const QString& choice : bitRateChoices()) {
+            rates << constantBitRate(choice)->chopped(1).toInt();
+        }
+        const auto [low, high] = std::minmax_element(rates.cbegin(), rates.cend());
+        return std::pair<int, int>(*low, *high);
+    }();
+    const auto [lowest, highest] = offered;
+    if (kbps < lowest || kbps > highest) {
+        return {fallback, QStringLiteral("its bit rate reads %1 kbps, outside %2 to %3 kbps, so "
+                                         "it was converted at %4")
+                              .arg(m.captured(1))
+                              .arg(lowest)
+                              .arg(highest)
+                              .arg(fallback)};
+    }
+    return {m.captured(1) + QLatin1Char('k'), QString()};
 }
 
 }  // namespace pelloran

@@ -23,9 +23,17 @@ std::optional<QString> constantBitRate(const QString& text);
 // " kbps" (any letter case) made "k" and the surrounding spaces gone.
 QString getBitRate(const QString& text);
 
-// The rate text from ExifTool's answer to "-s3 -AudioBitrate" ("192 kbps",
-// "131.123 kbps"): the number followed by "k", or `fallback` when the answer holds
-// no rate.
-QString bitRateFromProbeValue(const QString& answer, const QString& fallback);
+// A rate ExifTool read for one file: the rate text the encoder takes, and a
+// warning when the file's header gives a rate outside the offered ones (8 to 320
+// kbps, a damaged header's), which then gives way to the fallback.
+struct ProbedRate {
+    QString rate;
+    QString warning;  // empty when the rate is the file's own, or it has none
+};
+
+// The rate from ExifTool's answer to "-s3 -AudioBitrate" ("192 kbps", "131.123
+// kbps"): the number followed by "k"; `fallback` when the answer holds no rate, and
+// `fallback` with a warning when the rate lies outside bitRateChoices().
+ProbedRate bitRateFromProbeValue(const QString& answer, const QString& fallback);
 
 }  // namespace pelloran

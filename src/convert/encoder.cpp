@@ -89,6 +89,11 @@ SectionArguments sectionArguments(const Section& section) {
         args.input << QStringLiteral("-ss") << number(section.start);
     }
     QStringList filters;
+    if (section.limiter) {
+        // The limiter holds the peaks of the one channel the result holds: a
+        // downmix after it would make peaks of its own.
+        filters << QStringLiteral("aformat=channel_layouts=mono");
+    }
     if (section.gainDb != 0) {
         filters << QStringLiteral("volume=%1dB").arg(number(section.gainDb));
     }
@@ -114,6 +119,30 @@ SectionArguments sectionArguments(const Section& section) {
         args.output << QStringLiteral("-af") << filters.join(QLatin1Char(','));
     }
     return args;
+}
+
+PreviewArguments previewArguments(const QString& input, const Section& section, int sampleRate) {
+    PreviewArguments preview;
+    const SectionArguments sectionArgs = sectionArguments(section);
+    if (!sectionArgs.problem.isEmpty()) {
+        preview.problem = sectionArgs.problem;
+        return preview;
+    }
+    if (sampleRate <= 0) {
+        preview.problem = QStringLiteral("a sample rate of %1 Hz cannot be played").arg(sampleRate);
+        return preview;
+    }
+    QStringList& args = preview.arguments;
+    args << QStringLiteral("-nostdin") << QStringLiteral("-hide_banner")
+         << QStringLiteral("-loglevel") << QStringLiteral("error");
+    args += sectionArgs.input;
+    args << QStringLiteral("-i") << encoderPathArgument(input) << QStringLiteral("-vn")
+         << QStringLiteral("-ac") << QStringLiteral("1") << QStringLiteral("-ar")
+         << QString::number(sampleRate);
+    args += sectionArgs.output;
+    args << QStringLiteral("-f") << QStringLiteral("s16le") << QStringLiteral("-acodec")
+         << QStringLiteral("pcm_s16le") << QStringLiteral("pipe:1");
+    return preview;
 }
 
 namespace {
@@ -312,6 +341,32 @@ void abandonOutput(OutputTarget& target) {
 
 namespace {
 
+// The file mode mask of this process, read without changing it: umask() tells it
+// only by setting another, and threads creating files meanwhile would get that one.
+std::optional<mode_t> fileModeMask() {
+    const int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    QByteArray status;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0 && status.size() < 64 * 1024) {
+        status.append(buffer, got);
+    }
+    ::close(fd);
+    for (const QByteArray& line : status.split('\n')) {
+        if (line.startsWith("Umask:")) {
+            bool ok = false;
+            const uint mask = line.mid(6).trimmed().toUInt(&ok, 8);
+            if (ok && mask <= 0777) {
+                return static_cast<mode_t>(mask);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Makes the finished temporary file a result: its bytes on the disk, the mode of a
 // fresh file, its final name, and the folder's entry on the disk too.
 QString commitOutput(const OutputTarget& target) {
@@ -327,10 +382,11 @@ QString commitOutput(const OutputTarget& target) {
                                : QStringLiteral("cannot write %1: %2")
                                      .arg(target.finalPath, systemError(error));
     }
-    // The mode of a fresh file, not mkstemp's private 0600.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // The mode of a fresh file, not mkstemp's private 0600; private it stays when
+    // the mask cannot be read.
+    if (const std::optional<mode_t> mask = fileModeMask()) {
+        ::fchmod(fd, 0666 & ~*mask);
+    }
     ::close(fd);
     if (std::rename(temp.constData(), finalName.constData()) != 0) {
         const int error = errno;
@@ -394,7 +450,7 @@ EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
         } else {
             outcome.resultSeconds = audit.seconds;
             const LengthVerdict verdict =
-                judgeLengths({header, progress.seconds, audit.seconds},
+                judgeLengths({header, progress.seconds, audit.seconds, audit.sampleRate},
                              section ? section->length : std::nullopt, start);
             reason = verdict.problem;
             outcome.warning = verdict.warning;
@@ -504,8 +560,15 @@ InputLength reportedInputLength(const QByteArray& errorOutput) {
 
 LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> length,
                            double start) {
-    // Two AAC frames of 1024 samples at 7350 Hz, the lowest rate AAC has.
-    constexpr double kFrameTolerance = 0.3;
+    // Two AAC frames of 1024 samples each; at 7350 Hz, the lowest rate AAC has, when
+    // the result does not give its own. The margin is for the rounding of the times.
+    constexpr double kFrameSamples = 1024;
+    constexpr double kLowestAacRate = 7350;
+    constexpr double kMargin = 0.01;
+    const double rate = lengths.resultSampleRate && *lengths.resultSampleRate > 0
+                            ? double(*lengths.resultSampleRate)
+                            : kLowestAacRate;
+    const double frameTolerance = 2 * kFrameSamples / rate + kMargin;
     LengthVerdict verdict;
     if (!lengths.read) {
         verdict.problem = QStringLiteral("the encoder did not report how much audio it read");
@@ -515,7 +578,7 @@ LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> l
         verdict.problem = QStringLiteral("the encoder's result does not say how long it is");
         return verdict;
     }
-    if (std::abs(*lengths.result - *lengths.read) > kFrameTolerance) {
+    if (std::abs(*lengths.result - *lengths.read) > frameTolerance) {
         verdict.problem = QStringLiteral("the result is %1 s long but the encoder read %2 s")
                               .arg(formatSeconds(*lengths.result), formatSeconds(*lengths.read));
         return verdict;

@@ -54,7 +54,8 @@ constexpr double kLargestGainDb = 60;
 
 // The encoder arguments that make a section: a seek that goes before the input (so
 // that ffmpeg does not decode what it skips), and after it the length and one
-// filter chain of fades, gain and limiter, each only when asked. A fade longer than
+// filter chain of fades, gain and limiter, each only when asked (with the
+// limiter, the chain works on the one channel the result holds). A fade longer than
 // the section is as long as the section; a fade-out ends where the section's
 // length ends (so a section cut short by the song's end is not faded). `problem`
 // says why a section cannot be made (a start before the song, a length of 0 or
@@ -66,6 +67,16 @@ struct SectionArguments {
     QString problem;
 };
 SectionArguments sectionArguments(const Section& section);
+
+// ffmpeg's arguments for hearing a section before it is encoded: the section as
+// sectionArguments makes it (seek, length, fades, gain, limiter), one channel at
+// `sampleRate`, written as raw PCM (signed 16-bit little-endian) to standard output.
+// `problem` says why there are none (the section's, or a sample rate of 0 or less).
+struct PreviewArguments {
+    QStringList arguments;
+    QString problem;
+};
+PreviewArguments previewArguments(const QString& input, const Section& section, int sampleRate);
 
 // Where one encode writes: a temporary file beside the destination, under a short
 // name of this program's (see convert/leftovers.h), locked for as long as the
@@ -154,13 +165,15 @@ struct EncodeLengths {
     std::optional<double> header;
     std::optional<double> read;
     std::optional<double> result;
+    std::optional<int> resultSampleRate;  // the result's audio track's, when it gives one
 };
 struct LengthVerdict {
     QString problem;  // the result cannot count
     QString warning;  // it counts, but holds less than the header promised
 };
-// The result must hold what the encoder read, within two AAC frames at the lowest
-// sample rate; when the encoder read clearly less than the header claims (or than
+// The result must hold what the encoder read, within two AAC frames (and a
+// hundredth of a second) at the result's sample rate, or at the lowest rate AAC has
+// when the result gives none; when the encoder read clearly less than the header claims (or than
 // the section of `length` from `start`, where the header claims more), the result
 // counts with a warning.
 LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> length,

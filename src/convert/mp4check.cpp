@@ -142,6 +142,19 @@ std::optional<double> headerSeconds(const QByteArray& d, const Box& box, bool* d
     return double(duration) / timescale;
 }
 
+// The timescale of an mvhd or mdhd box (units per second), 0 when it has none.
+quint32 headerTimescale(const QByteArray& d, const Box& box) {
+    const qint64 length = box.end - box.body;
+    if (length < 4) {
+        return 0;
+    }
+    const int version = quint8(d[box.body]);
+    if (version == 1) {
+        return length < 24 ? 0 : be32(d, box.body + 20);
+    }
+    return length < 16 ? 0 : be32(d, box.body + 12);
+}
+
 // Reads one descriptor header of an esds box: its tag and the length that follows.
 bool descriptor(const QByteArray& d, qint64& at, qint64 end, int tag, qint64* length) {
     if (at >= end || quint8(d[at]) != tag) {
@@ -195,6 +208,8 @@ struct AudioTrack {
     quint64 samples = 0;
     quint64 lastChunk = 0;  // the highest data offset the index names
     std::optional<double> seconds;
+    quint32 entryRate = 0;  // the sample entry's rate, 0 when it gives none
+    quint32 timescale = 0;  // the media header's
 };
 
 // Reads an audio track's sample table; false when it is damaged.
@@ -220,6 +235,10 @@ bool readSampleTable(const QByteArray& d, const Box& stbl, AudioTrack* track) {
             return false;
         }
         const int version = be16(d, entry.body + 8);
+        // A 16.16 number; version 2 keeps the real rate elsewhere and 1 here.
+        if (version < 2) {
+            track->entryRate = be32(d, entry.body + 24) >> 16;
+        }
         const qint64 fields = version == 1 ? 44 : version == 2 ? 64 : 28;
         const auto children = inside(d, entry, fields);
         if (!children) {
@@ -325,6 +344,7 @@ Mp4Audit auditIndex(const QByteArray& d, qint64 fileSize) {
             continue;
         }
         track.seconds = headerSeconds(d, *mdhd, &damaged);
+        track.timescale = headerTimescale(d, *mdhd);
         audio.append(track);
     }
 
@@ -349,6 +369,12 @@ Mp4Audit auditIndex(const QByteArray& d, qint64 fileSize) {
         audit.problem = kCutShort + QStringLiteral(" (its index points past its end)");
     }
     audit.seconds = movieSeconds ? movieSeconds : audio.isEmpty() ? std::nullopt : audio[0].seconds;
+    if (!audio.isEmpty()) {
+        const quint32 rate = audio[0].entryRate ? audio[0].entryRate : audio[0].timescale;
+        if (rate > 0 && rate <= 1000000) {
+            audit.sampleRate = int(rate);
+        }
+    }
     return audit;
 }
 
@@ -431,7 +457,8 @@ Mp4Audit auditMp4(const QByteArray& bytes) {
 Mp4Audit auditMp4File(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        return {QStringLiteral("cannot be read back (%1)").arg(file.errorString()), std::nullopt};
+        return {QStringLiteral("cannot be read back (%1)").arg(file.errorString()), std::nullopt,
+                std::nullopt};
     }
     bool failed = false;
     const Mp4Audit audit = auditMp4(file.size(), [&](qint64 offset, qint64 length) {
@@ -444,7 +471,8 @@ Mp4Audit auditMp4File(const QString& path) {
         return bytes;
     });
     if (failed) {
-        return {QStringLiteral("cannot be read back (%1)").arg(file.errorString()), std::nullopt};
+        return {QStringLiteral("cannot be read back (%1)").arg(file.errorString()), std::nullopt,
+                std::nullopt};
     }
     return audit;
 }

@@ -18,6 +18,9 @@ struct Mp4Audit {
     QString problem;
     // The playing length the file declares, when it declares one.
     std::optional<double> seconds;
+    // The audio track's sample rate (its sample entry's, else its media timescale,
+    // which is the sample rate in the files ffmpeg writes), when it gives one.
+    std::optional<int> sampleRate;
     bool ok() const { return problem.isEmpty(); }
 };
 

@@ -51,9 +51,7 @@ void BitRateProbe::close() {
     timer_->stop();
     if (process_) {
         process_->disconnect(this);
-        killChildGroup(*process_);
-        process_->waitForFinished(1000);
-        process_.reset();
+        dismissChild(std::move(process_));
     }
     buffer_.clear();
 }
@@ -118,7 +116,7 @@ void BitRateProbe::next() {
     if (!problem_.isEmpty()) {
         // Given up on: the fallback, at once, for every file still asked.
         while (current_ < 0 && !queue_.isEmpty()) {
-            Q_EMIT answered(queue_.dequeue().first, fallback_);
+            Q_EMIT answered(queue_.dequeue().first, fallback_, QString());
         }
         return;
     }
@@ -166,7 +164,8 @@ void BitRateProbe::finishCurrent(const QString& answer) {
     if (currentOneShot_) {
         buffer_.clear();
     }
-    Q_EMIT answered(id, bitRateFromProbeValue(answer, fallback_));
+    const ProbedRate probed = bitRateFromProbeValue(answer, fallback_);
+    Q_EMIT answered(id, probed.rate, probed.warning);
     next();
 }
 

@@ -44,7 +44,8 @@ public:
     void close();
 
 Q_SIGNALS:
-    void answered(int id, const QString& rate);
+    // `warning`: the file's own rate was unusable (see bitRateFromProbeValue).
+    void answered(int id, const QString& rate, const QString& warning);
 
 private:
     void next();

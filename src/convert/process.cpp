@@ -3,11 +3,15 @@
 
 #include "core/failure.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 
 #include <sys/prctl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
+#include <utility>
+#include <vector>
 
 namespace pelloran {
 
@@ -43,6 +47,83 @@ void killChildGroup(QProcess& process) {
         ::kill(-static_cast<pid_t>(pid), SIGKILL);
     }
     process.kill();
+}
+
+namespace {
+
+// Children dismissed and not yet collected, with what is to be done after each.
+struct Dismissed {
+    QProcess* process;
+    std::function<void()> afterwards;
+};
+
+std::vector<Dismissed>& dismissedChildren() {
+    static std::vector<Dismissed> children;
+    return children;
+}
+
+void collect(QProcess* process, const std::function<void()>& afterwards) {
+    if (afterwards) {
+        afterwards();
+    }
+    process->deleteLater();
+}
+
+// The application is ending: what was dismissed goes now, waited for briefly.
+void collectAllDismissed() {
+    for (Dismissed& d : std::exchange(dismissedChildren(), {})) {
+        d.process->disconnect();
+        if (d.process->state() != QProcess::NotRunning) {
+            killChildGroup(*d.process);
+            d.process->waitForFinished(1000);
+        }
+        if (d.afterwards) {
+            d.afterwards();
+        }
+        delete d.process;
+    }
+}
+
+}  // namespace
+
+void dismissChild(std::unique_ptr<QProcess> owned, std::function<void()> afterwards) {
+    QProcess* process = owned.release();
+    if (!process) {
+        return;
+    }
+    process->setParent(nullptr);
+    killChildGroup(*process);
+    if (process->state() == QProcess::NotRunning) {
+        collect(process, afterwards);
+        return;
+    }
+    if (!QCoreApplication::instance() || QCoreApplication::closingDown()) {
+        // No event loop will collect it any more.
+        dismissedChildren().push_back({process, std::move(afterwards)});
+        collectAllDismissed();
+        return;
+    }
+    // The application ends when its event loop does, or at the latest when it goes.
+    static const bool atEnd = [] {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+                         collectAllDismissed);
+        qAddPostRoutine(collectAllDismissed);
+        return true;
+    }();
+    Q_UNUSED(atEnd);
+    dismissedChildren().push_back({process, std::move(afterwards)});
+    QObject::connect(process, &QProcess::finished, process, [process] {
+        auto& children = dismissedChildren();
+        const auto it =
+            std::find_if(children.begin(), children.end(),
+                         [process](const Dismissed& d) { return d.process == process; });
+        if (it == children.end()) {
+            return;
+        }
+        const std::function<void()> then = std::move(it->afterwards);
+        children.erase(it);
+        collect(process, then);
+    });
 }
 
 void keepErrorOutput(QByteArray& kept, const QByteArray& more) {

@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
+
 class QProcess;
 
 namespace pelloran {
@@ -61,6 +64,15 @@ void prepareChildProcess(QProcess& process);
 // Kills a running child of prepareChildProcess and everything in its process group
 // (a wrapper script's own children too).
 void killChildGroup(QProcess& process);
+
+// Ends a child of prepareChildProcess without waiting for it: kills its process
+// group (killChildGroup) and lets the event loop collect it; then `afterwards` runs
+// (to remove what the child was writing) and the QProcess is deleted. Children not
+// yet collected when the application ends (its event loop returns, or it goes) are
+// waited for then, briefly, and their `afterwards` run, so that none of them, nor a
+// file of theirs, outlives the program. For the application's own thread; the caller
+// disconnects its own connections to the process first.
+void dismissChild(std::unique_ptr<QProcess> process, std::function<void()> afterwards = {});
 
 // Splits text into lines at CR+LF or LF.
 QStringList splitLines(const QString& text);

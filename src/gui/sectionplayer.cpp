@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/sectionplayer.h"
 
+#include "convert/process.h"
+
 #include <QAudioDevice>
 #include <QAudioSink>
 #include <QFileInfo>
@@ -15,8 +17,6 @@ namespace {
 
 // How often the output is topped up from what ffmpeg wrote (milliseconds).
 constexpr int kFeedInterval = 20;
-// How much of ffmpeg's messages is kept to explain a failure.
-constexpr qsizetype kErrorTail = 4096;
 
 QString lastLine(const QByteArray& text) {
     const QList<QByteArray> lines = text.trimmed().split('\n');
@@ -96,7 +96,6 @@ SectionPlayer::SectionPlayer(std::unique_ptr<AudioOutput> output, QObject* paren
 }
 
 SectionPlayer::~SectionPlayer() {
-    // The killed ffmpeg is reaped as its QProcess goes with this object.
     endProcess();
     output_->stop();
 }
@@ -122,14 +121,10 @@ void SectionPlayer::play(const QString& program, const QStringList& arguments, i
     process_ = new QProcess(this);
     process_->setProgram(program);
     process_->setArguments(arguments);
-    process_->setStandardInputFile(QProcess::nullDevice());
+    prepareChildProcess(*process_);
     connect(process_, &QProcess::readyReadStandardOutput, this, &SectionPlayer::readOutput);
-    connect(process_, &QProcess::readyReadStandardError, this, [this] {
-        errorTail_ += process_->readAllStandardError();
-        if (errorTail_.size() > kErrorTail) {
-            errorTail_ = errorTail_.right(kErrorTail);
-        }
-    });
+    connect(process_, &QProcess::readyReadStandardError, this,
+            [this] { keepErrorOutput(errorTail_, process_->readAllStandardError()); });
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
             fail(tr("%1 could not be started: %2").arg(programName_, process_->errorString()));
@@ -211,13 +206,9 @@ void SectionPlayer::endProcess() {
     QProcess* process = process_;
     process_ = nullptr;
     process->disconnect(this);
-    if (process->state() == QProcess::NotRunning) {
-        process->deleteLater();
-        return;
-    }
-    // Killed, and deleted once it has ended (so that it is reaped, never waited for).
-    connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    process->kill();
+    // Killed with whatever it started, and collected once it has ended, never
+    // waited for.
+    dismissChild(std::unique_ptr<QProcess>(process));
 }
 
 void SectionPlayer::stop() {

@@ -72,8 +72,9 @@ public:
     QString unavailableReason() const { return output_->unavailableReason(); }
     bool isPlaying() const { return playing_; }
 
-    // Runs `program` with `arguments` (no shell, no standard input); its standard
-    // output must be PCM s16le, one channel, at `sampleRate`.
+    // Runs `program` with `arguments` (no shell, no standard input, a process group
+    // of its own that is ended with it); its standard output must be PCM s16le, one
+    // channel, at `sampleRate` (convert/encoder.h's previewArguments).
     void play(const QString& program, const QStringList& arguments,
               int sampleRate = kDefaultSampleRate);
     void stop();
@@ -104,7 +105,7 @@ private:
     QTimer stallTimer_;
     QByteArray pending_;  // read from ffmpeg, not yet written to the output
     qsizetype pendingOffset_ = 0;
-    QByteArray errorTail_;  // the end of ffmpeg's messages, for a failure report
+    QByteArray errorTail_;  // ffmpeg's messages as keepErrorOutput keeps them
     QString programName_;
     bool processDone_ = false;
     bool playing_ = false;

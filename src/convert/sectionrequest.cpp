@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "convert/sectionrequest.h"
+
+#include "convert/analysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelloran {
+
+namespace {
+
+// The analysis hears a one-channel song from both sides (dual mono), 3 dB above
+// the same samples heard as the one channel they are. The result is one channel,
+// and a loudness meter reads it as such: the target is met as the meter reads it.
+const double kDualMonoDb = 10.0 * std::log10(2.0);
+
+// What the limiter takes off a section's loudness (dB, 0 or less) after a gain of
+// `gainDb`: every 50 ms whose highest sample would pass the ceiling is taken down
+// to it, and its energy with it.
+double limiterLossDb(const SongAnalysis& analysis, double start, double length, double gainDb) {
+    const double ceiling = std::pow(10.0, kLimiterCeilingDb / 20.0);
+    const double gain = std::pow(10.0, gainDb / 20.0);
+    const qsizetype first = std::max<qsizetype>(0, qsizetype(std::floor(start * kPeaksPerSecond)));
+    const qsizetype last = std::min({analysis.peaks.size(), analysis.energy.size(),
+                                     qsizetype(std::ceil((start + length) * kPeaksPerSecond))});
+    double before = 0;
+    double after = 0;
+    for (qsizetype i = first; i < last; ++i) {
+        const double energy = analysis.energy[i];
+        const double peak = analysis.peaks[i] * gain;
+        before += energy;
+        after += peak > ceiling ? energy * (ceiling / peak) * (ceiling / peak) : energy;
+    }
+    return before > 0 && after > 0 ? 10.0 * std::log10(after / before) : 0.0;
+}
+
+// The most a gain is raised to make up for what the limiter takes: past that the
+// section is mostly limiter.
+constexpr double kMostMakeUpDb = 3.0;
+
+QString seconds(double value) {
+    return QString::number(value, 'f', 1);
+}
+
+}  // namespace
+
+Section plainSection(const SectionRequest& request) {
+    Section section;
+    section.start = request.start;
+    section.length = request.length;
+    section.fadeIn = request.fadeIn;
+    section.fadeOut = request.fadeOut;
+    return section;
+}
+
+ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis& analysis) {
+    ResolvedSection resolved;
+    if (request.length && (!std::isfinite(*request.length) || *request.length <= 0)) {
+        resolved.problem = QStringLiteral("the section's length must be more than 0 s, not %1 s")
+                               .arg(*request.length);
+        return resolved;
+    }
+    if (!std::isfinite(request.fadeIn) || request.fadeIn < 0 || !std::isfinite(request.fadeOut) ||
+        request.fadeOut < 0) {
+        resolved.problem =
+            QStringLiteral("a fade cannot last %1 s")
+                .arg(request.fadeIn < 0 || !std::isfinite(request.fadeIn) ? request.fadeIn
+                                                                          : request.fadeOut);
+        return resolved;
+    }
+    const double song = analysis.seconds();
+    double start = request.start;
+    if (request.bestStart) {
+        start = analysis.bestPart(request.length.value_or(song)).start;
+    } else if (!std::isfinite(start) || start < 0) {
+        resolved.problem = QStringLiteral("the section cannot start at %1 s").arg(start);
+        return resolved;
+    }
+    if (start >= song) {
+        resolved.problem = QStringLiteral(
+                               "the section starts at %1 s, past the end of the song "
+                               "(%2 s)")
+                               .arg(seconds(start), seconds(song));
+        return resolved;
+    }
+    const double length = std::min(request.length.value_or(song - start), song - start);
+    Section section;
+    section.start = start;
+    section.length = length;
+    section.fadeIn = std::min(request.fadeIn, length);
+    section.fadeOut = std::min(request.fadeOut, length);
+    if (request.loudness) {
+        const SectionLoudness measured = analysis.section(start, length);
+        const std::optional<double> oneChannel =
+            measured.lufs ? std::optional<double>(*measured.lufs - kDualMonoDb) : std::nullopt;
+        const GainPlan plan = planGain(oneChannel, measured.truePeakDbtp, *request.loudness);
+        double gain = plan.gainDb;
+        if (plan.needsLimiter) {
+            // The limiter takes some of the loudness away: the gain makes up for it,
+            // found again for the higher gain a few times.
+            for (int round = 0; round < 4; ++round) {
+                gain = plan.gainDb +
+                       std::min(kMostMakeUpDb, -limiterLossDb(analysis, start, length, gain));
+            }
+        }
+        section.gainDb = std::clamp(gain, -kLargestGainDb, kLargestGainDb);
+        section.limiter = plan.needsLimiter;
+    }
+    resolved.section = section;
+    return resolved;
+}
+
+}  // namespace pelloran

@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A section as the user asks for it ("start at the best part", "at -14 LUFS"), and
+// the concrete section that an analysis of the input makes of it.
+#pragma once
+
+#include "convert/encoder.h"
+#include "convert/loudness.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace pelloran {
+
+struct SongAnalysis;
+
+struct SectionRequest {
+    bool bestStart = false;                  // start where the song's best part starts
+    double start = 0;                        // seconds into the song, without bestStart
+    std::optional<double> length;            // seconds; none: to the song's end
+    double fadeIn = 0;                       // seconds
+    double fadeOut = 0;                      // seconds, ending where the section ends
+    std::optional<LoudnessTarget> loudness;  // none: the song's own loudness
+
+    // Whether only an analysis of the input can make the section: the best start,
+    // a loudness target, or a fade-out (which must end where the song's audio ends,
+    // also when the song ends before the section would).
+    bool needsAnalysis() const { return bestStart || loudness || fadeOut > 0; }
+};
+
+// The section as it is, for a request that needs no analysis.
+Section plainSection(const SectionRequest& request);
+
+struct ResolvedSection {
+    std::optional<Section> section;
+    QString problem;  // why there is none: the item fails with it
+};
+
+// The section `request` asks for in the song `analysis` measured: the best start
+// for `bestStart`; the length cut to what is left of the song, so that the
+// fade-out ends where the song ends; fades no longer than the section; and for a
+// loudness target the gain (and limiter) that planGain gives for the section's
+// own loudness and true peak (silence gets no gain), the loudness taken as a meter
+// reads the one-channel result (the analysis counts one channel as dual mono), and
+// raised by what the limiter, where one is needed, takes away (at most 3 dB). A start past the
+// song's end, a negative start and a length of 0 or less give a problem instead.
+ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis& analysis);
+
+}  // namespace pelloran

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// What a section request becomes once the song is known: the table of edge cases.
+#include "convert/analysis.h"
+#include "convert/sectionrequest.h"
+
+#include <QtTest>
+
+#include <cmath>
+
+using namespace pelloran;
+
+namespace {
+
+// A song of `seconds` whose every 100 ms block is measured at `lufs` (none:
+// silence) with true peaks at `peakDb`; its chroma repeats nothing, its energy
+// follows the loudness.
+SongAnalysis steadySong(double seconds, std::optional<double> lufs, double peakDb) {
+    SongAnalysis a;
+    a.frames = qint64(std::llround(seconds * kAnalysisRate));
+    const qsizetype blocks = (a.frames + kAnalysisRate / 10 - 1) / (kAnalysisRate / 10);
+    const qsizetype steps = (a.frames + kAnalysisRate / 20 - 1) / (kAnalysisRate / 20);
+    a.momentary.fill(lufs ? float(*lufs) : -HUGE_VALF, blocks);
+    a.truePeaks.fill(lufs ? float(std::pow(10.0, peakDb / 20)) : 0.0F, blocks);
+    a.chroma.fill(0, blocks * kChromaBins);
+    a.peaks.fill(lufs ? float(std::pow(10.0, peakDb / 20)) : 0.0F, steps);
+    a.energy.fill(lufs ? 0.1F : 0.0F, steps);
+    return a;
+}
+
+constexpr double kDualMono = 3.0103;  // the analysis's one channel heard from both sides
+
+}  // namespace
+
+class TestSectionRequest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void resolve_data();
+    void resolve();
+    void bestStartTakesTheSuggestedPart();
+    void needsAnalysis();
+};
+
+void TestSectionRequest::resolve_data() {
+    QTest::addColumn<double>("song");    // seconds
+    QTest::addColumn<double>("start");   // asked
+    QTest::addColumn<double>("length");  // asked; NaN: to the end
+    QTest::addColumn<double>("fadeIn");
+    QTest::addColumn<double>("fadeOut");
+    QTest::addColumn<double>("lufs");       // the song's (dual mono); NaN: silence; inf: no target
+    QTest::addColumn<double>("peak");       // its true peak, dBTP
+    QTest::addColumn<QString>("expected");  // "start length fadeIn fadeOut gain limiter" or
+                                            // "problem: ..."
+    const double none = qQNaN();
+    const double off = qInf();
+    QTest::newRow("inside the song")
+        << 60.0 << 5.0 << 10.0 << 1.0 << 2.0 << off << -14.0 << "5.0 10.0 1.0 2.0 0.0 -";
+    QTest::newRow("longer than the song: ends at its end, fade-out there")
+        << 30.0 << 20.0 << 40.0 << 0.0 << 2.0 << off << -14.0 << "20.0 10.0 0.0 2.0 0.0 -";
+    QTest::newRow("to the end") << 30.0 << 12.0 << none << 0.0 << 1.0 << off << -14.0
+                                << "12.0 18.0 0.0 1.0 0.0 -";
+    QTest::newRow("fades longer than the section are shortened")
+        << 30.0 << 25.0 << 40.0 << 9.0 << 7.0 << off << -14.0 << "25.0 5.0 5.0 5.0 0.0 -";
+    QTest::newRow("start past the end")
+        << 30.0 << 40.0 << 10.0 << 0.0 << 0.0 << off << -14.0
+        << "problem: the section starts at 40.0 s, past the end of the song (30.0 s)";
+    QTest::newRow("start at the end") << 30.0 << 30.0 << 10.0 << 0.0 << 0.0 << off << -14.0
+                                      << "problem: past the end of the song";
+    QTest::newRow("length 0") << 30.0 << 0.0 << 0.0 << 0.0 << 0.0 << off << -14.0
+                              << "problem: the section's length must be more than 0 s";
+    QTest::newRow("negative length") << 30.0 << 0.0 << -5.0 << 0.0 << 0.0 << off << -14.0
+                                     << "problem: the section's length must be more than 0 s";
+    QTest::newRow("negative start")
+        << 30.0 << -1.0 << 10.0 << 0.0 << 0.0 << off << -14.0 << "problem: cannot start at -1 s";
+    QTest::newRow("negative fade")
+        << 30.0 << 0.0 << 10.0 << 0.0 << -1.0 << off << -14.0 << "problem: a fade cannot last -1 s";
+    // -20 LUFS heard from both sides is -23 LUFS as one channel: 9 dB up to -14.
+    QTest::newRow("quiet: turned up")
+        << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -20.0 << -14.0
+        << QStringLiteral("0.0 10.0 0.0 0.0 %1 -").arg(-14 + 20 + kDualMono, 0, 'f', 1);
+    QTest::newRow("loud: turned down, peaks kept under")
+        << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -6.0 << 0.0 << "0.0 10.0 0.0 0.0 -5.0 -";
+    // Peaks everywhere: the limiter takes much away, the gain makes up for 3 dB of it.
+    QTest::newRow("quiet with high peaks: turned up, limited, made up for")
+        << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -20.0 << -3.0
+        << QStringLiteral("0.0 10.0 0.0 0.0 %1 limiter").arg(-14 + 20 + kDualMono + 3, 0, 'f', 1);
+    QTest::newRow("silence: no gain")
+        << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << none << -14.0 << "0.0 10.0 0.0 0.0 0.0 -";
+}
+
+void TestSectionRequest::resolve() {
+    QFETCH(double, song);
+    QFETCH(double, start);
+    QFETCH(double, length);
+    QFETCH(double, fadeIn);
+    QFETCH(double, fadeOut);
+    QFETCH(double, lufs);
+    QFETCH(double, peak);
+    QFETCH(QString, expected);
+    SectionRequest request;
+    request.start = start;
+    if (!std::isnan(length)) {
+        request.length = length;
+    }
+    request.fadeIn = fadeIn;
+    request.fadeOut = fadeOut;
+    if (!std::isinf(lufs)) {
+        request.loudness = LoudnessTarget{-14.0, -1.0};
+    }
+    const SongAnalysis analysis = steadySong(
+        song, std::isnan(lufs) || std::isinf(lufs) ? std::optional<double>(-20) : lufs, peak);
+    const SongAnalysis silent = steadySong(song, std::nullopt, 0);
+    const ResolvedSection r = resolveSection(request, std::isnan(lufs) ? silent : analysis);
+    if (expected.startsWith(QStringLiteral("problem: "))) {
+        QVERIFY(!r.section);
+        QVERIFY2(r.problem.contains(expected.mid(9)), qPrintable(r.problem));
+        return;
+    }
+    QVERIFY2(r.section, qPrintable(r.problem));
+    const Section& s = *r.section;
+    QVERIFY(s.length);
+    const QString got = QStringLiteral("%1 %2 %3 %4 %5 %6")
+                            .arg(s.start, 0, 'f', 1)
+                            .arg(*s.length, 0, 'f', 1)
+                            .arg(s.fadeIn, 0, 'f', 1)
+                            .arg(s.fadeOut, 0, 'f', 1)
+                            .arg(s.gainDb, 0, 'f', 1)
+                            .arg(s.limiter ? QStringLiteral("limiter") : QStringLiteral("-"));
+    QCOMPARE(got, expected);
+    // The engine takes it as it is.
+    QVERIFY(sectionArguments(s).problem.isEmpty());
+}
+
+// "best" starts where the analysis suggests, for the length asked; a long section
+// on a short song keeps all of it.
+void TestSectionRequest::bestStartTakesTheSuggestedPart() {
+    SongAnalysis song = steadySong(120, -20.0, -10.0);
+    // A loud stretch from 70 to 90 s: the loudest passage, where nothing repeats.
+    for (qsizetype i = 1400; i < 1800; ++i) {
+        song.energy[i] = 0.8F;
+    }
+    SectionRequest request;
+    request.bestStart = true;
+    request.start = 3;  // not used with bestStart
+    request.length = 20;
+    request.fadeOut = 1;
+    const ResolvedSection r = resolveSection(request, song);
+    QVERIFY2(r.section, qPrintable(r.problem));
+    QCOMPARE(r.section->start, song.bestPart(20).start);
+    QVERIFY2(std::abs(r.section->start - 70) <= 1.0, qPrintable(QString::number(r.section->start)));
+    QCOMPARE(*r.section->length, 20.0);
+
+    request.length = 200;
+    const ResolvedSection whole = resolveSection(request, steadySong(12, -20.0, -10.0));
+    QVERIFY(whole.section);
+    QCOMPARE(whole.section->start, 0.0);
+    QCOMPARE(*whole.section->length, 12.0);
+}
+
+void TestSectionRequest::needsAnalysis() {
+    SectionRequest plain;
+    plain.start = 5;
+    plain.length = 10;
+    plain.fadeIn = 1;
+    QVERIFY(!plain.needsAnalysis());
+    QCOMPARE(plainSection(plain).start, 5.0);
+    QCOMPARE(plainSection(plain).length, std::optional<double>(10.0));
+    SectionRequest best = plain;
+    best.bestStart = true;
+    QVERIFY(best.needsAnalysis());
+    SectionRequest even = plain;
+    even.loudness = LoudnessTarget{};
+    QVERIFY(even.needsAnalysis());
+    SectionRequest faded = plain;
+    faded.fadeOut = 2;
+    QVERIFY(faded.needsAnalysis());
+}
+
+QTEST_GUILESS_MAIN(TestSectionRequest)
+#include "tst_sectionrequest.moc"

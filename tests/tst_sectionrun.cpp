@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A run whose items ask for sections that only an analysis can make: the analyses
+// take encoders' places, and a stop ends them without waiting on the caller's
+// thread.
+#include "convert/batch.h"
+#include "convert/tools.h"
+#include "enginerun.h"
+#include "environment.h"
+#include "faketools.h"
+#include "mp3fixtures.h"
+#include "scopedenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelloran;
+using namespace pelloran::testing;
+
+namespace {
+
+bool running(const QByteArray& pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (pid.isEmpty() || !stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren < 0 || line.mid(paren + 2, 1) != "Z";
+}
+
+}  // namespace
+
+class TestSectionRun : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { environment_.start(); }
+    void cleanup() { environment_.finish(); }
+    void analysesTakeEncoderPlacesAndStop();
+    void failedAnalysisFailsItsItem();
+
+private:
+    EnvironmentCheck environment_;
+};
+
+// With two encoders, three items waiting for their analysis: two ffmpegs decode
+// at once, never three. stop() returns at once; the run finishes once both have
+// been ended, and no file is written.
+void TestSectionRun::analysesTakeEncoderPlacesAndStop() {
+    QTemporaryDir tools;
+    QTemporaryDir songs;
+    const ScopedEnvironment ffmpeg(
+        "PELLORAN_FFMPEG",
+        scriptedEncoder(tools.path(), QStringLiteral("head -c 4000 /dev/zero\n"
+                                                     "echo $$ > \"$(mktemp '%1/started.XXXXXX')\"\n"
+                                                     "exec sleep 600")
+                                          .arg(tools.path())));
+    QStringList inputs;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+        inputs << songs.filePath(QString::fromLatin1(name));
+        QFile f(inputs.last());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(name);
+    }
+    QList<BatchItem> items = itemsFor(inputs);
+    SectionRequest request;
+    request.bestStart = true;
+    request.length = 10;
+    for (BatchItem& item : items) {
+        item.request = request;
+    }
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    settings.jobs = 2;
+    planBatch(items, settings);
+    std::unique_ptr<ToolSession> session = provisionTools();
+    QVERIFY(session);
+    BatchRun run(items, settings, std::move(session));
+    QSignalSpy finished(&run, &BatchRun::finished);
+    const auto started = [&] {
+        return QDir(tools.path()).entryList({QStringLiteral("started.*")}, QDir::Files);
+    };
+    run.start();
+    QTRY_COMPARE(started().size(), 2);
+    QTest::qWait(300);  // a third would have started by now
+    QCOMPARE(started().size(), 2);
+    QCOMPARE(run.items()[0].state, ItemState::Running);
+
+    QElapsedTimer clock;
+    clock.start();
+    run.stop();
+    QVERIFY(clock.elapsed() < 50);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 1);
+    QByteArrayList pids;
+    for (const QString& name : started()) {
+        pids << fileContents(tools.filePath(name)).trimmed();
+    }
+    for (const QByteArray& pid : pids) {
+        QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
+    }
+    int stopped = 0;
+    for (const BatchItem& item : run.items()) {
+        stopped += item.reason == kStopped ? 1 : 0;
+        QVERIFY(!item.converted());
+    }
+    QCOMPARE(stopped, 2);
+    QCOMPARE(filesIn(songs.path()), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
+}
+
+// An input that cannot be analysed fails with the analysis's reason, and the run
+// goes on to the next.
+void TestSectionRun::failedAnalysisFailsItsItem() {
+    QTemporaryDir songs;
+    const QString broken = songs.filePath(QStringLiteral("broken.mp3"));
+    QFile f(broken);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("no audio in here");
+    f.close();
+    const QString song = songs.filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(song, Mp3Kind::Mono, 3.0));
+    QList<BatchItem> items = itemsFor({broken, song});
+    SectionRequest request;
+    request.start = 1;
+    request.length = 1.5;
+    request.loudness = LoudnessTarget{};
+    for (BatchItem& item : items) {
+        item.request = request;
+    }
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    settings.jobs = 1;
+    QVERIFY(convertItems(items, settings));
+    QCOMPARE(items[0].state, ItemState::Failed);
+    QVERIFY2(items[0].reason.startsWith(QStringLiteral("not an audio file ffmpeg can read")),
+             qPrintable(items[0].reason));
+    QVERIFY2(items[1].converted(), qPrintable(items[1].reason));
+    QVERIFY(items[1].section);
+    QCOMPARE(items[1].section->start, 1.0);
+    QCOMPARE(items[1].resultSeconds.has_value(), true);
+    QVERIFY(std::abs(*items[1].resultSeconds - 1.5) < 0.05);
+}
+
+QTEST_GUILESS_MAIN(TestSectionRun)
+#include "tst_sectionrun.moc"
