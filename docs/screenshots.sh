@@ -23,8 +23,8 @@ song() {  # NAME FREQUENCY SECONDS RATE
         -c:a libmp3lame -b:a "$4" -y "$work/Music/$1.mp3"
 }
 song "Doorbell Chime" 660 8 128k
-song "Morning Alarm" 523 240 192k
-song "Old Phone" 880 200 128k
+song "Morning Alarm" 523 900 192k
+song "Old Phone" 880 600 128k
 song "Three Beeps" 1000 3 96k
 cat >"$work/config/Quorvane.conf" <<INI
 [Pelloran]

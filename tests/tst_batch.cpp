@@ -26,17 +26,21 @@ using namespace pelloran::testing;
 
 namespace {
 
-// A bar that remembers every value it was set to.
+// A bar that remembers every value and caption it was set to.
 class RecordingBar : public ProgressSink {
 public:
-    QString caption() const override { return caption_; }
-    void setCaption(const QString& caption) override { caption_ = caption; }
+    QString caption() const override { return captions.value(captions.size() - 1); }
+    void setCaption(const QString& caption) override { captions << caption; }
     int value() const override { return values.isEmpty() ? 0 : values.last(); }
-    void setValue(int value) override { values << value; }
+    void setValue(int value) override {
+        values << value;
+        if (onValue) {
+            onValue(value);
+        }
+    }
     QList<int> values;
-
-private:
-    QString caption_;
+    QStringList captions;
+    std::function<void(int)> onValue;
 };
 
 }  // namespace
@@ -378,23 +382,34 @@ void TestBatch::convertsWithRealTools() {
 
 void TestBatch::biggestFirstAndBar_data() {
     QTest::addColumn<int>("jobs");
-    QTest::addColumn<QList<int>>("values");
-    QTest::newRow("one encoder") << 1 << QList<int>{25, 50, 75, 100};
-    QTest::newRow("two encoders") << 2 << QList<int>{25, 50, 75, 100};
+    QTest::newRow("one encoder") << 1;
+    QTest::newRow("two encoders") << 2;
 }
 
+// The biggest files start first; the bar shows the share of the audio done, as the
+// encoders report it, and reaches 100 only when the last file has ended.
 void TestBatch::biggestFirstAndBar() {
     QFETCH(int, jobs);
-    QFETCH(QList<int>, values);
     QTemporaryDir dir;
     QTemporaryDir scripts;
-    const ScopedEnvironment ffmpeg("PELLORAN_FFMPEG", standInEncoder(scripts.path()));
+    // Gives the input's length (its name: "3s.mp3") in its header, then reports a
+    // quarter of it every tenth of a second.
+    const ScopedEnvironment ffmpeg(
+        "PELLORAN_FFMPEG",
+        scriptedEncoder(scripts.path(),
+                        QStringLiteral("for a; do case $a in file:*) in=${in:-${a#file:}};; esac; "
+                                       "done\n"
+                                       "s=$(basename \"$in\" s.mp3)\n"
+                                       "echo \"  Duration: 00:00:0$s.00, start: 0.000000\" >&2\n"
+                                       "for i in 1 2 3 4; do sleep 0.1; printf "
+                                       "'out_time_us=%s\\nprogress=continue\\n' "
+                                       "$((s * 250000 * i)); done\n"
+                                       "cp \"$tiny\" \"$out\"\n")));
     QStringList inputs;
-    int size = 1;
-    for (const char* name : {"0.1s.mp3", "0.2s.mp3", "0s.mp3", "0.3s.mp3"}) {
-        QFile f(dir.filePath(QString::fromLatin1(name)));
+    for (const int seconds : {1, 3, 2, 4}) {
+        QFile f(dir.filePath(QStringLiteral("%1s.mp3").arg(seconds)));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(size++ * 100, 'x'));
+        f.write(QByteArray(seconds * 100, 'x'));
         inputs << f.fileName();
     }
     QList<BatchItem> items = itemsFor(inputs);
@@ -406,14 +421,31 @@ void TestBatch::biggestFirstAndBar() {
     // The window's bar follows the run's reports.
     RecordingBar bar;
     RunProgress progress(bar);
+    progress.setTimeLeftAfter(0);
     progress.follow(&run);
+    bool earlyFull = false;
+    bar.onValue = [&](int value) {
+        const auto& all = run.items();
+        earlyFull |= value == 100 && !std::all_of(all.begin(), all.end(),
+                                                  [](const BatchItem& i) { return i.done(); });
+    };
     QList<int> started;
     connect(&run, &BatchRun::itemStarted, this, [&](int i) { started << i; });
     QVERIFY(runToEnd(run));
-    QCOMPARE(started, (QList<int>{3, 2, 1, 0}));
-    QCOMPARE(bar.values, values);
-    QCOMPARE(bar.caption(), QStringLiteral("Processing: 0.1s.mp3"));
+    QCOMPARE(started, (QList<int>{3, 1, 2, 0}));
     QCOMPARE(run.convertedCount(), 4);
+    QVERIFY(!earlyFull);
+    QCOMPARE(bar.values.last(), 100);
+    QVERIFY2(std::is_sorted(bar.values.begin(), bar.values.end()),
+             qPrintable(QDebug::toString(bar.values)));
+    // The bar moves within files, not only from one to the next.
+    QVERIFY2(bar.values.size() > 8, qPrintable(QDebug::toString(bar.values)));
+    QVERIFY(bar.captions.contains(QStringLiteral("Processing: 4s.mp3")));
+    const QRegularExpression withTimeLeft(
+        QStringLiteral("^Processing: \\ds\\.mp3 \\(about \\d+ s left\\)$"));
+    QVERIFY2(std::any_of(bar.captions.begin(), bar.captions.end(),
+                         [&](const QString& c) { return withTimeLeft.match(c).hasMatch(); }),
+             qPrintable(bar.captions.join(QLatin1Char('|'))));
 }
 
 void TestBatch::stopLeavesNothingBehind() {

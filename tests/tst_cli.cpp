@@ -61,6 +61,7 @@ private Q_SLOTS:
     void convertsLibrary();
     void folderSearchReportsWhatItLeavesOut();
     void constantRateAndCut();
+    void tooLongForRingtones();
     void warningsAndBrokenExiftool();
     void outputFolderMustExist();
     void sameOutputTwice();
@@ -243,6 +244,27 @@ void TestCli::constantRateAndCut() {
     const ProbeInfo p = ffprobe(dir.filePath(QStringLiteral("out/long.m4r")));
     QVERIFY2(p.duration > 2.3 && p.duration < 2.7, qPrintable(QString::number(p.duration)));
     QCOMPARE(p.channels, 1);
+}
+
+// Results over 40 seconds are named once on standard error, with the option that
+// cuts them; a run cut to 40 seconds says nothing.
+void TestCli::tooLongForRingtones() {
+    QTemporaryDir dir;
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("long.mp3")), Mp3Kind::Mono, 42.0));
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("long2.mp3")), Mp3Kind::Mono, 41.0));
+    QVERIFY(makeMp3(dir.filePath(QStringLiteral("short.mp3")), Mp3Kind::Mono, 1.0));
+    const QStringList inputs = {dir.filePath(QStringLiteral("long.mp3")),
+                                dir.filePath(QStringLiteral("long2.mp3")),
+                                dir.filePath(QStringLiteral("short.mp3"))};
+    const CliRun whole = runCli(inputs);
+    QCOMPARE(whole.exitCode, 0);
+    QCOMPARE(whole.err, QStringLiteral("pelloran-convert: 2 results are longer than 40 seconds: an "
+                                       "iPhone takes ringtones of at most 40 seconds. "
+                                       "--max-seconds 40 makes them fit.\n"));
+    const CliRun cut =
+        runCli(QStringList{QStringLiteral("--max-seconds"), QStringLiteral("40")} + inputs);
+    QCOMPARE(cut.exitCode, 0);
+    QCOMPARE(cut.err, QString());
 }
 
 void TestCli::warningsAndBrokenExiftool() {

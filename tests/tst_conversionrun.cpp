@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "faketools.h"
 #include "gui/captionprogressbar.h"
+#include "gui/entrystate.h"
 #include "gui/filelistview.h"
 #include "mp3fixtures.h"
 #include "windowfixture.h"
@@ -48,6 +49,10 @@ public:
     }
     QString in(const QString& name = {}) const { return f.path(QStringLiteral("in/") + name); }
     QString out(const QString& name = {}) const { return f.path(QStringLiteral("out/") + name); }
+    // The end box's last line for results in the output folder.
+    QString where() const {
+        return QStringLiteral("\n\nThe results are in %1.").arg(QDir::cleanPath(out()));
+    }
     QStringList leftoverToolFolders() const {
         return QDir(tmp.path()).entryList({QStringLiteral("pelloran-*")}, QDir::Dirs);
     }
@@ -119,7 +124,8 @@ void TestConversionRun::outputFolderChecked_data() {
     QTest::newRow("missing folder") << "missing/" << false << false << refused;
     QTest::newRow("a file") << "in/a.mp3" << false << false << refused;
     QTest::newRow("empty") << "" << false << false << refused;
-    QTest::newRow("missing but beside input") << "missing/" << true << false << "Done.";
+    QTest::newRow("missing but beside input")
+        << "missing/" << true << false << "Done.\n\nThe results are beside each original file.";
     // "." names no folder once the working folder is deleted: the file fails, and
     // nothing goes into the root folder.
     QTest::newRow("working folder deleted")
@@ -148,11 +154,21 @@ void TestConversionRun::outputFolderChecked() {
         QVERIFY(QDir::setCurrent(r.f.path(QStringLiteral("gone"))));
         QVERIFY(QDir().rmdir(r.f.path(QStringLiteral("gone"))));
     }
+    r.f.ui.actions.enqueue(true);  // "Open Folder", where there is one
     const bool converted = r.f.convert();
     QDir::setCurrent(workingFolder);
     QVERIFY(converted);
     QCOMPARE(r.f.ui.messages(), QStringList{message});
-    QCOMPARE(QFile::exists(r.in(QStringLiteral("a.m4r"))), message == QLatin1String("Done."));
+    if (beside) {
+        // Results beside their originals: the first result's folder opens.
+        QCOMPARE(r.f.ui.shown.last().kind, QStringLiteral("openUrl"));
+        QCOMPARE(r.f.ui.shown.last().extra,
+                 QUrl::fromLocalFile(QDir::cleanPath(r.in())).toString());
+    } else {
+        QCOMPARE(r.f.ui.shown.last().kind, QStringLiteral("message"));
+    }
+    QCOMPARE(QFile::exists(r.in(QStringLiteral("a.m4r"))),
+             message.contains(QLatin1String("The results are")));
     QVERIFY(!QFile::exists(QStringLiteral("/a.m4r")));
     QVERIFY(!w.isConverting());
 }
@@ -181,8 +197,13 @@ void TestConversionRun::convertsRealLibraryFiles() {
 
     MainWindow& w = r.f.open();
     w.addPaths(paths);
+    r.f.ui.actions.enqueue(true);  // "Open Folder"
     QVERIFY(r.f.convert());
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
+    QCOMPARE(r.f.ui.shown.size(), 2);
+    QCOMPARE(r.f.ui.shown[0].extra, QStringLiteral("Open Folder"));
+    QCOMPARE(r.f.ui.shown[1].kind, QStringLiteral("openUrl"));
+    QCOMPARE(r.f.ui.shown[1].extra, QUrl::fromLocalFile(QDir::cleanPath(r.out())).toString());
     QCOMPARE(filesIn(r.out()), (QStringList{"-dash 'quote'.m4r", "a.b.m4r", "cover art.m4r",
                                             "vbr.m4r", "Мелодия.m4r"}));
     for (const QString& name : filesIn(r.out())) {
@@ -217,13 +238,37 @@ void TestConversionRun::brokenFilesAreReported() {
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 7);
     QCOMPARE(lines[0], QStringLiteral("Done."));
+    QCOMPARE(QLatin1Char('\n') + lines.mid(5).join(QLatin1Char('\n')), r.where());
     QCOMPARE(lines[1], QString());
     QCOMPARE(lines[2], QStringLiteral("2 of 3 files could not be converted:"));
     QVERIFY2(lines[3].startsWith(QStringLiteral("broken.mp3: ")) && lines[3].size() > 12,
              qPrintable(lines[3]));
     QVERIFY(lines[4].startsWith(QStringLiteral("notes.mp3: ")));
+    // Each entry shows what became of it, and keeps its path.
+    const auto data = [&w](int row, int role) {
+        return w.fileList->model()->data(w.fileList->model()->index(row, 0), role);
+    };
+    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::Failed);
+    QCOMPARE(data(0, Qt::ToolTipRole).toString(),
+             QStringLiteral("Not converted: ") + lines[3].mid(int(qstrlen("broken.mp3: "))));
+    QCOMPARE(w.fileList->EntryMarkAt(2),
+             (EntryMark{EntryState::Converted,
+                        QStringLiteral("Converted to ") + r.out(QStringLiteral("good.m4r"))}));
+    QCOMPARE(w.fileList->EntryMarkAt(3).state, EntryState::Failed);
+    for (int row = 0; row < 3; ++row) {
+        QVERIFY(!data(row, Qt::DecorationRole).value<QIcon>().isNull());
+    }
+    QCOMPARE(data(1, Qt::DisplayRole).toString(), r.in(QStringLiteral("good.mp3")));
+    // A change of the list takes the marks away.
+    w.fileList->RemoveEntry(3);
+    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::None);
+    QVERIFY(data(0, Qt::DecorationRole).isNull());
+    QVERIFY(data(0, Qt::ToolTipRole).isNull());
+    // The window is not the active one: the desktop is told.
+    QCOMPARE(r.f.notifications,
+             QStringList{QStringLiteral("Pelloran: 1 file converted, 2 failed")});
     QCOMPARE(filesIn(r.out()), (QStringList{"broken.m4r", "good.m4r"}));
     QCOMPARE(fileContents(r.out(QStringLiteral("broken.m4r"))), QByteArray("earlier result"));
     QCOMPARE(ffprobe(r.out(QStringLiteral("good.m4r"))).channels, 1);
@@ -291,8 +336,12 @@ void TestConversionRun::progressAndCaptions() {
         pointers << w.mousePointer();
     });
     QVERIFY(r.f.convert());
-    QCOMPARE(values, (QList<int>{25, 50, 75, 100, 0}));
-    QCOMPARE(captions[1], QStringLiteral("Processing: 1.mp3"));  // set just after the value
+    // The share of the audio done, up to 100 at the end, then the bar at rest.
+    QVERIFY2(values.size() >= 2 && values.last() == 0 && values[values.size() - 2] == 100 &&
+                 std::is_sorted(values.begin(), values.end() - 1),
+             qPrintable(QDebug::toString(values)));
+    QVERIFY2(captions[values.size() - 2].startsWith(QStringLiteral("Processing: ")),
+             qPrintable(captions.join(QLatin1Char('|'))));
     QCOMPARE(pointers[0], 11);
     QCOMPARE(w.progressBar->caption(), QStringLiteral("Progress Bar"));
     QCOMPARE(w.mousePointer(), 0);
@@ -343,7 +392,7 @@ void TestConversionRun::constantRate() {
         QCOMPARE(w.mousePointer(), 0);
         return;
     }
-    QCOMPARE(shown[0], QStringLiteral("Done."));
+    QCOMPARE(shown[0], QStringLiteral("Done.") + r.where());
     QString out;
     runTool(QStringLiteral("ffprobe"),
             {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate", "-of",
@@ -361,19 +410,27 @@ void TestConversionRun::busyDuringRun() {
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
     QTRY_VERIFY(!w.isScanning());
-    w.fileList->SelectEntry(1);
     bool checked = false;
     whenEncoding(&w, tools.path(), [&] {
         QVERIFY(w.isConverting());
         QCOMPARE(w.mousePointer(), 11);
+        // Selected only now: a selected entry's song is analysed (by the stand-in
+        // too), which would mark "encoding" before the run.
+        w.fileList->SelectEntry(1);
         QTest::mouseClick(w.clearButton, Qt::LeftButton);  // refused while busy
         QTest::keyClick(w.fileList, Qt::Key_Delete);       // refused while busy
         QCOMPARE(w.fileList->EntryCount(), 2);
+        QList<EntryState> states{w.fileList->EntryMarkAt(1).state,
+                                 w.fileList->EntryMarkAt(2).state};
+        QVERIFY(states.contains(EntryState::Converting));
+        for (const EntryState state : states) {
+            QVERIFY(state == EntryState::Converting || state == EntryState::Waiting);
+        }
         checked = true;
     });
     QVERIFY(r.f.convert());
     QVERIFY(checked);
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
     QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r"}));
     QVERIFY(!w.isConverting());
 }
@@ -466,7 +523,7 @@ void TestConversionRun::withoutExiftool() {
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.size(), 5);
     QCOMPARE(lines[0], QStringLiteral("Done."));
     QVERIFY2(lines[2].startsWith(QStringLiteral("Every file was converted at 64k")) &&
                  lines[2].contains(QStringLiteral("PELLORAN_EXIFTOOL")),
@@ -492,7 +549,7 @@ void TestConversionRun::warningsAndBrokenExiftool() {
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 6);
+    QCOMPARE(lines.size(), 8);
     QCOMPARE(lines[0], QStringLiteral("Done."));
     QCOMPARE(lines[2], QStringLiteral("1 of 2 files were converted with a warning:"));
     QVERIFY2(QRegularExpression(
@@ -504,6 +561,10 @@ void TestConversionRun::warningsAndBrokenExiftool() {
     QCOMPARE(lines[5], QStringLiteral("2 files were given 64k, as their own bit rate could not "
                                       "be read: ExifTool ended unexpectedly (exit code 3)"));
     QCOMPARE(filesIn(r.out()), (QStringList{"cut short.m4r", "whole.m4r"}));
+    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::ConvertedWithWarning);
+    QVERIFY(
+        w.fileList->EntryMarkAt(1).toolTip.endsWith(lines[3].mid(int(qstrlen("cut short.mp3: ")))));
+    QCOMPARE(w.fileList->EntryMarkAt(2).state, EntryState::Converted);
 }
 
 void TestConversionRun::stopButton() {
@@ -537,10 +598,15 @@ void TestConversionRun::stopButton() {
     QVERIFY(pressed);
     QVERIFY(t.elapsed() < 15000);
     QCOMPARE(r.f.ui.messages(),
-             QStringList{QStringLiteral("Stopped.\n\n1 of 4 files were converted.")});
+             QStringList{QStringLiteral("Stopped.\n\n1 of 4 files were converted.") + r.where()});
     QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
     // The stopped encoders' partial files go once the event loop has collected them.
     QTRY_COMPARE(filesIn(r.out()), QStringList{QStringLiteral("0s.m4r")});
+    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::Converted);
+    for (int i = 2; i <= 4; ++i) {
+        QCOMPARE(w.fileList->EntryMarkAt(i).state, EntryState::Waiting);
+        QVERIFY(w.fileList->EntryMarkAt(i).toolTip.startsWith(QStringLiteral("Not converted: ")));
+    }
     QVERIFY(r.leftoverToolFolders().isEmpty());
     QTRY_VERIFY(!standInEncoderRunning(tools.path()));
     QCOMPARE(w.mousePointer(), 0);
@@ -555,6 +621,9 @@ void TestConversionRun::doubleClickOnStart() {
     QFile(r.in(QStringLiteral("b.mp3"))).open(QIODevice::WriteOnly);
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3"))});
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     QTRY_VERIFY(!w.isScanning());
     // The second click comes before the run has started (Start waits for the tools)
     // or just after it.
@@ -564,7 +633,8 @@ void TestConversionRun::doubleClickOnStart() {
     QTRY_COMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
     QTest::mouseClick(w.startButton, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!w.isConverting(), 60000);
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
+    QVERIFY(r.f.notifications.isEmpty());  // the window is in front: no notification
     QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r"}));
 }
 
@@ -590,8 +660,12 @@ void TestConversionRun::listChangesDuringRun() {
         w.fileList->RemoveEntry(2);
     });
     QVERIFY(r.f.convert());
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
     QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r", "c.m4r"}));
+    // The list changed during the run: its entries carry no marks of it.
+    for (int i = 1; i <= w.fileList->EntryCount(); ++i) {
+        QCOMPARE(w.fileList->EntryMarkAt(i).state, EntryState::None);
+    }
 }
 
 void TestConversionRun::cutToRingtoneLength() {
@@ -600,11 +674,19 @@ void TestConversionRun::cutToRingtoneLength() {
     QVERIFY(makeMp3(r.in(QStringLiteral("short.mp3")), Mp3Kind::Mono, 3.0));
     MainWindow& w = r.f.open();
     QVERIFY(!w.cutCheckBox->isChecked());  // a first start behaves as before
+    w.addPaths({r.in(QStringLiteral("long.mp3")), r.in(QStringLiteral("short.mp3"))});
+    // Uncut, the long result is named with the check box that makes it fit.
+    QVERIFY(r.f.convert());
+    QCOMPARE(r.f.ui.messages(),
+             QStringList{QStringLiteral("Done.\n\n1 result is longer than 40 seconds: an iPhone "
+                                        "takes ringtones of at most 40 seconds. \"Cut to 40 "
+                                        "seconds\" makes it fit.") +
+                         r.where()});
+    r.f.ui.shown.clear();
     QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
     QCOMPARE(r.f.store.GetSetting(keys::CutTo40Seconds, QString()), QStringLiteral("True"));
-    w.addPaths({r.in(QStringLiteral("long.mp3")), r.in(QStringLiteral("short.mp3"))});
     QVERIFY(r.f.convert());
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.")});
+    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
     QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("long.m4r"))).duration - 40.0) < 0.2);
     QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("short.m4r"))).duration - 3.0) < 0.2);
     r.f.close();

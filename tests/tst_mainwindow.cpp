@@ -2,6 +2,7 @@
 #include "core/errorreport.h"
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
+#include "gui/qtmodalui.h"
 #include "gui/ringtonegroup.h"
 #include "mp3fixtures.h"
 #include "windowfixture.h"
@@ -14,6 +15,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void endsOnSignals_data();
     void endsOnSignals();
     void withoutDisplay_data();
+    void boxWithAction_data();
+    void boxWithAction();
     void withoutDisplay();
 
 private:
@@ -655,6 +659,41 @@ void TestMainWindow::withoutDisplay() {
     QVERIFY2(QString::fromLocal8Bit(program.readAllStandardError()).endsWith(message),
              qPrintable(message));
     QVERIFY(!QFile::exists(home.filePath(QStringLiteral("config/Quorvane.conf"))));
+}
+
+void TestMainWindow::boxWithAction_data() {
+    QTest::addColumn<QString>("pressed");  // a button's text; empty: the program ends
+    QTest::addColumn<bool>("chosen");
+    QTest::newRow("action") << "Open Folder" << true;
+    QTest::newRow("OK") << "OK" << false;
+    QTest::newRow("closed as the program ends") << "" << false;
+}
+
+// The real box: OK and the action beside it; only the action's button chooses it.
+void TestMainWindow::boxWithAction() {
+    QFETCH(QString, pressed);
+    QFETCH(bool, chosen);
+    QtModalUi ui(nullptr);
+    QStringList buttons;
+    QTimer::singleShot(0, this, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("Done."));
+        for (QAbstractButton* b : box->buttons()) {
+            buttons << b->text().remove(QLatin1Char('&'));
+            if (buttons.last() == pressed) {
+                b->click();
+            }
+        }
+        if (pressed.isEmpty()) {
+            ui.closeAll();
+        }
+    });
+    QCOMPARE(ui.messageWithAction(QStringLiteral("Done."), QStringLiteral("Pelloran"),
+                                  QStringLiteral("Open Folder")),
+             chosen);
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList{"OK", "Open Folder"}));
 }
 
 QTEST_MAIN(TestMainWindow)

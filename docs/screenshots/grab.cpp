@@ -41,12 +41,17 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(1500, &window, [&] {
         saveScreen(out + QStringLiteral("/main-window.png"), size);
         window.startButton->click();
-        QTimer::singleShot(1500, &window, [&] {
-            if (window.isConverting()) {
-                saveScreen(out + QStringLiteral("/run.png"), size);
-            }
-        });
     });
+    // The run, once the bar says how long the rest will take.
+    QTimer during;
+    QObject::connect(&during, &QTimer::timeout, &window, [&] {
+        if (window.isConverting() &&
+            window.progressBar->caption().endsWith(QLatin1String("left)"))) {
+            during.stop();
+            saveScreen(out + QStringLiteral("/run.png"), size);
+        }
+    });
+    during.start(100);
     // The end box is modal; timers still fire while it is open.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {

@@ -6,6 +6,7 @@
 #include "convert/analysis.h"
 #include "convert/batch.h"
 #include "convert/paths.h"
+#include "convert/ringtonelimit.h"
 #include "convert/runsetup.h"
 #include "core/termination.h"
 
@@ -237,6 +238,12 @@ int main(int argc, char* argv[]) {
     }
     if (const QString notice = run.notice(); !notice.isEmpty()) {
         complain(notice);
+    }
+    if (const QString tooLong = pelloran::tooLongForRingtonesText(
+            pelloran::resultsTooLongForRingtones(runItems),
+            QStringLiteral("--max-seconds %1").arg(pelloran::kRingtoneLimitSeconds));
+        !tooLong.isEmpty()) {
+        complain(tooLong);
     }
     if (outputFailed) {
         return 1;

@@ -112,6 +112,7 @@ public:
     void stop();
 
     const QList<BatchItem>& items() const { return items_; }
+    const BatchSettings& settings() const { return settings_; }
     bool isFinished() const { return finished_; }
     bool wasStopped() const { return stopped_; }
     int convertedCount() const;

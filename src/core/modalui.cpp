@@ -17,6 +17,10 @@ public:
     void message(const QString& text, const QString& caption, MessageIcon) override {
         qWarning("%s: %s", qPrintable(caption), qPrintable(text));
     }
+    bool messageWithAction(const QString& text, const QString& caption, const QString&) override {
+        message(text, caption, MessageIcon::None);
+        return false;
+    }
     bool question(const QString&, const QString&) override { return false; }
     QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
     QStringList openFiles(const QString&, const QString&) override { return {}; }

@@ -16,6 +16,10 @@ public:
     virtual ~ModalUi() = default;
     // A box with the OK button only.
     virtual void message(const QString& text, const QString& caption, MessageIcon icon) = 0;
+    // A box with OK and one more button, `action`, beside it, and no icon; true when
+    // the user chose the action.
+    virtual bool messageWithAction(const QString& text, const QString& caption,
+                                   const QString& action) = 0;
     // A box with Yes and No and no icon; true for Yes.
     virtual bool question(const QString& text, const QString& caption) = 0;
     // An input prompt; the empty text when cancelled or cleared.

@@ -9,6 +9,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 
+#include <algorithm>
+
 namespace pelloran {
 
 int EntryModel::rowCount(const QModelIndex& parent) const {
@@ -21,6 +23,14 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         return texts_[index.row()];
+    }
+    if (index.row() < marks_.size() && marks_[index.row()].state != EntryState::None) {
+        if (role == Qt::DecorationRole) {
+            return entryStateIcon(marks_[index.row()].state);
+        }
+        if (role == Qt::ToolTipRole) {
+            return marks_[index.row()].toolTip;
+        }
     }
     return {};
 }
@@ -50,28 +60,67 @@ void EntryModel::append(const QStringList& texts) {
     beginInsertRows(QModelIndex(), first, first + static_cast<int>(texts.size()) - 1);
     texts_ += texts;
     endInsertRows();
+    changed();
 }
 
 void EntryModel::setText(int row, const QString& text) {
     texts_[row] = text;
     const QModelIndex i = index(row);
     Q_EMIT dataChanged(i, i, {Qt::DisplayRole});
+    changed();
 }
 
 void EntryModel::remove(int row) {
     beginRemoveRows(QModelIndex(), row, row);
     texts_.removeAt(row);
     endRemoveRows();
+    changed();
 }
 
 void EntryModel::clearAll() {
     beginResetModel();
     texts_.clear();
+    marks_.clear();
     endResetModel();
+    changed();
+}
+
+void EntryModel::changed() {
+    clearMarks();
+    Q_EMIT entriesChanged();
+}
+
+void EntryModel::setMarks(const QList<EntryMark>& marks) {
+    const qsizetype before = marks_.size();
+    marks_ = marks.mid(0, texts_.size());
+    const qsizetype rows = std::min(std::max(before, marks_.size()), texts_.size());
+    if (rows > 0) {
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(rows) - 1),
+                           {Qt::DecorationRole, Qt::ToolTipRole});
+    }
+}
+
+void EntryModel::setMark(int row, const EntryMark& mark) {
+    if (row < 0 || row >= texts_.size()) {
+        return;
+    }
+    if (marks_.size() <= row) {
+        marks_.resize(row + 1);
+    }
+    marks_[row] = mark;
+    const QModelIndex i = index(row);
+    Q_EMIT dataChanged(i, i, {Qt::DecorationRole, Qt::ToolTipRole});
+}
+
+void EntryModel::clearMarks() {
+    if (!marks_.isEmpty()) {
+        setMarks({});
+    }
 }
 
 FileListView::FileListView(QWidget* parent) : QTableView(parent), model_(new EntryModel(this)) {
     setModel(model_);
+    connect(model_, &EntryModel::entriesChanged, this, &FileListView::entriesChanged);
     setShowGrid(false);
     setWordWrap(false);
     setTabKeyNavigation(false);
@@ -177,6 +226,25 @@ int FileListView::HitTestEntry(const QPoint& viewportPoint) const {
 QRect FileListView::entryRect(int index) const {
     checkIndex(index);
     return visualRect(model_->index(index - 1));
+}
+
+void FileListView::SetEntryMarks(const QList<EntryMark>& marks) {
+    flushPending();
+    model_->setMarks(marks);
+}
+
+void FileListView::SetEntryMark(int index, const EntryMark& mark) {
+    checkIndex(index);
+    model_->setMark(index - 1, mark);
+}
+
+void FileListView::ClearEntryMarks() {
+    model_->clearMarks();
+}
+
+EntryMark FileListView::EntryMarkAt(int index) const {
+    checkIndex(index);
+    return model_->mark(index - 1);
 }
 
 void FileListView::keyPressEvent(QKeyEvent* event) {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The list of input files: a one-column report view whose rows are the data. Each
-// row holds exactly one text, the full path of an input file.
+// row holds exactly one text, the full path of an input file, and, after a run
+// has started, what the run made of it (an icon and a tool tip).
 #pragma once
+
+#include "gui/entrystate.h"
 
 #include <QAbstractListModel>
 #include <QTableView>
@@ -9,7 +12,8 @@
 
 namespace pelloran {
 
-// The rows behind the view: nothing but the texts, in order.
+// The rows behind the view: the texts, in order, and the marks of the last run.
+// Any change of the rows takes the marks away.
 class EntryModel : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -28,8 +32,20 @@ public:
     void clearAll();
     const QStringList& texts() const { return texts_; }
 
+    // Marks, one per row from the first (rows beyond have none).
+    void setMarks(const QList<EntryMark>& marks);
+    void setMark(int row, const EntryMark& mark);
+    void clearMarks();
+    EntryMark mark(int row) const { return marks_.value(row); }
+
+Q_SIGNALS:
+    // A row was added or removed, or its text changed.
+    void entriesChanged();
+
 private:
+    void changed();
     QStringList texts_;
+    QList<EntryMark> marks_;
     QString header_;
 };
 
@@ -69,6 +85,12 @@ public:
     // Where an entry is drawn, in viewport coordinates.
     QRect entryRect(int index) const;
 
+    // What the last run made of the entries (1 to EntryCount()).
+    void SetEntryMarks(const QList<EntryMark>& marks);
+    void SetEntryMark(int index, const EntryMark& mark);
+    void ClearEntryMarks();
+    EntryMark EntryMarkAt(int index) const;
+
 Q_SIGNALS:
     // Raw input, handed to the window's event procedures.
     void keyDown(int key, Qt::KeyboardModifiers modifiers);
@@ -78,6 +100,8 @@ Q_SIGNALS:
     void mouseUp(Qt::MouseButton button, const QPoint& viewportPoint);
     // Local paths dropped on the list, in the order the drag source lists them.
     void pathsDropped(const QStringList& paths);
+    // An entry was added or removed, or its text changed.
+    void entriesChanged();
 
 public:
     // The local file paths a drag carries (empty: not a drag of files).

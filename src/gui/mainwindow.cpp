@@ -13,10 +13,12 @@
 #include "filelist/folderwalk.h"
 #include "gui/appicon.h"
 #include "gui/captionprogressbar.h"
+#include "gui/entrystate.h"
 #include "gui/filelistview.h"
 #include "gui/ringtoneeditor.h"
 #include "gui/ringtonegroup.h"
 #include "gui/runprogress.h"
+#include "gui/runsummary.h"
 #include "gui/samples.h"
 #include "gui/sectionplayer.h"
 #include "gui/windowfont.h"
@@ -75,55 +77,6 @@ QRect twips(int left, int top, int width, int height) {
     return QRect(px(left), px(top), px(width), px(height));
 }
 
-// "Done." (or "Stopped."), then the files that could not be converted with their
-// reasons, ten at most. A stopped run also says how many files were converted.
-QString runSummary(const BatchRun& run) {
-    QStringList failures;
-    for (const BatchItem& item : run.items()) {
-        if (item.state == ItemState::Failed) {
-            failures << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.reason;
-        }
-    }
-    const int total = static_cast<int>(run.items().size());
-    QString text = run.wasStopped() ? QStringLiteral("Stopped.") : QStringLiteral("Done.");
-    if (run.wasStopped()) {
-        text += QStringLiteral("\n\n%1 of %2 files were converted.")
-                    .arg(run.convertedCount())
-                    .arg(total);
-    }
-    constexpr int kShown = 10;
-    const auto list = [&text](const QStringList& lines) {
-        for (int i = 0; i < lines.size() && i < kShown; ++i) {
-            text += QLatin1Char('\n') + lines[i];
-        }
-        if (lines.size() > kShown) {
-            text += QStringLiteral("\n... and %1 more.").arg(lines.size() - kShown);
-        }
-    };
-    if (!failures.isEmpty()) {
-        text += QStringLiteral("\n\n%1 of %2 files could not be converted:")
-                    .arg(failures.size())
-                    .arg(total);
-        list(failures);
-    }
-    QStringList warnings;
-    for (const BatchItem& item : run.items()) {
-        if (item.converted() && !item.warning.isEmpty()) {
-            warnings << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.warning;
-        }
-    }
-    if (!warnings.isEmpty()) {
-        text += QStringLiteral("\n\n%1 of %2 files were converted with a warning:")
-                    .arg(warnings.size())
-                    .arg(total);
-        list(warnings);
-    }
-    if (const QString notice = run.notice(); !notice.isEmpty()) {
-        text += QStringLiteral("\n\n") + notice;
-    }
-    return text;
-}
-
 // The box after a scan: each item left out and why, the first 20, then how many
 // more.
 QString leftOutText(const QList<WalkEntry>& leftOut) {
@@ -161,6 +114,7 @@ void setHomePage(std::optional<QString> address) {
 MainWindow::MainWindow(QWidget* parent) : QWidget(parent), scan_(new FolderScan(this)) {
     buildControls();
     progress_ = new RunProgress(*progressBar, this);
+    entryStates_ = new EntryStates(fileList, this);
     connect(scan_, &FolderScan::found, this,
             [this](const QStringList& files) { fileList->AddEntries(files); });
     connect(scan_, &FolderScan::finished, this, &MainWindow::scanFinished);
@@ -852,6 +806,7 @@ void MainWindow::startConverting() {
         return;
     }
     applyState();
+    entryStates_->begin();
 
     // The list as it stands now is what gets converted.
     // With the cut box on, each file is cut to its section: the entry's own, else
@@ -915,6 +870,7 @@ void MainWindow::setupReady() {
     connect(run_.get(), &BatchRun::finished, this, &MainWindow::conversionFinished,
             Qt::QueuedConnection);
     progress_->follow(run_.get());
+    entryStates_->follow(run_.get());
     runStarted_.start();
     applyState();
     run_->start();
@@ -945,11 +901,13 @@ void MainWindow::conversionFinished() {
         return;  // the window is gone: no summary
     }
     progress_->reset();
-    QString summary = runSummary(*run);
-    if (!fallbackNotice_.isEmpty()) {
-        summary += QStringLiteral("\n\n") + fallbackNotice_;
+    notifyRunEnd(*run, isActiveWindow());
+    const EndBox box = endBox(*run, fallbackNotice_);
+    if (box.folder.isEmpty()) {
+        showInfo(box.text);
+    } else if (modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder)) {
+        modalUi().openUrl(QUrl::fromLocalFile(box.folder));
     }
-    showInfo(summary);
 }
 
 }  // namespace pelloran

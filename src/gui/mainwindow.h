@@ -26,6 +26,7 @@ namespace pelloran {
 
 class BatchRun;
 class CaptionProgressBar;
+class EntryStates;
 class RingtoneEditor;
 class RingtoneGroup;
 class RunProgress;
@@ -156,6 +157,7 @@ private:
     std::unique_ptr<RunSetup> setup_;
     std::unique_ptr<BatchRun> run_;
     RunProgress* progress_ = nullptr;
+    EntryStates* entryStates_ = nullptr;
     std::optional<QCursor> handCursor_;
 
     // Reordering by mouse.

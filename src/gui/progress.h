@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The progress bar's creep while one encoder runs: pure arithmetic, one call per
-// 100 ms cycle of the wait.
+// The bar's arithmetic during a run: how much of the run's audio is done, and
+// about how long the rest will take. Pure functions, fed by the engine's items.
 #pragma once
 
+#include "convert/batch.h"
+
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -19,22 +22,28 @@ public:
     virtual void setValue(int value) = 0;
 };
 
-// Rounds to the nearest whole number, halves to the even neighbour.
-qint32 roundHalfEven(double value);
+// The share of the run's audio that is done, from 0 to 1. Each item weighs the
+// seconds it converts: its length as the encoder read it from the header
+// (expectedSeconds), within its section or the cut to `maxSeconds`. An item whose
+// length is not known yet weighs its file size (`bytes`, one per item) at the
+// seconds per byte of the items whose length is known; while no length is known
+// at all, the items weigh their sizes. A finished item (converted, failed or
+// stopped) is done whole, a running one as far as its encoder has reported
+// (doneSeconds).
+double runShare(const QList<BatchItem>& items, const QList<qint64>& bytes,
+                std::optional<double> maxSeconds);
 
-struct ProgressTick {
-    std::optional<QString> caption;
-    std::optional<int> value;
-};
+// The bar's value for a share: whole percent, and below 100 while an item is not
+// finished.
+int barValue(double share, bool allFinished);
 
-// What the bar shows after cycle n (1, 2, ...) of a wait that began with `caption`
-// and `current`, for a bar whose full range stands for `total` items. From cycle 50
-// the caption counts "Please wait.. 0", "1", ...; every 150 cycles from 50 on the
-// value creeps one step further, never past the ceiling. A total of 0 leaves the
-// value alone.
-ProgressTick progressForCycle(int n, const QString& caption, int current, int total);
+// The bar estimates what is left only after this many seconds of a run.
+inline constexpr double kTimeLeftAfterSeconds = 3.0;
 
-// The caption left on the bar when the wait ends.
-QString captionAfterWait(const QString& caption);
+// " (about 2 min left)" after `elapsed` seconds with `share` done, taking the rest
+// to go at the pace so far: under a minute in seconds (rounded up to 5), above in
+// whole minutes. Empty in the first `after` seconds of a run and with nothing done
+// yet.
+QString timeLeftText(double elapsedSeconds, double share, double after = kTimeLeftAfterSeconds);
 
 }  // namespace pelloran

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace pelloran {
 
@@ -32,6 +33,17 @@ void QtModalUi::message(const QString& text, const QString& caption, MessageIcon
     QMessageBox box(icon == MessageIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon,
                     caption, text, QMessageBox::Ok, owner_);
     run(box);
+}
+
+bool QtModalUi::messageWithAction(const QString& text, const QString& caption,
+                                  const QString& action) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner_);
+    QPushButton* chosen = box.addButton(action, QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    run(box);
+    // A box closed as the program ends chose nothing.
+    return !closed_ && box.clickedButton() == chosen;
 }
 
 bool QtModalUi::question(const QString& text, const QString& caption) {

@@ -18,6 +18,8 @@ public:
     void setOwner(QWidget* owner) { owner_ = owner; }
 
     void message(const QString& text, const QString& caption, MessageIcon icon) override;
+    bool messageWithAction(const QString& text, const QString& caption,
+                           const QString& action) override;
     bool question(const QString& text, const QString& caption) override;
     QString inputBox(const QString& prompt, const QString& caption,
                      const QString& defaultText) override;

@@ -4,17 +4,19 @@
 #include "convert/batch.h"
 #include "convert/paths.h"
 
-#include <cmath>
+#include <QFileInfo>
+
+#include <algorithm>
 
 namespace pelloran {
 
 namespace {
-constexpr int kTickMs = 100;
+constexpr int kTickMs = 1000;
 }
 
 RunProgress::RunProgress(ProgressSink& bar, QObject* parent) : QObject(parent), bar_(bar) {
     ticker_.setInterval(kTickMs);
-    connect(&ticker_, &QTimer::timeout, this, &RunProgress::tick);
+    connect(&ticker_, &QTimer::timeout, this, &RunProgress::update);
 }
 
 void RunProgress::follow(BatchRun* run) {
@@ -23,15 +25,25 @@ void RunProgress::follow(BatchRun* run) {
     }
     ticker_.stop();
     run_ = run;
-    started_ = 0;
-    startedItems_.clear();
-    item_ = -1;
+    running_.clear();
+    bytes_.clear();
+    name_.clear();
+    value_ = 0;
     if (!run) {
         return;
     }
+    for (const BatchItem& item : run->items()) {
+        bytes_.append(QFileInfo(item.input).size());
+    }
+    elapsed_.start();
     connect(run, &BatchRun::itemStarted, this, &RunProgress::itemStarted);
+    connect(run, &BatchRun::itemProgress, this, &RunProgress::update);
     connect(run, &BatchRun::itemFinished, this, &RunProgress::itemEnded);
-    connect(run, &BatchRun::finished, &ticker_, &QTimer::stop);
+    connect(run, &BatchRun::finished, this, [this] {
+        ticker_.stop();
+        update();
+    });
+    ticker_.start();
 }
 
 void RunProgress::reset() {
@@ -41,43 +53,43 @@ void RunProgress::reset() {
 }
 
 void RunProgress::itemStarted(int index) {
-    const BatchItem& item = run_->items()[index];
-    startedItems_.insert(index);
-    ++started_;
-    const int total = static_cast<int>(run_->items().size());
-    value_ = static_cast<int>(std::floor(double(started_) / total * 100.0));
-    caption_ = QStringLiteral("Processing: ") + GetFileNameFromPath(item.input);
-    cycle_ = 0;
-    item_ = index;
-    bar_.setValue(value_);
-    bar_.setCaption(caption_);
-    ticker_.start();
+    running_.append(index);
+    name_ = GetFileNameFromPath(run_->items()[index].input);
+    update();
 }
 
 void RunProgress::itemEnded(int index) {
-    if (!startedItems_.contains(index)) {
-        // Refused before it could start: it counts as taken up.
-        startedItems_.insert(index);
-        ++started_;
+    running_.removeAll(index);
+    if (!running_.isEmpty()) {
+        name_ = GetFileNameFromPath(run_->items()[running_.last()].input);
     }
-    if (index == item_) {
-        bar_.setCaption(captionAfterWait(caption_));
-        item_ = -1;
-        ticker_.stop();
-    }
+    update();
 }
 
-void RunProgress::tick() {
-    if (item_ < 0 || !run_) {
+void RunProgress::update() {
+    if (!run_) {
         return;
     }
-    const ProgressTick t =
-        progressForCycle(++cycle_, caption_, value_, static_cast<int>(run_->items().size()));
-    if (t.caption) {
-        bar_.setCaption(*t.caption);
+    const QList<BatchItem>& items = run_->items();
+    const double share = runShare(items, bytes_, run_->settings().maxSeconds);
+    const bool allFinished =
+        std::all_of(items.begin(), items.end(), [](const BatchItem& i) { return i.done(); });
+    // The estimate of a length can shrink the share; the bar never goes back.
+    const int value = std::max(value_, barValue(share, allFinished));
+    if (value != value_ || bar_.value() != value) {
+        value_ = value;
+        bar_.setValue(value);
     }
-    if (t.value) {
-        bar_.setValue(*t.value);
+    if (name_.isEmpty()) {
+        return;
+    }
+    const double seconds = double(elapsed_.elapsed()) / 1000.0;
+    QString caption = QStringLiteral("Processing: ") + name_;
+    if (!allFinished) {
+        caption += timeLeftText(seconds, share, timeLeftAfter_);
+    }
+    if (caption != bar_.caption()) {
+        bar_.setCaption(caption);
     }
 }
 

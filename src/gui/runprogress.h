@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window's bar during a run: it follows the engine's reports of items started
-// and ended, shows the share of files started with "Processing: " and the newest
-// one's name, and lets the bar creep on its own timer while that one runs.
+// The window's bar during a run: it follows the engine's reports and shows the
+// share of the run's audio that is done, with "Processing: " and the name of the
+// file started last of those still running, and after the first seconds about how
+// long the rest will take.
 #pragma once
 
 #include "gui/progress.h"
 
+#include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -26,20 +28,23 @@ public:
     // The bar as it is between runs: empty, captioned "Progress Bar".
     void reset();
 
+    // Seconds of the run after which the time left is shown; tests shorten it.
+    void setTimeLeftAfter(double seconds) { timeLeftAfter_ = seconds; }
+
 private:
     void itemStarted(int index);
     void itemEnded(int index);
-    void tick();
+    void update();
 
     ProgressSink& bar_;
     QPointer<BatchRun> run_;
-    QTimer ticker_;
-    int started_ = 0;  // items taken up, refused ones included
-    QSet<int> startedItems_;
-    QString caption_;
+    QTimer ticker_;  // the time left moves on between the encoders' reports
+    QElapsedTimer elapsed_;
+    QList<qint64> bytes_;  // the inputs' sizes, for items of unknown length
+    QList<int> running_;   // in the order started
+    QString name_;
     int value_ = 0;
-    int cycle_ = 0;
-    int item_ = -1;
+    double timeLeftAfter_ = kTimeLeftAfterSeconds;
 };
 
 }  // namespace pelloran

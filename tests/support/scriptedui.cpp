@@ -7,6 +7,13 @@ void ScriptedUi::message(const QString& text, const QString& caption, MessageIco
     shown.append({QStringLiteral("message"), text, caption, icon, {}});
 }
 
+// Recorded as a message, with its action button.
+bool ScriptedUi::messageWithAction(const QString& text, const QString& caption,
+                                   const QString& action) {
+    shown.append({QStringLiteral("message"), text, caption, MessageIcon::None, action});
+    return actions.isEmpty() ? false : actions.dequeue();
+}
+
 bool ScriptedUi::question(const QString& text, const QString& caption) {
     shown.append({QStringLiteral("question"), text, caption, MessageIcon::None, {}});
     return answers.isEmpty() ? false : answers.dequeue();

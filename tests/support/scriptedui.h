@@ -15,7 +15,7 @@ struct Shown {
     QString text;
     QString caption;
     MessageIcon icon = MessageIcon::None;
-    QString extra;  // default text, filter, start folder or URL
+    QString extra;  // default text, filter, start folder, URL or a box's action button
 };
 
 class ScriptedUi : public ModalUi {
@@ -24,6 +24,8 @@ public:
     ~ScriptedUi() override { setModalUi(nullptr); }
 
     void message(const QString& text, const QString& caption, MessageIcon icon) override;
+    bool messageWithAction(const QString& text, const QString& caption,
+                           const QString& action) override;
     bool question(const QString& text, const QString& caption) override;
     QString inputBox(const QString& prompt, const QString& caption,
                      const QString& defaultText) override;
@@ -33,6 +35,7 @@ public:
 
     QList<Shown> shown;
     QQueue<bool> answers;           // questions; No when empty
+    QQueue<bool> actions;           // boxes with an action button; OK when empty
     QQueue<QString> inputs;         // input boxes; cancel when empty
     QQueue<QStringList> fileLists;  // file dialogs; cancel when empty
     QQueue<QString> folders;        // folder choosers; cancel when empty

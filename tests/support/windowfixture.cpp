@@ -2,6 +2,7 @@
 #include "windowfixture.h"
 
 #include "convert/paths.h"
+#include "gui/runsummary.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,11 +19,16 @@ WindowFixture::WindowFixture() : store(root_.filePath(QStringLiteral("config/Quo
     setSettingsStore(&store);
     SetProgramFolder(programFolder());
     setHomePageDraw([] { return 0.5; });
+    setDesktopNotify([this](const QString& summary, const QString& body) {
+        notifications << summary + QStringLiteral(": ") + body;
+        return true;
+    });
 }
 
 WindowFixture::~WindowFixture() {
     window.reset();
     setHomePageDraw({});
+    setDesktopNotify({});
     setHomePage(std::nullopt);
     SetProgramFolder(QString());
     setSettingsStore(nullptr);

@@ -34,6 +34,8 @@ public:
     QTemporaryDir root_;
     SettingsStore store;
     ScriptedUi ui;
+    // The desktop notifications the window sent: "SUMMARY: BODY".
+    QStringList notifications;
     std::unique_ptr<MainWindow> window;
 };
 

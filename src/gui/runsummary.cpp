@@ -1,0 +1,119 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "gui/runsummary.h"
+
+#include "convert/batch.h"
+#include "convert/paths.h"
+#include "convert/ringtonelimit.h"
+#include "core/modalui.h"
+#include "gui/desktopnotifier.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+namespace pelloran {
+
+namespace {
+
+constexpr int kShown = 10;
+
+DesktopNotify g_notify;
+
+void appendList(QString& text, const QStringList& lines) {
+    for (int i = 0; i < lines.size() && i < kShown; ++i) {
+        text += QLatin1Char('\n') + lines[i];
+    }
+    if (lines.size() > kShown) {
+        text += QStringLiteral("\n... and %1 more.").arg(lines.size() - kShown);
+    }
+}
+
+int failedCount(const BatchRun& run) {
+    int failed = 0;
+    for (const BatchItem& item : run.items()) {
+        failed += item.state == ItemState::Failed ? 1 : 0;
+    }
+    return failed;
+}
+
+}  // namespace
+
+EndBox endBox(const BatchRun& run, const QString& notice) {
+    QStringList failures;
+    QStringList warnings;
+    const BatchItem* firstResult = nullptr;
+    for (const BatchItem& item : run.items()) {
+        if (item.state == ItemState::Failed) {
+            failures << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.reason;
+        }
+        if (item.converted() && !item.warning.isEmpty()) {
+            warnings << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.warning;
+        }
+        if (item.converted() && !firstResult) {
+            firstResult = &item;
+        }
+    }
+    const int total = static_cast<int>(run.items().size());
+    EndBox box;
+    QString& text = box.text;
+    text = run.wasStopped() ? QStringLiteral("Stopped.") : QStringLiteral("Done.");
+    if (run.wasStopped()) {
+        text += QStringLiteral("\n\n%1 of %2 files were converted.")
+                    .arg(run.convertedCount())
+                    .arg(total);
+    }
+    if (!failures.isEmpty()) {
+        text += QStringLiteral("\n\n%1 of %2 files could not be converted:")
+                    .arg(failures.size())
+                    .arg(total);
+        appendList(text, failures);
+    }
+    if (!warnings.isEmpty()) {
+        text += QStringLiteral("\n\n%1 of %2 files were converted with a warning:")
+                    .arg(warnings.size())
+                    .arg(total);
+        appendList(text, warnings);
+    }
+    for (const QString& once : {run.notice(), notice}) {
+        if (!once.isEmpty()) {
+            text += QStringLiteral("\n\n") + once;
+        }
+    }
+    const QString tooLong =
+        tooLongForRingtonesText(resultsTooLongForRingtones(run.items()),
+                                QStringLiteral("\"Cut to %1 seconds\"").arg(kRingtoneLimitSeconds));
+    if (!tooLong.isEmpty()) {
+        text += QStringLiteral("\n\n") + tooLong;
+    }
+    if (firstResult) {
+        box.folder = QFileInfo(firstResult->output).absolutePath();
+        text += run.settings().save == SaveChoice::Folder
+                    ? QStringLiteral("\n\nThe results are in %1.").arg(box.folder)
+                    : QStringLiteral("\n\nThe results are beside each original file.");
+    }
+    return box;
+}
+
+std::optional<QString> runEndNotification(const BatchRun& run, bool windowActive) {
+    if (windowActive) {
+        return std::nullopt;
+    }
+    return runNotificationText(run.convertedCount(), failedCount(run));
+}
+
+void setDesktopNotify(DesktopNotify send) {
+    g_notify = std::move(send);
+}
+
+void notifyRunEnd(const BatchRun& run, bool windowActive) {
+    const std::optional<QString> body = runEndNotification(run, windowActive);
+    if (!body) {
+        return;
+    }
+    if (g_notify) {
+        g_notify(applicationTitle(), *body);
+    } else {
+        notifyDesktop(applicationTitle(), *body);
+    }
+}
+
+}  // namespace pelloran
