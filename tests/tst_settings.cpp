@@ -50,6 +50,7 @@ private Q_SLOTS:
     void brokenStoreReportedOnce_data();
     void brokenStoreReportedOnce();
     void reportedAgainAfterASave();
+    void readOnlyFileSaysSo();
     void unusableValues_data();
     void unusableValues();
     void booleans_data();
@@ -322,6 +323,28 @@ void TestSettings::brokenStoreReportedOnce() {
     QCOMPARE(ui.shown[0].icon, MessageIcon::Warning);
     QVERIFY2(ui.shown[0].text.contains(path), qPrintable(ui.shown[0].text));
     QVERIFY2(ui.shown[0].text.contains(reason), qPrintable(ui.shown[0].text));
+}
+
+void TestSettings::readOnlyFileSaysSo() {
+    // A file that can be read but not written is read as usual, and a save says that
+    // the file is read-only, not that it cannot be read.
+    ScriptedUi ui;
+    QTemporaryDir dir;
+    setMode(dir.path(), 0777);  // the folder may be written, also by nobody
+    const QString path = dir.filePath(QStringLiteral("Quorvane.conf"));
+    writeFile(path, "[Pelloran]\nkbps=64 kbps\n");
+    setMode(path, 0444);
+    SettingsStore store(path);
+    {
+        AsNobody nobody;
+        QCOMPARE(store.text(keys::Kbps), QStringLiteral("64 kbps"));
+        QVERIFY(!store.saveText(keys::Kbps, QStringLiteral("96 kbps")));
+        QVERIFY(!store.saveText(keys::Kbps, QStringLiteral("80 kbps")));
+        QCOMPARE(store.text(keys::Kbps), QStringLiteral("64 kbps"));
+    }
+    QCOMPARE(ui.shown.size(), 1);
+    QVERIFY2(ui.shown[0].text.contains(QStringLiteral("the file is read-only")),
+             qPrintable(ui.shown[0].text));
 }
 
 void TestSettings::reportedAgainAfterASave() {

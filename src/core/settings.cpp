@@ -202,17 +202,11 @@ std::optional<QString> SettingsStore::readProblem() const {
     if (bytes.size() > kMaxSettingsBytes) {
         return QStringLiteral("it is too big for a settings file");
     }
+    // The file opened and holds settings text: it can be read. (Qt's own status is
+    // not asked: after a write that failed it reports an access error for the file
+    // to every later reader, which would call a read-only file unreadable.)
     if (!looksLikeSettingsText(bytes)) {
         return QStringLiteral("it is not a valid settings file");
-    }
-    QSettings store(filePath_, QSettings::IniFormat);
-    switch (store.status()) {
-        case QSettings::FormatError:
-            return QStringLiteral("it is not a valid settings file");
-        case QSettings::AccessError:
-            return QStringLiteral("it cannot be read");
-        case QSettings::NoError:
-            break;
     }
     return std::nullopt;
 }
