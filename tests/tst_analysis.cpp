@@ -83,17 +83,6 @@ QString shown(std::optional<double> v) {
     return v ? QString::number(*v, 'f', 3) : QStringLiteral("none");
 }
 
-// Whether the process runs (a zombie no longer does).
-bool running(const QByteArray& pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
-    if (pid.isEmpty() || !stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray line = stat.readAll();
-    const qsizetype paren = line.lastIndexOf(')');
-    return paren < 0 || line.mid(paren + 2, 1) != "Z";
-}
-
 }  // namespace
 
 class TestAnalysis : public QObject {
@@ -463,7 +452,7 @@ void TestAnalysis::jobFinishesAndCancels() {
     }
     QVERIFY(clock.elapsed() < 50);
     const QByteArray pid = fileContents(tools.filePath(QStringLiteral("pid"))).trimmed();
-    QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), 5000);
 
     // A wrapper around ffmpeg: what it started goes with it.
     QFile::remove(tools.filePath(QStringLiteral("pid")));
@@ -481,7 +470,7 @@ void TestAnalysis::jobFinishesAndCancels() {
         QVERIFY(job.result().cancelled);
     }
     const QByteArray grandchild = fileContents(tools.filePath(QStringLiteral("pid"))).trimmed();
-    QTRY_VERIFY_WITH_TIMEOUT(!running(grandchild), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(grandchild), 5000);
 }
 
 void TestAnalysis::failures_data() {

@@ -57,17 +57,6 @@ CliRun runCli(const QStringList& args,
             QString::fromUtf8(p.readAllStandardError())};
 }
 
-// Whether the process runs (a zombie no longer does).
-bool running(const QByteArray& pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
-    if (pid.isEmpty() || !stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray line = stat.readAll();
-    const qsizetype paren = line.lastIndexOf(')');
-    return paren < 0 || line.mid(paren + 2, 1) != "Z";
-}
-
 // The song decoded to one channel at 8 kHz, as the mean square per 50 ms.
 QVector<double> envelope(const QString& path) {
     QProcess p;
@@ -403,7 +392,7 @@ void TestCliSections::interruptedAnalysis() {
     QVERIFY(r.out.isEmpty());
     for (const char* name : {"pid", "child"}) {
         const QByteArray pid = fileContents(tools.filePath(QString::fromLatin1(name))).trimmed();
-        QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), 5000);
     }
     QCOMPARE(filesIn(dir.path()), QStringList{"a.mp3"});
     QVERIFY(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());

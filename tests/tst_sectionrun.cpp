@@ -20,19 +20,7 @@
 using namespace pelloran;
 using namespace pelloran::testing;
 
-namespace {
-
-bool running(const QByteArray& pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
-    if (pid.isEmpty() || !stat.open(QIODevice::ReadOnly)) {
-        return false;
-    }
-    const QByteArray line = stat.readAll();
-    const qsizetype paren = line.lastIndexOf(')');
-    return paren < 0 || line.mid(paren + 2, 1) != "Z";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 class TestSectionRun : public QObject {
     Q_OBJECT
@@ -100,7 +88,7 @@ void TestSectionRun::analysesTakeEncoderPlacesAndStop() {
         pids << fileContents(tools.filePath(name)).trimmed();
     }
     for (const QByteArray& pid : pids) {
-        QTRY_VERIFY_WITH_TIMEOUT(!running(pid), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), 5000);
     }
     int stopped = 0;
     for (const BatchItem& item : run.items()) {

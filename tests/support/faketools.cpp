@@ -9,6 +9,16 @@
 
 namespace pelloran::testing {
 
+bool processRunning(const QByteArray& pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));
+    if (pid.isEmpty() || !stat.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray line = stat.readAll();
+    const qsizetype paren = line.lastIndexOf(')');
+    return paren < 0 || line.mid(paren + 2, 1) != "Z";
+}
+
 QString writeScript(const QString& folder, const QString& name, const QString& body) {
     const QString path = folder + QLatin1Char('/') + name;
     QFile f(path);

@@ -7,6 +7,9 @@
 
 namespace pelloran::testing {
 
+// Whether the process with this id runs (a zombie no longer does).
+bool processRunning(const QByteArray& pid);
+
 // Writes an executable /bin/sh script with the given body into `folder` and
 // returns its path.
 QString writeScript(const QString& folder, const QString& name, const QString& body);
