@@ -4,6 +4,7 @@
 // evens a section out; the cache; the worker and its cancellation; the JSON line of
 // pelloran-convert --analyse.
 #include "convert/analysis.h"
+#include "convert/analysiscache.h"
 #include "convert/loudness.h"
 #include "convert/tools.h"
 #include "environment.h"

@@ -14,7 +14,7 @@
 
 namespace pelloran {
 
-int runAnalyse(const CliOptions& options, const QString& ffmpeg,
+int runAnalyse(const CliOptions& options,
                const QHash<QString, QByteArray>& unhandledNames, TerminationWatcher& termination,
                const AnalyseOutput& output) {
     int status = 0;
@@ -55,7 +55,7 @@ int runAnalyse(const CliOptions& options, const QString& ffmpeg,
                 }
                 continue;
             }
-            job = new AnalysisJob(ffmpeg, path);
+            job = new AnalysisJob(path, true);
             QObject::connect(job, &AnalysisJob::finished, job, [&, path] {
                 AnalysisJob* ended = job;
                 job = nullptr;

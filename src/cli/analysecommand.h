@@ -22,13 +22,13 @@ struct AnalyseOutput {
     std::function<void(const QString&)> complain;
 };
 
-// Analyses every path of `options` in order with the ffmpeg at `ffmpeg`. A path in
+// Analyses every path of `options` in order (decoded in this process). A path in
 // `unhandledNames` (its text form -> its bytes, not valid UTF-8) gets an "error"
 // with the reason the conversion gives it. Returns the exit status: 0 when every
 // file was analysed, 1 when one could not be (or the lines could not be written),
-// 128 + the signal when `termination` saw one (the running ffmpeg is ended first;
+// 128 + the signal when `termination` saw one (the running analysis is ended first;
 // "interrupted" is said, except for a closed pipe).
-int runAnalyse(const CliOptions& options, const QString& ffmpeg,
+int runAnalyse(const CliOptions& options,
                const QHash<QString, QByteArray>& unhandledNames, TerminationWatcher& termination,
                const AnalyseOutput& output);
 

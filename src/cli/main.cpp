@@ -71,19 +71,13 @@ int main(int argc, char* argv[]) {
         }
     }
     if (options.analyse) {
-        const pelloran::ToolLookup ffmpeg = pelloran::findTool(pelloran::ffmpegTool());
-        if (ffmpeg.path.isEmpty()) {
-            complain(ffmpeg.problem.isEmpty() ? pelloran::missingToolMessage(pelloran::ffmpegTool())
-                                              : ffmpeg.problem);
-            return 2;
-        }
         // Ctrl+C, a polite kill, a hang-up or a closed output pipe end the running
-        // ffmpeg and the program with 128 + the signal.
+        // analysis and the program with 128 + the signal.
         pelloran::TerminationWatcher termination;
         pelloran::AnalyseOutput output;
         output.line = [](const QString& line) { return print(stdout, line + QLatin1Char('\n')); };
         output.complain = [](const QString& message) { complain(message); };
-        return pelloran::runAnalyse(options, ffmpeg.path, unhandledNames, termination, output);
+        return pelloran::runAnalyse(options, unhandledNames, termination, output);
     }
     if (!options.outputFolder.isEmpty() && pelloran::IsFolder(options.outputFolder) != true) {
         complain(QStringLiteral("the output folder %1 does not exist. Please select another "

@@ -1,30 +1,23 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/analysis.h"
 
-#include "convert/encoder.h"
+#include "convert/analysiscache.h"
+#include "convert/audiodecoder.h"
 #include "convert/loudness.h"
 #include "convert/paths.h"
-#include "convert/process.h"
-#include "convert/tools.h"
+#include "convert/songmeter.h"
 
-#include <QCryptographicHash>
-#include <QDataStream>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QTimer>
 #include <QPair>
-#include <QProcess>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
-#include <ebur128.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,160 +25,166 @@ namespace pelloran {
 
 namespace {
 
-constexpr int kBlockSamples = kAnalysisRate / 10;
-constexpr int kPeakSamples = kAnalysisRate / kPeaksPerSecond;
-
 qsizetype stepsFor(qint64 frames, qint64 step) {
-    return qsizetype((frames + step - 1) / step);
+    return step > 0 ? qsizetype((frames + step - 1) / step) : 0;
 }
 
-// What the measurement of one span of the song gives, per 100 ms block.
-struct SpanResult {
-    QVector<float> momentary;
-    QVector<float> truePeaks;
-    QVector<quint8> chroma;
-    bool ok = false;
-};
+// Spans of this many seconds (whole blocks) are measured side by side on the
+// measuring threads; each first hears a second of what came before it, well over
+// the momentary window (400 ms), the settling of the weighting filter and of the
+// true peak's interpolation, and the chroma's window.
+constexpr int kSpanSeconds = 10;
+constexpr int kSpanContextSeconds = 1;
 
-// Spans of this many samples (whole blocks) are measured on worker threads, several
-// at once: the loudness filter, the true peak's oversampling and the spectra cost
-// the most, and each needs nothing from other spans but the samples just before.
-constexpr qsizetype kSpanSamples = 10 * qsizetype(kAnalysisRate);
-// A span's meter first hears this much of what came before: the momentary window
-// (400 ms) and the time the weighting filter and the true peak's interpolation
-// need to settle (a few ms) are well inside it, as is the chroma's window.
-constexpr qsizetype kSpanContext = kAnalysisRate;
-
-void measureSpan(const QVector<float>& before, const QVector<float>& span, SpanResult* out) {
-    ebur128_state* state = ebur128_init(1, kAnalysisRate, EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK);
-    if (state && ebur128_set_channel(state, 0, EBUR128_DUAL_MONO) == EBUR128_SUCCESS) {
-        if (!before.isEmpty()) {
-            ebur128_add_frames_float(state, before.constData(), size_t(before.size()));
-        }
-        for (qsizetype from = 0; from < span.size(); from += kBlockSamples) {
-            const qsizetype count = std::min<qsizetype>(kBlockSamples, span.size() - from);
-            ebur128_add_frames_float(state, span.constData() + from, size_t(count));
-            double momentary = -HUGE_VAL;
-            ebur128_loudness_momentary(state, &momentary);
-            out->momentary << float(momentary);
-            double peak = 0;
-            ebur128_prev_true_peak(state, 0, &peak);
-            out->truePeaks << float(peak);
-        }
-        out->ok = true;
-    }
-    if (state) {
-        ebur128_destroy(&state);
-    }
-    ChromaExtractor chroma(kAnalysisRate);
-    chroma.prime(before.constData(), before.size());
-    chroma.add(span.constData(), span.size());
-    chroma.finish();
-    out->chroma = chroma.frames();
+// The threads every analysis of the process measures on: one per processor.
+QThreadPool& measuringPool() {
+    static QThreadPool* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+        p->setObjectName(QStringLiteral("measuring"));
+        return p;
+    }();
+    return *pool;
 }
 
-// Takes the waveform of 100 ms blocks as they come, and hands spans to the workers
-// that measure loudness (libebur128, the one channel counted twice: a mono song is
-// heard from both sides), true peaks and chroma. The integrated loudness is gated
-// from the blocks' momentary loudness as libebur128 would (see gatedLoudness).
-class Meter {
+// Takes the decoded song as it comes: the waveform and energy of the downmix (its
+// DC offset removed) step by step on the decoding thread, and spans handed to the
+// measuring threads.
+class Analyser {
 public:
-    Meter() {
-        block_.reserve(kBlockSamples);
-        const int threads = std::max(1, QThread::idealThreadCount());
-        pool_.setMaxThreadCount(threads);
-        free_.release(2 * threads);
+    // Spans are measured on `pool`, or, without one, at once on this thread.
+    Analyser(const DecodedFormat& format, bool truePeak, QThreadPool* pool)
+        : pool_(pool), dc_(format.sampleRate), inFlight_(kMostInFlight) {
+        meter_.sampleRate = format.sampleRate;
+        meter_.roles = format.roles;
+        meter_.truePeak = truePeak;
+        result_.sampleRate = format.sampleRate;
+        result_.truePeakMeasured = truePeak;
+        step_ = format.sampleRate / kPeaksPerSecond;
+        span_.channels.resize(format.roles.size());
+        spanFrames_ = qsizetype(kSpanSeconds) * format.sampleRate;
     }
-    ~Meter() { pool_.waitForDone(); }
-    Meter(const Meter&) = delete;
-    Meter& operator=(const Meter&) = delete;
+    ~Analyser() { waitForSpans(); }
+    Analyser(const Analyser&) = delete;
+    Analyser& operator=(const Analyser&) = delete;
 
-    void add(const float* samples, qsizetype count) {
-        while (count > 0) {
-            const qsizetype take = std::min<qsizetype>(count, kBlockSamples - block_.size());
-            for (qsizetype i = 0; i < take; ++i) {
-                // Not-a-number from a broken decode counts as silence.
-                block_ << (std::isfinite(samples[i]) ? samples[i] : 0.0f);
+    void add(const std::vector<const float*>& planes, const float* mono, int frames) {
+        qsizetype at = 0;
+        while (at < frames) {
+            const qsizetype take = std::min<qsizetype>(frames - at, spanFrames_ - span_.frames());
+            for (size_t c = 0; c < planes.size(); ++c) {
+                span_.channels[c].insert(span_.channels[c].end(), planes[c] + at,
+                                         planes[c] + at + take);
             }
-            samples += take;
-            count -= take;
-            if (block_.size() == kBlockSamples) {
-                measureBlock();
+            const size_t from = span_.mono.size();
+            span_.mono.insert(span_.mono.end(), mono + at, mono + at + take);
+            float* added = span_.mono.data() + from;
+            dc_.process(added, take);
+            steps(added, take);
+            at += take;
+            if (span_.frames() == spanFrames_) {
+                submit();
             }
         }
     }
+
+    // The waveform so far.
+    const QVector<float>& peaks() const { return result_.peaks; }
+    qint64 frames() const { return result_.frames; }
 
     // None when the meter could not be set up.
     std::optional<SongAnalysis> finish() {
-        if (!block_.isEmpty()) {
-            measureBlock();
+        if (stepCount_ > 0) {
+            closeStep();
         }
-        if (!span_.isEmpty()) {
-            submitSpan();
+        if (span_.frames() > 0) {
+            submit();
         }
-        pool_.waitForDone();
+        waitForSpans();
         SongAnalysis& a = result_;
+        QVector<float> fileBlocks;
+        double truePeak = 0;
         for (const auto& span : spans_) {
             if (!span->ok) {
                 return std::nullopt;
             }
-            a.momentary += span->momentary;
-            a.truePeaks += span->truePeaks;
+            fileBlocks += span->fileBlocks;
+            a.blockLoudness += span->monoBlocks;
             a.chroma += span->chroma;
+            truePeak = std::max(truePeak, span->truePeak);
         }
-        a.whole.lufs = gatedLoudness(a.momentary, int(a.frames / kBlockSamples), 0, a.seconds());
-        float peak = 0;
-        for (const float p : a.truePeaks) {
-            peak = std::max(peak, p);
+        const int wholeBlocks = int(a.frames / meter_.blockSamples());
+        a.whole.lufs = gatedLoudness(fileBlocks, wholeBlocks, 0, a.seconds());
+        if (meter_.truePeak) {
+            a.whole.truePeakDbtp = toDecibels(truePeak);
         }
-        a.whole.truePeakDbtp = toDecibels(peak);
         return a;
     }
 
 private:
-    void measureBlock() {
-        for (qsizetype from = 0; from < block_.size(); from += kPeakSamples) {
-            const qsizetype to = std::min<qsizetype>(from + kPeakSamples, block_.size());
-            float high = 0;
-            double squares = 0;
-            for (qsizetype i = from; i < to; ++i) {
-                high = std::max(high, std::fabs(block_[i]));
-                squares += double(block_[i]) * block_[i];
+    static constexpr int kMostInFlight = 3;
+
+    void steps(const float* samples, qsizetype count) {
+        for (qsizetype i = 0; i < count; ++i) {
+            const float s = samples[i];
+            stepHigh_ = std::max(stepHigh_, std::fabs(s));
+            stepSquares_ += double(s) * s;
+            if (++stepCount_ == step_) {
+                closeStep();
             }
-            result_.peaks << high;
-            result_.energy << float(squares / double(to - from));
         }
-        span_ += block_;
-        result_.frames += block_.size();
-        block_.clear();
-        if (span_.size() >= kSpanSamples) {
-            submitSpan();
+        result_.frames += count;
+    }
+
+    void closeStep() {
+        result_.peaks << stepHigh_;
+        result_.energy << float(stepSquares_ / double(stepCount_));
+        stepHigh_ = 0;
+        stepSquares_ = 0;
+        stepCount_ = 0;
+    }
+
+    void submit() {
+        // At most a few spans wait or run at once: memory stays bounded when the
+        // decoder is faster than the measuring.
+        inFlight_.acquire();
+        spans_.push_back(std::make_unique<SpanMeasurement>());
+        SpanMeasurement* out = spans_.back().get();
+        auto span = std::make_shared<MeterSamples>(std::move(span_));
+        auto before = std::make_shared<MeterSamples>(std::move(context_));
+        context_ = MeterSamples::tail(*before, *span,
+                                      qsizetype(kSpanContextSeconds) * meter_.sampleRate);
+        span_ = MeterSamples();
+        span_.channels.resize(meter_.roles.size());
+        const auto measure = [this, out, span, before] {
+            *out = measureSpan(meter_, *before, *span);
+            inFlight_.release();
+        };
+        if (pool_) {
+            pool_->start(measure);
+        } else {
+            measure();
         }
     }
 
-    void submitSpan() {
-        // At most two spans per worker wait or run at once: memory stays bounded
-        // when the decoder is faster than the workers.
-        free_.acquire();
-        spans_.push_back(std::make_unique<SpanResult>());
-        SpanResult* out = spans_.back().get();
-        QVector<float> span = std::move(span_);
-        span_.clear();
-        QVector<float> before = std::move(tail_);
-        tail_ = before.mid(std::max<qsizetype>(0, before.size() + span.size() - kSpanContext));
-        tail_ += span.mid(std::max<qsizetype>(0, span.size() - kSpanContext));
-        pool_.start([this, out, span = std::move(span), before = std::move(before)] {
-            measureSpan(before, span, out);
-            free_.release();
-        });
+    void waitForSpans() {
+        // Every span submitted holds one of the slots until it is measured.
+        inFlight_.acquire(kMostInFlight);
+        inFlight_.release(kMostInFlight);
     }
 
-    QVector<float> block_;
-    QVector<float> span_;
-    QVector<float> tail_;  // the last samples before span_
-    std::vector<std::unique_ptr<SpanResult>> spans_;
-    QThreadPool pool_;
-    QSemaphore free_;
+    QThreadPool* pool_;
+    MeterFormat meter_;
+    DcBlocker dc_;
+    qsizetype step_ = 1;
+    qsizetype stepCount_ = 0;
+    float stepHigh_ = 0;
+    double stepSquares_ = 0;
+    qsizetype spanFrames_ = 1;
+    MeterSamples span_;
+    MeterSamples context_;
+    std::vector<std::unique_ptr<SpanMeasurement>> spans_;
+    QSemaphore inFlight_;
     SongAnalysis result_;
 };
 
@@ -195,81 +194,54 @@ AnalysisResult failed(const QString& why) {
     return r;
 }
 
-AnalysisResult decodeAndMeasure(const QString& ffmpeg, const QString& path,
-                                const std::atomic<bool>* cancel) {
-    const auto cancelled = [cancel] { return cancel && cancel->load(); };
-    Meter meter;
-    QProcess process;
-    prepareChildProcess(process);
-    process.setProgram(ffmpeg);
-    process.setArguments({QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"),
-                          QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
-                          encoderPathArgument(path), QStringLiteral("-vn"), QStringLiteral("-sn"),
-                          QStringLiteral("-dn"), QStringLiteral("-ac"), QStringLiteral("1"),
-                          QStringLiteral("-ar"), QString::number(kAnalysisRate),
-                          QStringLiteral("-f"), QStringLiteral("f32le"), QStringLiteral("pipe:1")});
-    process.start(QIODevice::ReadOnly);
-    if (!process.waitForStarted(-1)) {
-        return failed(QStringLiteral("ffmpeg could not be started: %1").arg(process.errorString()));
+AnalysisResult cancelledResult() {
+    AnalysisResult r;
+    r.cancelled = true;
+    return r;
+}
+
+// How often a running analysis says how far it has got.
+constexpr int kProgressMs = 100;
+
+AnalysisResult decodeAndMeasure(const QString& path, const AnalysisOptions& options,
+                                QThreadPool* pool) {
+    AudioDecoder decoder;
+    const QString problem = decoder.open(path, options.cancel);
+    if (options.cancel && options.cancel->load()) {
+        return cancelledResult();
     }
-    QByteArray errors;
-    QByteArray carry;  // the bytes of a sample cut in two by a read
-    QElapsedTimer quiet;
-    quiet.start();
-    const auto take = [&] {
-        QByteArray data = process.readAllStandardOutput();
-        if (!data.isEmpty()) {
-            quiet.restart();
-            if (!carry.isEmpty()) {
-                data.prepend(carry);
-                carry.clear();
+    if (!problem.isEmpty()) {
+        return failed(problem);
+    }
+    const DecodedFormat& format = decoder.format();
+    Analyser analyser(format, options.truePeak, pool);
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    while (true) {
+        const AudioDecoder::Status status = decoder.next();
+        if (status == AudioDecoder::Status::Cancelled) {
+            return cancelledResult();
+        }
+        if (status == AudioDecoder::Status::Failed) {
+            return failed(decoder.error());
+        }
+        if (status == AudioDecoder::Status::End) {
+            break;
+        }
+        analyser.add(decoder.planes(), decoder.mono(), decoder.frames());
+        if (options.progress && sinceProgress.elapsed() >= kProgressMs) {
+            sinceProgress.restart();
+            AnalysisProgress p;
+            if (format.headerSeconds && *format.headerSeconds > 0) {
+                p.fraction = std::clamp(
+                    double(analyser.frames()) / format.sampleRate / *format.headerSeconds, 0.0,
+                    1.0);
             }
-            const qsizetype whole =
-                data.size() / qsizetype(sizeof(float)) * qsizetype(sizeof(float));
-            QVector<float> samples(whole / qsizetype(sizeof(float)));
-            std::memcpy(samples.data(), data.constData(), size_t(whole));
-            meter.add(samples.constData(), samples.size());
-            carry = data.mid(whole);
-        }
-        keepErrorOutput(errors, process.readAllStandardError());
-    };
-    const auto stop = [&] {
-        // The whole group: a wrapper's own children go with it.
-        killChildGroup(process);
-        process.waitForFinished(-1);
-    };
-    while (process.state() != QProcess::NotRunning) {
-        if (cancelled()) {
-            stop();
-            AnalysisResult r;
-            r.cancelled = true;
-            return r;
-        }
-        process.waitForReadyRead(100);
-        take();
-        if (quiet.elapsed() > kAnalysisStallMs) {
-            stop();
-            return failed(
-                QStringLiteral("ffmpeg sent nothing for %1 seconds").arg(kAnalysisStallMs / 1000));
+            p.peaks = analyser.peaks();
+            options.progress(p);
         }
     }
-    process.waitForFinished(-1);
-    take();
-    if (cancelled()) {
-        AnalysisResult r;
-        r.cancelled = true;
-        return r;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        QString why = encoderFailureReason(errors);
-        if (why.isEmpty()) {
-            why = process.exitStatus() == QProcess::NormalExit
-                      ? QStringLiteral("ffmpeg ended with code %1").arg(process.exitCode())
-                      : QStringLiteral("ffmpeg was ended by a signal");
-        }
-        return failed(why);
-    }
-    std::optional<SongAnalysis> analysis = meter.finish();
+    std::optional<SongAnalysis> analysis = analyser.finish();
     if (!analysis) {
         return failed(QStringLiteral("the loudness meter could not be set up"));
     }
@@ -281,49 +253,17 @@ AnalysisResult decodeAndMeasure(const QString& ffmpeg, const QString& path,
     return r;
 }
 
-QString cacheFileFor(const QString& folder, const AnalysisKey& key) {
-    const QByteArray hash =
-        QCryptographicHash::hash(key.path.toUtf8(), QCryptographicHash::Sha256).toHex().left(40);
-    return folder + QLatin1Char('/') + QString::fromLatin1(hash) + QStringLiteral(".analysis");
-}
-
-constexpr quint32 kMagic = 0x504c4e41;  // "PLNA"
-constexpr quint32 kVersion = 1;
-constexpr qint64 kMaxCacheBytes = 64 * 1024 * 1024;
-
-void writeOptional(QDataStream& out, const std::optional<double>& v) {
-    out << bool(v.has_value()) << (v ? *v : 0.0);
-}
-
-bool readOptional(QDataStream& in, std::optional<double>& v) {
-    bool has = false;
-    double value = 0;
-    in >> has >> value;
-    v.reset();
-    if (has) {
-        if (!std::isfinite(value)) {
-            return false;
-        }
-        v = value;
-    }
-    return true;
-}
-
-void pruneCache(const QString& folder) {
-    QDir dir(folder);
-    const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral("*.analysis")}, QDir::Files | QDir::Hidden, QDir::Time);
-    for (qsizetype i = kAnalysisCacheEntries; i < entries.size(); ++i) {
-        QFile::remove(entries[i].absoluteFilePath());
-    }
-}
-
 }  // namespace
 
-SectionLoudness SongAnalysis::section(double start, double length) const {
+SectionLoudness SongAnalysis::section(double start, double length, double fadeIn,
+                                      double fadeOut) const {
     SectionLoudness s;
-    s.lufs = gatedLoudness(momentary, int(frames / kBlockSamples), start, length);
-    s.truePeakDbtp = toDecibels(highestPeak(truePeaks, start, length));
+    if (sampleRate <= 0) {
+        return s;
+    }
+    const int wholeBlocks = int(frames / (sampleRate / kBlocksPerSecond));
+    s.lufs = gatedLoudness(blockLoudness, wholeBlocks, start, length, fadeIn, fadeOut);
+    s.peakDb = toDecibels(highestPeak(peaks, 1.0 / kPeaksPerSecond, start, length));
     return s;
 }
 
@@ -336,89 +276,24 @@ SongSpan SongAnalysis::bestPart(double length) const {
 }
 
 bool SongAnalysis::consistent() const {
-    const qsizetype blocks = stepsFor(frames, kBlockSamples);
-    const qsizetype steps = stepsFor(frames, kPeakSamples);
-    return frames > 0 && momentary.size() == blocks && truePeaks.size() == blocks &&
-           chroma.size() == blocks * kChromaBins && peaks.size() == steps && energy.size() == steps;
+    if (sampleRate < 8000 || sampleRate % kPeaksPerSecond != 0) {
+        return false;
+    }
+    const qsizetype blocks = stepsFor(frames, sampleRate / kBlocksPerSecond);
+    const qsizetype steps = stepsFor(frames, sampleRate / kPeaksPerSecond);
+    return frames > 0 && blockLoudness.size() == blocks && chroma.size() == blocks * kChromaBins &&
+           peaks.size() == steps && energy.size() == steps;
 }
 
-QString analysisCacheFolder() {
-    const QString encoderCache = encoderCacheFile();
-    if (encoderCache.isEmpty()) {
-        return QString();
-    }
-    return QFileInfo(encoderCache).absolutePath() + QStringLiteral("/analysis");
-}
-
-std::optional<AnalysisKey> analysisKey(const QString& path) {
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    struct stat st {};
-    if (canonical.isEmpty() || ::stat(QFile::encodeName(canonical).constData(), &st) != 0 ||
-        !S_ISREG(st.st_mode)) {
-        return std::nullopt;
-    }
-    return AnalysisKey{canonical, qint64(st.st_size),
-                       qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
-QByteArray serializeAnalysis(const AnalysisKey& key, const SongAnalysis& a) {
-    QByteArray payload;
-    {
-        QDataStream out(&payload, QIODevice::WriteOnly);
-        out.setVersion(QDataStream::Qt_6_0);
-        out << kMagic << kVersion << key.path << key.size << key.modifiedNs << a.frames;
-        writeOptional(out, a.whole.lufs);
-        writeOptional(out, a.whole.truePeakDbtp);
-        out.setFloatingPointPrecision(QDataStream::SinglePrecision);
-        out << a.peaks << a.energy << a.momentary << a.truePeaks << a.chroma;
-    }
-    return payload + QCryptographicHash::hash(payload, QCryptographicHash::Sha1);
-}
-
-std::optional<SongAnalysis> parseAnalysis(const QByteArray& data, const AnalysisKey& key) {
-    constexpr int kHashBytes = 20;
-    if (data.size() <= kHashBytes || data.size() > kMaxCacheBytes) {
-        return std::nullopt;
-    }
-    const QByteArray payload = data.left(data.size() - kHashBytes);
-    if (QCryptographicHash::hash(payload, QCryptographicHash::Sha1) != data.right(kHashBytes)) {
-        return std::nullopt;
-    }
-    QDataStream in(payload);
-    in.setVersion(QDataStream::Qt_6_0);
-    quint32 magic = 0;
-    quint32 version = 0;
-    AnalysisKey stored;
-    SongAnalysis a;
-    in >> magic >> version;
-    if (magic != kMagic || version != kVersion) {
-        return std::nullopt;
-    }
-    in >> stored.path >> stored.size >> stored.modifiedNs >> a.frames;
-    if (!readOptional(in, a.whole.lufs) || !readOptional(in, a.whole.truePeakDbtp)) {
-        return std::nullopt;
-    }
-    in.setFloatingPointPrecision(QDataStream::SinglePrecision);
-    in >> a.peaks >> a.energy >> a.momentary >> a.truePeaks >> a.chroma;
-    if (in.status() != QDataStream::Ok || !in.atEnd() || !(stored == key) || !a.consistent()) {
-        return std::nullopt;
-    }
-    return a;
-}
-
-AnalysisResult analyseFile(const QString& ffmpeg, const QString& path,
-                           const std::atomic<bool>* cancel, bool useCache) {
+AnalysisResult analyseFile(const QString& path, const AnalysisOptions& options) {
     if (const QString problem = inputProblem(path); !problem.isEmpty()) {
         return failed(problem);
     }
     const std::optional<AnalysisKey> key = analysisKey(path);
-    const QString folder = useCache && key ? analysisCacheFolder() : QString();
-    QString cacheFile;
+    const QString folder = options.useCache && key ? analysisCacheFolder() : QString();
     if (!folder.isEmpty()) {
-        cacheFile = cacheFileFor(folder, *key);
-        if (const std::optional<QByteArray> bytes = readSmallFile(cacheFile, kMaxCacheBytes)) {
-            if (std::optional<SongAnalysis> cached = parseAnalysis(*bytes, *key)) {
+        if (std::optional<SongAnalysis> cached = cachedAnalysis(folder, *key)) {
+            if (cached->truePeakMeasured || !options.truePeak) {
                 AnalysisResult r;
                 r.analysis = std::move(cached);
                 r.fromCache = true;
@@ -426,21 +301,28 @@ AnalysisResult analyseFile(const QString& ffmpeg, const QString& path,
             }
         }
     }
-    if (ffmpeg.isEmpty()) {
-        return failed(missingToolMessage(ffmpegTool()));
-    }
-    AnalysisResult result = decodeAndMeasure(ffmpeg, path, cancel);
+    AnalysisResult result = decodeAndMeasure(path, options, &measuringPool());
     // Best effort: a cache that cannot be written is simply not there next time. A
     // file that changed while it was read is not remembered under its old key.
-    if (result.analysis && !cacheFile.isEmpty() && analysisKey(path) == key) {
-        const QByteArray data = serializeAnalysis(*key, *result.analysis);
-        if (data.size() <= kMaxCacheBytes && QDir().mkpath(folder)) {
-            if (replaceFile(cacheFile, data)) {
-                pruneCache(folder);
-            }
-        }
+    if (result.analysis && !folder.isEmpty() && analysisKey(path) == key) {
+        storeAnalysis(folder, *key, *result.analysis);
     }
     return result;
+}
+
+FileMeasurement measureFile(const QString& path, const std::atomic<bool>* cancel) {
+    FileMeasurement m;
+    AnalysisOptions options;
+    options.cancel = cancel;
+    options.truePeak = true;
+    // On this thread: a result is short, and its check runs beside other work.
+    const AnalysisResult r = decodeAndMeasure(path, options, nullptr);
+    m.cancelled = r.cancelled;
+    m.error = r.error;
+    if (r.analysis) {
+        m.loudness = r.analysis->whole;
+    }
+    return m;
 }
 
 namespace {
@@ -520,21 +402,24 @@ QByteArray analysisJson(const QString& path, const AnalysisResult& result, doubl
 }
 
 struct AnalysisJob::Work {
-    QString ffmpeg;
     QString path;
+    bool truePeak = false;
     std::atomic<bool> cancel{false};
     AnalysisResult result;
+    QMutex progressMutex;
+    AnalysisProgress progress;
+    int progressCount = 0;
 };
 
-AnalysisJob::AnalysisJob(const QString& ffmpeg, const QString& path, QObject* parent)
+AnalysisJob::AnalysisJob(const QString& path, bool truePeak, QObject* parent)
     : QObject(parent), work_(std::make_shared<Work>()) {
-    work_->ffmpeg = ffmpeg;
     work_->path = path;
+    work_->truePeak = truePeak;
 }
 
 AnalysisJob::~AnalysisJob() {
-    // The thread still running keeps its work alive, ends its ffmpeg on this flag
-    // and deletes itself once it is done: nothing waits for it here.
+    // The thread still running keeps its work alive, sees this flag at the
+    // decoder's next packet and deletes itself once it is done: nothing waits here.
     work_->cancel = true;
 }
 
@@ -546,6 +431,11 @@ const AnalysisResult& AnalysisJob::result() const {
     return work_->result;
 }
 
+AnalysisProgress AnalysisJob::progress() const {
+    QMutexLocker lock(&work_->progressMutex);
+    return work_->progress;
+}
+
 void AnalysisJob::start() {
     if (started_) {
         return;
@@ -553,10 +443,35 @@ void AnalysisJob::start() {
     started_ = true;
     running_ = true;
     std::shared_ptr<Work> work = work_;
-    QThread* thread = QThread::create(
-        [work] { work->result = analyseFile(work->ffmpeg, work->path, &work->cancel); });
+    QThread* thread = QThread::create([work] {
+        AnalysisOptions options;
+        options.cancel = &work->cancel;
+        options.truePeak = work->truePeak;
+        options.progress = [work](const AnalysisProgress& p) {
+            QMutexLocker lock(&work->progressMutex);
+            work->progress = p;
+            ++work->progressCount;
+        };
+        work->result = analyseFile(work->path, options);
+    });
+    // The job looks at how far the thread has got now and then, on its own thread.
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(kProgressMs);
+    connect(progressTimer_, &QTimer::timeout, this, [this] {
+        int count = 0;
+        {
+            QMutexLocker lock(&work_->progressMutex);
+            count = work_->progressCount;
+        }
+        if (count != progressSeen_) {
+            progressSeen_ = count;
+            Q_EMIT progressed();
+        }
+    });
+    progressTimer_->start();
     connect(thread, &QThread::finished, this, [this] {
         running_ = false;
+        progressTimer_->stop();
         Q_EMIT finished();
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);

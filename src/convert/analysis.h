@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One look at a song: decoded once by ffmpeg to mono samples on a pipe and measured
-// here (libebur128 for loudness, FFTW for the chroma of the best part). Results are
-// kept in the user's cache folder per input, so a second look is instant.
+// One look at a song: decoded once in this process (FFmpeg's libraries) and measured
+// (libebur128 for loudness, FFTW for the chroma of the best part). Results are kept
+// in the user's cache folder per input, so a second look is instant.
 #pragma once
 
 #include "convert/bestpart.h"
@@ -12,36 +12,50 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QTimer;
+
 namespace pelloran {
 
-// The analysis decodes every input at one rate: 48 kHz holds all of an MP3's
-// audio, gives whole numbers of samples for the 50 ms and 100 ms steps below, and is
-// the rate at which the true peak's fourfold oversampling is specified.
-constexpr int kAnalysisRate = 48000;
 constexpr int kPeaksPerSecond = 20;  // waveform and energy steps (50 ms)
+constexpr int kBlocksPerSecond = 10;  // loudness and chroma steps (100 ms)
 
-struct SectionLoudness {
+// Loudness as a meter reads it: integrated (EBU R128 gating) and true peak.
+struct FileLoudness {
     std::optional<double> lufs;          // none: silence, or shorter than 400 ms
     std::optional<double> truePeakDbtp;  // none: silence
 };
 
-struct SongAnalysis {
-    qint64 frames = 0;  // samples at kAnalysisRate
-    double seconds() const { return double(frames) / kAnalysisRate; }
-    // The whole song as libebur128 measured it (a mono song counts as dual mono:
-    // heard from both sides, as the same song in stereo would be).
-    SectionLoudness whole;
-    QVector<float> peaks;      // the highest |sample| per 50 ms (the waveform)
-    QVector<float> energy;     // the mean square per 50 ms
-    QVector<float> momentary;  // momentary loudness (LUFS, -inf silent) every 100 ms
-    QVector<float> truePeaks;  // the true peak (linear) per 100 ms
-    QVector<quint8> chroma;    // kChromaBins per 100 ms
+// A section of the song as the one-channel result will hold it (the downmix the
+// encoder makes, its DC offset removed): its integrated loudness, with any fades
+// applied, and its highest sample.
+struct SectionLoudness {
+    std::optional<double> lufs;    // none: silence, or shorter than 400 ms
+    std::optional<double> peakDb;  // dBFS; none: silence
+};
 
-    // Integrated loudness and true peak of [start, start + length), to 100 ms.
-    SectionLoudness section(double start, double length) const;
+struct SongAnalysis {
+    int sampleRate = 0;  // the rate the song was measured at: its own
+    qint64 frames = 0;   // samples at sampleRate
+    double seconds() const { return sampleRate > 0 ? double(frames) / sampleRate : 0.0; }
+    // The file as it is, on its own channels, as ITU-R BS.1770 meters read it. Its
+    // true peak is measured only when asked for (the figure costs more than the
+    // rest of the measuring together).
+    FileLoudness whole;
+    bool truePeakMeasured = false;
+    // The one-channel downmix the result is made of:
+    QVector<float> peaks;          // the highest |sample| per 50 ms (the waveform)
+    QVector<float> energy;         // the mean square per 50 ms
+    QVector<float> blockLoudness;  // K-weighted loudness of each 100 ms (LUFS, -inf silent)
+    QVector<quint8> chroma;        // kChromaBins per 100 ms
+
+    // [start, start + length) of the one-channel result, to 100 ms, with a fade-in
+    // over its first `fadeIn` seconds and a fade-out over its last `fadeOut`.
+    SectionLoudness section(double start, double length, double fadeIn = 0,
+                            double fadeOut = 0) const;
     SongSpan bestPart(double length) const;
     // Whether the arrays fit the length (a sound cache entry, a complete analysis).
     bool consistent() const;
@@ -54,50 +68,56 @@ struct AnalysisResult {
     bool fromCache = false;
 };
 
-// A running analysis gives up when ffmpeg sends nothing for this long.
+// How far a running analysis has got: the share of the song decoded (0 to 1, by
+// its header's length; none when the header gives none) and the waveform so far.
+struct AnalysisProgress {
+    std::optional<double> fraction;
+    QVector<float> peaks;
+};
+
+// A running analysis gives up when the decoder gets nothing from the file for this
+// long.
 constexpr int kAnalysisStallMs = 60000;
 
-// Decodes and measures `path` with the ffmpeg at `ffmpeg`, blocking (for worker
-// threads and the terminal program; never the window's thread). A set `cancel` flag
-// kills ffmpeg at its next check (every tenth of a second while ffmpeg is read, or
-// once a running span of the song is measured) and gives a cancelled result. With
-// `useCache`, an entry for the unchanged file is taken from the cache and a new
-// result is stored there.
-AnalysisResult analyseFile(const QString& ffmpeg, const QString& path,
-                           const std::atomic<bool>* cancel = nullptr, bool useCache = true);
-
-// The cache: one file per input in analysis/ beside the encoder cache (none when
-// there is no usable cache folder), found by the input's canonical path and valid
-// while its size and modification time (ns) stay as they were.
-QString analysisCacheFolder();
-struct AnalysisKey {
-    QString path;  // canonical
-    qint64 size = 0;
-    qint64 modifiedNs = 0;
-    bool operator==(const AnalysisKey& o) const {
-        return path == o.path && size == o.size && modifiedNs == o.modifiedNs;
-    }
+// Decodes `path` in this process and measures it, blocking (for worker threads and
+// the terminal program; never the window's thread). A set `cancel` flag ends it at
+// the decoder's next packet, or while it waits for the file, and gives a cancelled
+// result. With `useCache`, an entry for the unchanged file is taken from the cache
+// and a new result is stored there. `progress`, when given, is called from the
+// working thread now and then with how far it has got.
+// With `truePeak`, the file's true peak is measured too (and a cached entry
+// without it does not do).
+using AnalysisProgressCallback = std::function<void(const AnalysisProgress&)>;
+struct AnalysisOptions {
+    const std::atomic<bool>* cancel = nullptr;
+    bool useCache = true;
+    bool truePeak = false;
+    AnalysisProgressCallback progress;
 };
-std::optional<AnalysisKey> analysisKey(const QString& path);
-QByteArray serializeAnalysis(const AnalysisKey& key, const SongAnalysis& analysis);
-// None for anything damaged, of another version or for another key.
-std::optional<SongAnalysis> parseAnalysis(const QByteArray& data, const AnalysisKey& key);
-// At most this many entries are kept; the oldest go first.
-constexpr int kAnalysisCacheEntries = 500;
+AnalysisResult analyseFile(const QString& path, const AnalysisOptions& options = {});
+
+// The integrated loudness and true peak of a whole file on its own channels, as a
+// meter reads it (for checking a result as it was written). A set `cancel` ends it.
+struct FileMeasurement {
+    FileLoudness loudness;
+    QString error;  // why there is none
+    bool cancelled = false;
+};
+FileMeasurement measureFile(const QString& path, const std::atomic<bool>* cancel = nullptr);
 
 // One line of `pelloran-convert --analyse`: a JSON object with "path", "seconds",
 // "loudness_lufs", "true_peak_dbtp" (null for silence), "best_start" and
 // "best_length" for the wanted length, or "path" and "error".
 QByteArray analysisJson(const QString& path, const AnalysisResult& result, double wantedLength);
 
-// Runs analyseFile on a thread of its own and says when it is done. Deleting it
-// never waits: a running analysis is cancelled (its ffmpeg is ended at the next
-// check, a tenth of a second at most while ffmpeg is read) and its thread ends and
-// deletes itself on its own.
+// Runs analyseFile on a thread of its own and says how far it has got and when it
+// is done. Deleting it never waits: a running analysis is cancelled (at the
+// decoder's next packet) and its thread ends and deletes itself on its own.
 class AnalysisJob : public QObject {
     Q_OBJECT
 public:
-    AnalysisJob(const QString& ffmpeg, const QString& path, QObject* parent = nullptr);
+    // With `truePeak`, the file's true peak is measured too.
+    explicit AnalysisJob(const QString& path, bool truePeak = false, QObject* parent = nullptr);
     ~AnalysisJob() override;
 
     QString path() const;
@@ -106,8 +126,12 @@ public:
     bool isRunning() const { return running_; }
     // Valid once finished() was emitted.
     const AnalysisResult& result() const;
+    // How far it has got (see progressed()).
+    AnalysisProgress progress() const;
 
 Q_SIGNALS:
+    // More of the song was decoded (at most ten times a second).
+    void progressed();
     void finished();
 
 private:
@@ -116,6 +140,8 @@ private:
     std::shared_ptr<Work> work_;
     bool running_ = false;
     bool started_ = false;
+    QTimer* progressTimer_ = nullptr;
+    int progressSeen_ = 0;
 };
 
 }  // namespace pelloran

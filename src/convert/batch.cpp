@@ -285,7 +285,7 @@ void BatchRun::schedule() {
 
 void BatchRun::startAnalysis(int index) {
     announce(index);
-    auto job = std::make_unique<AnalysisJob>(tools_->ffmpeg(), items_[index].input);
+    auto job = std::make_unique<AnalysisJob>(items_[index].input);
     connect(job.get(), &AnalysisJob::finished, this, [this, index] { analysisEnded(index); });
     job->start();
     analysing_.emplace_back(index, std::move(job));

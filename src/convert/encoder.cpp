@@ -529,6 +529,20 @@ QString encoderFailureReason(const QByteArray& errorOutput) {
     return last;
 }
 
+QString plainInputFailure(const QString& ffmpegWords) {
+    for (const PlainReason& p : kDiskFailures) {
+        if (ffmpegWords.contains(QLatin1String(p.ffmpegText))) {
+            return plain(p.reason, ffmpegWords);
+        }
+    }
+    for (const PlainReason& p : kInputFailures) {
+        if (ffmpegWords.contains(QLatin1String(p.ffmpegText))) {
+            return plain(p.reason, ffmpegWords);
+        }
+    }
+    return ffmpegWords;
+}
+
 InputLength reportedInputLength(const QByteArray& errorOutput) {
     static const QRegularExpression duration(
         QStringLiteral("^Duration: (\\d+):(\\d\\d):(\\d\\d(?:\\.\\d+)?)"));

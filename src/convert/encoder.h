@@ -157,6 +157,11 @@ struct InputLength {
     std::optional<double> seconds;  // none when not reported, "N/A" or only estimated
     bool incomplete = false;        // the encoder warned that the file is shorter than it says
 };
+// ffmpeg's words for a failure to open or read an input, in the plain words of
+// encoderFailureReason when they are among its common cases ("Invalid argument" ->
+// "not an audio file ffmpeg can read (Invalid argument)"), else as they are.
+QString plainInputFailure(const QString& ffmpegWords);
+
 InputLength reportedInputLength(const QByteArray& errorOutput);
 
 // The three lengths of one encode: what the input's header claims, what the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace pelloran {
 
@@ -21,22 +22,55 @@ double blockEnergy(double lufs) {
 
 }  // namespace
 
-std::optional<double> gatedLoudness(const QVector<float>& momentary, int wholeBlocks, double start,
-                                    double length) {
-    if (!std::isfinite(start) || !std::isfinite(length) || length <= 0) {
+std::optional<double> gatedLoudness(const QVector<float>& blocks, int wholeBlocks, double start,
+                                    double length, double fadeIn, double fadeOut) {
+    if (!std::isfinite(start) || !std::isfinite(length) || length <= 0 || !std::isfinite(fadeIn) ||
+        !std::isfinite(fadeOut)) {
         return std::nullopt;
     }
-    const int count = std::min<int>(wholeBlocks, int(momentary.size()));
-    // Block k covers [(k - 3) * 100 ms, (k + 1) * 100 ms): the first three are not
-    // whole 400 ms blocks.
-    const int first = std::max(3, int(std::ceil(start / kBlockSeconds - kEdgeSlack)) + 3);
+    const int count = std::min<int>(wholeBlocks, int(blocks.size()));
+    const int first = std::max(0, int(std::ceil(start / kBlockSeconds - kEdgeSlack)));
     const int last =
         std::min(count - 1, int(std::floor((start + length) / kBlockSeconds + kEdgeSlack)) - 1);
+    if (last - first < 3) {
+        return std::nullopt;
+    }
+    fadeIn = std::clamp(fadeIn, 0.0, length);
+    fadeOut = std::clamp(fadeOut, 0.0, length);
+    // The fades' gain at t seconds into the stretch, and its mean square over a block.
+    const auto gain = [&](double t) {
+        double g = 1.0;
+        if (fadeIn > 0 && t < fadeIn) {
+            g *= std::max(0.0, t / fadeIn);
+        }
+        if (fadeOut > 0 && t > length - fadeOut) {
+            g *= std::max(0.0, (length - t) / fadeOut);
+        }
+        return g;
+    };
+    constexpr int kPoints = 16;
+    std::vector<double> energy(size_t(last - first + 1));
+    for (int k = first; k <= last; ++k) {
+        double e = blockEnergy(blocks[k]);
+        if (e > 0 && (fadeIn > 0 || fadeOut > 0)) {
+            double mean = 0;
+            for (int i = 0; i < kPoints; ++i) {
+                const double g = gain(k * kBlockSeconds - start + (i + 0.5) * kBlockSeconds / kPoints);
+                mean += g * g;
+            }
+            e *= mean / kPoints;
+        }
+        energy[size_t(k - first)] = e;
+    }
+    // The gating blocks: 400 ms ending at each block from the fourth on.
+    std::vector<double> gating;
+    for (size_t i = 3; i < energy.size(); ++i) {
+        gating.push_back((energy[i - 3] + energy[i - 2] + energy[i - 1] + energy[i]) / 4.0);
+    }
     const double absoluteGate = blockEnergy(kAbsoluteGateLufs);
     double sum = 0;
     int n = 0;
-    for (int k = first; k <= last; ++k) {
-        const double z = blockEnergy(momentary[k]);
+    for (const double z : gating) {
         if (z >= absoluteGate) {
             sum += z;
             ++n;
@@ -48,8 +82,7 @@ std::optional<double> gatedLoudness(const QVector<float>& momentary, int wholeBl
     const double relativeGate = sum / n * std::pow(10.0, kRelativeGateLu / 10.0);
     sum = 0;
     n = 0;
-    for (int k = first; k <= last; ++k) {
-        const double z = blockEnergy(momentary[k]);
+    for (const double z : gating) {
         if (z >= absoluteGate && z >= relativeGate) {
             sum += z;
             ++n;
@@ -61,17 +94,16 @@ std::optional<double> gatedLoudness(const QVector<float>& momentary, int wholeBl
     return kLoudnessOffset + 10.0 * std::log10(sum / n);
 }
 
-double highestPeak(const QVector<float>& truePeaks, double start, double length) {
-    if (!std::isfinite(start) || !std::isfinite(length) || length <= 0) {
+double highestPeak(const QVector<float>& peaks, double stepSeconds, double start, double length) {
+    if (!std::isfinite(start) || !std::isfinite(length) || length <= 0 || stepSeconds <= 0) {
         return 0.0;
     }
-    const int first = std::max(0, int(std::floor(start / kBlockSeconds + kEdgeSlack)));
-    const int last =
-        std::min<int>(int(truePeaks.size()) - 1,
-                      int(std::ceil((start + length) / kBlockSeconds - kEdgeSlack)) - 1);
+    const int first = std::max(0, int(std::floor(start / stepSeconds + kEdgeSlack)));
+    const int last = std::min<int>(int(peaks.size()) - 1,
+                                   int(std::ceil((start + length) / stepSeconds - kEdgeSlack)) - 1);
     double peak = 0;
     for (int k = first; k <= last; ++k) {
-        peak = std::max(peak, double(truePeaks[k]));
+        peak = std::max(peak, double(peaks[k]));
     }
     return peak;
 }

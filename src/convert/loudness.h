@@ -10,20 +10,23 @@
 
 namespace pelloran {
 
-// Loudness blocks follow EBU R128: each is the momentary loudness (LUFS) of the
-// 400 ms ending at (k + 1) * 100 ms, k counted from 0. -inf is a silent block.
+// Loudness is kept per 100 ms block: the K-weighted loudness of each block alone
+// (LUFS; -inf for a silent block). A gating block of EBU R128 (400 ms, every 100 ms)
+// is the mean of four of them.
 constexpr double kBlockSeconds = 0.1;
 
 // The integrated loudness (LUFS, EBU R128 gating: absolute at -70 LUFS, relative at
-// -10 LU) of the whole 400 ms blocks inside [start, start + length) among the first
-// `wholeBlocks` blocks. None when no block passes the gates (silence, or a stretch
-// shorter than 400 ms).
-std::optional<double> gatedLoudness(const QVector<float>& momentary, int wholeBlocks, double start,
-                                    double length);
+// -10 LU) of the whole 100 ms blocks inside [start, start + length) among the first
+// `wholeBlocks` blocks, with a linear fade-in over the first `fadeIn` seconds of the
+// stretch and a fade-out over its last `fadeOut` (as ffmpeg's afade makes them).
+// None when no gating block passes the gates (silence, or a stretch shorter than
+// 400 ms).
+std::optional<double> gatedLoudness(const QVector<float>& blocks, int wholeBlocks, double start,
+                                    double length, double fadeIn = 0, double fadeOut = 0);
 
-// The highest true peak (linear, 1.0 = full scale) of the 100 ms slots that touch
+// The highest of `peaks` (linear, one per `stepSeconds`) in the steps that touch
 // [start, start + length); 0 when there are none.
-double highestPeak(const QVector<float>& truePeaks, double start, double length);
+double highestPeak(const QVector<float>& peaks, double stepSeconds, double start, double length);
 
 // Linear to dB (dBTP, dBFS); none for 0 (silence) and for anything not a number.
 std::optional<double> toDecibels(double linear);

@@ -10,11 +10,6 @@ namespace pelloran {
 
 namespace {
 
-// The analysis hears a one-channel song from both sides (dual mono), 3 dB above
-// the same samples heard as the one channel they are. The result is one channel,
-// and a loudness meter reads it as such: the target is met as the meter reads it.
-const double kDualMonoDb = 10.0 * std::log10(2.0);
-
 // What the limiter takes off a section's loudness (dB, 0 or less) after a gain of
 // `gainDb`: every 50 ms whose highest sample would pass the ceiling is taken down
 // to it, and its energy with it.
@@ -91,10 +86,10 @@ ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis
     section.fadeIn = std::min(request.fadeIn, length);
     section.fadeOut = std::min(request.fadeOut, length);
     if (request.loudness) {
-        const SectionLoudness measured = analysis.section(start, length);
-        const std::optional<double> oneChannel =
-            measured.lufs ? std::optional<double>(*measured.lufs - kDualMonoDb) : std::nullopt;
-        const GainPlan plan = planGain(oneChannel, measured.truePeakDbtp, *request.loudness);
+        // As the result will sound: its one channel, fades included.
+        const SectionLoudness measured =
+            analysis.section(start, length, section.fadeIn, section.fadeOut);
+        const GainPlan plan = planGain(measured.lufs, measured.peakDb, *request.loudness);
         double gain = plan.gainDb;
         if (plan.needsLimiter) {
             // The limiter takes some of the loudness away: the gain makes up for it,

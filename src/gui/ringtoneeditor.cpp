@@ -181,17 +181,8 @@ void RingtoneEditor::startNext() {
     if (next.isEmpty()) {
         return;
     }
-    const ToolLookup ffmpeg = findTool(ffmpegTool());
-    if (ffmpeg.path.isEmpty()) {
-        bestPartQueue_.clear();
-        if (next == shownPath_) {
-            group_->showProblem(ffmpeg.problem.isEmpty() ? missingToolMessage(ffmpegTool())
-                                                         : ffmpeg.problem);
-        }
-        return;
-    }
     jobEntry_ = next;
-    job_ = std::make_unique<AnalysisJob>(ffmpeg.path, absolute(next));
+    job_ = std::make_unique<AnalysisJob>(absolute(next));
     connect(job_.get(), &AnalysisJob::finished, this, &RingtoneEditor::jobFinished);
     job_->start();
     Q_EMIT analysingChanged();

@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Decodes a song in this process with FFmpeg's libraries: its first audio stream as
+// planar float samples on its own channels, at its own rate, with the one-channel
+// downmix that ffmpeg's encoder makes of them (the same mixing weights).
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace pelloran {
+
+// What a channel counts for in a loudness meter (ITU-R BS.1770): 1.0 for the front
+// channels, 1.41 for the surround and back ones, 0 for low-frequency effects.
+enum class ChannelRole { Front, Surround, LowFrequency };
+
+struct DecodedFormat {
+    int sampleRate = 0;
+    int channels = 0;
+    std::vector<ChannelRole> roles;    // one per channel
+    std::vector<double> monoWeights;   // the downmix: mono = sum of weight * channel
+    std::optional<double> headerSeconds;  // the length the file's header gives
+};
+
+class AudioDecoder {
+public:
+    AudioDecoder();
+    ~AudioDecoder();
+    AudioDecoder(const AudioDecoder&) = delete;
+    AudioDecoder& operator=(const AudioDecoder&) = delete;
+
+    // Opens `path` (a regular file; it is read through one descriptor only, and
+    // nothing else is ever opened on its behalf) and its first audio stream. A set
+    // `cancel` ends any wait. Empty, or why it cannot be decoded in the words the
+    // encoder's failures use ("not an audio file ffmpeg can read (...)").
+    QString open(const QString& path, const std::atomic<bool>* cancel = nullptr);
+    const DecodedFormat& format() const { return format_; }
+
+    enum class Status { Samples, End, Failed, Cancelled };
+    // Decodes the next stretch of audio. With Samples, planes() holds its samples
+    // (frames() per channel) and mono() the downmix; with Failed, error() says why.
+    // Damaged frames are passed over, as ffmpeg does; a file that gave no audio
+    // before a failure fails with it.
+    Status next();
+    const std::vector<const float*>& planes() const { return planes_; }
+    const float* mono() const { return mono_.data(); }
+    int frames() const { return frames_; }
+    QString error() const { return error_; }
+    // Frames passed over because they could not be decoded.
+    int damagedFrames() const { return damaged_; }
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d_;
+    DecodedFormat format_;
+    std::vector<const float*> planes_;
+    std::vector<float> mono_;
+    int frames_ = 0;
+    int damaged_ = 0;
+    QString error_;
+};
+
+// Plain words for an FFmpeg error met while opening or reading an input, as the
+// encoder's failures give them: "not an audio file ffmpeg can read (Invalid data
+// found when processing input)".
+QString decoderFailureReason(int averror);
+
+}  // namespace pelloran

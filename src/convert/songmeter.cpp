@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "convert/songmeter.h"
+
+#include "convert/bestpart.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelloran {
+
+void MeterSamples::clear() {
+    for (auto& c : channels) {
+        c.clear();
+    }
+    mono.clear();
+}
+
+MeterSamples MeterSamples::tail(const MeterSamples& before, const MeterSamples& more,
+                                qsizetype count) {
+    MeterSamples out;
+    const qsizetype fromMore = std::min(count, more.frames());
+    const qsizetype fromBefore = std::min(count - fromMore, before.frames());
+    const auto join = [&](const std::vector<float>& a, const std::vector<float>& b) {
+        std::vector<float> joined(a.end() - fromBefore, a.end());
+        joined.insert(joined.end(), b.end() - fromMore, b.end());
+        return joined;
+    };
+    out.channels.resize(more.channels.size());
+    for (size_t c = 0; c < more.channels.size(); ++c) {
+        out.channels[c] = c < before.channels.size() ? join(before.channels[c], more.channels[c])
+                                                     : join({}, more.channels[c]);
+    }
+    out.mono = join(before.mono, more.mono);
+    return out;
+}
+
+namespace {
+
+struct State {
+    ebur128_state* st = nullptr;
+    ~State() {
+        if (st) {
+            ebur128_destroy(&st);
+        }
+    }
+};
+
+int channelFor(ChannelRole role) {
+    switch (role) {
+        case ChannelRole::Surround:
+            return EBUR128_LEFT_SURROUND;  // weighted 1.41
+        case ChannelRole::LowFrequency:
+            return EBUR128_UNUSED;
+        case ChannelRole::Front:
+            break;
+    }
+    return EBUR128_LEFT;
+}
+
+// Planar samples as libebur128 takes them: interleaved, `count` frames from `from`.
+void interleave(const std::vector<std::vector<float>>& channels, qsizetype from, qsizetype count,
+                std::vector<float>& out) {
+    const size_t n = channels.size();
+    out.resize(size_t(count) * n);
+    for (size_t c = 0; c < n; ++c) {
+        const float* in = channels[c].data() + from;
+        for (qsizetype i = 0; i < count; ++i) {
+            out[size_t(i) * n + c] = in[i];
+        }
+    }
+}
+
+float windowLoudness(ebur128_state* st) {
+    double v = -HUGE_VAL;
+    if (ebur128_loudness_window(st, 100, &v) != EBUR128_SUCCESS) {
+        v = -HUGE_VAL;
+    }
+    return float(v);
+}
+
+}  // namespace
+
+SpanMeasurement measureSpan(const MeterFormat& format, const MeterSamples& before,
+                            const MeterSamples& span) {
+    SpanMeasurement out;
+    const unsigned channels = unsigned(format.roles.size());
+    const auto rate = static_cast<unsigned long>(format.sampleRate);
+    const qsizetype block = format.blockSamples();
+    if (channels == 0 || block <= 0) {
+        return out;
+    }
+    // The file on its own channels; with one channel the downmix is the file itself.
+    const bool monoFile = channels == 1 && format.roles[0] == ChannelRole::Front;
+    State file;
+    State mono;
+    const int fileMode = format.truePeak ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_M;
+    file.st = ebur128_init(channels, rate, fileMode);
+    mono.st = monoFile ? nullptr : ebur128_init(1, rate, EBUR128_MODE_M);
+    if (!file.st || (!monoFile && !mono.st)) {
+        return out;
+    }
+    for (unsigned c = 0; c < channels; ++c) {
+        if (ebur128_set_channel(file.st, c, channelFor(format.roles[c])) != EBUR128_SUCCESS) {
+            return out;
+        }
+    }
+    std::vector<float> interleaved;
+    if (before.frames() > 0) {
+        interleave(before.channels, 0, before.frames(), interleaved);
+        ebur128_add_frames_float(file.st, interleaved.data(), size_t(before.frames()));
+        if (mono.st) {
+            ebur128_add_frames_float(mono.st, before.mono.data(), size_t(before.frames()));
+        }
+    }
+    for (qsizetype from = 0; from < span.frames(); from += block) {
+        const qsizetype count = std::min(block, span.frames() - from);
+        if (channels == 1) {
+            ebur128_add_frames_float(file.st, span.channels[0].data() + from, size_t(count));
+        } else {
+            interleave(span.channels, from, count, interleaved);
+            ebur128_add_frames_float(file.st, interleaved.data(), size_t(count));
+        }
+        out.fileBlocks << windowLoudness(file.st);
+        if (mono.st) {
+            ebur128_add_frames_float(mono.st, span.mono.data() + from, size_t(count));
+            out.monoBlocks << windowLoudness(mono.st);
+        }
+        if (format.truePeak) {
+            for (unsigned c = 0; c < channels; ++c) {
+                if (format.roles[c] == ChannelRole::LowFrequency) {
+                    continue;
+                }
+                double peak = 0;
+                if (ebur128_prev_true_peak(file.st, c, &peak) == EBUR128_SUCCESS) {
+                    out.truePeak = std::max(out.truePeak, peak);
+                }
+            }
+        }
+    }
+    if (monoFile) {
+        // The file's one channel is the downmix but for its DC offset, which the
+        // loudness weighting takes out anyway.
+        out.monoBlocks = out.fileBlocks;
+    }
+    ChromaExtractor chroma(format.sampleRate);
+    chroma.prime(before.mono.data(), before.frames());
+    chroma.add(span.mono.data(), span.frames());
+    chroma.finish();
+    out.chroma = chroma.frames();
+    out.ok = true;
+    return out;
+}
+
+DcBlocker::DcBlocker(int sampleRate) {
+    const double w0 = 2.0 * M_PI * kDcCutHz / std::max(1, sampleRate);
+    const double pole = std::exp(-w0);
+    b0_ = (1.0 + pole) / 2.0;
+    b1_ = -b0_;
+    a1_ = pole;
+}
+
+void DcBlocker::process(float* samples, qsizetype count) {
+    for (qsizetype i = 0; i < count; ++i) {
+        const double x = samples[i];
+        const double y = b0_ * x + b1_ * x1_ + a1_ * y1_;
+        x1_ = x;
+        y1_ = y;
+        samples[i] = float(y);
+    }
+}
+
+}  // namespace pelloran
