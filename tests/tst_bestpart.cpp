@@ -99,7 +99,9 @@ void TestBestPart::initTestCase() {
     ffmpeg_ = locateTool(ffmpegTool());
     QVERIFY2(!ffmpeg_.isEmpty(), "ffmpeg is needed");
     const auto keep = [&](const QString& name, const QString& path) {
-        const AnalysisResult r = analyseFile(ffmpeg_, path, nullptr, false);
+        AnalysisOptions options;
+        options.useCache = false;
+        const AnalysisResult r = analyseFile(path, options);
         QVERIFY2(r.analysis, qPrintable(name + QStringLiteral(": ") + r.error));
         songs_.insert(name, *r.analysis);
     };

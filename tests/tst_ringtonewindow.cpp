@@ -170,7 +170,7 @@ void TestRingtoneWindow::showEntry(MainWindow& w, int index) {
 }
 
 SongAnalysis TestRingtoneWindow::analysed(const QString& path) {
-    const AnalysisResult r = analyseFile(locateTool(ffmpegTool()), path);
+    const AnalysisResult r = analyseFile(path);
     if (!r.analysis) {
         qWarning() << path << r.error;
         return {};

@@ -12,22 +12,21 @@ using namespace pelloran;
 namespace {
 
 // A song of `seconds` whose every 100 ms block is measured at `lufs` (none:
-// silence) with true peaks at `peakDb`; its chroma repeats nothing, its energy
+// silence) with sample peaks at `peakDb`; its chroma repeats nothing, its energy
 // follows the loudness.
 SongAnalysis steadySong(double seconds, std::optional<double> lufs, double peakDb) {
+    constexpr int kRate = 48000;
     SongAnalysis a;
-    a.frames = qint64(std::llround(seconds * kAnalysisRate));
-    const qsizetype blocks = (a.frames + kAnalysisRate / 10 - 1) / (kAnalysisRate / 10);
-    const qsizetype steps = (a.frames + kAnalysisRate / 20 - 1) / (kAnalysisRate / 20);
-    a.momentary.fill(lufs ? float(*lufs) : -HUGE_VALF, blocks);
-    a.truePeaks.fill(lufs ? float(std::pow(10.0, peakDb / 20)) : 0.0F, blocks);
+    a.sampleRate = kRate;
+    a.frames = qint64(std::llround(seconds * kRate));
+    const qsizetype blocks = (a.frames + kRate / 10 - 1) / (kRate / 10);
+    const qsizetype steps = (a.frames + kRate / 20 - 1) / (kRate / 20);
+    a.blockLoudness.fill(lufs ? float(*lufs) : -HUGE_VALF, blocks);
     a.chroma.fill(0, blocks * kChromaBins);
     a.peaks.fill(lufs ? float(std::pow(10.0, peakDb / 20)) : 0.0F, steps);
     a.energy.fill(lufs ? 0.1F : 0.0F, steps);
     return a;
 }
-
-constexpr double kDualMono = 3.0103;  // the analysis's one channel heard from both sides
 
 }  // namespace
 
@@ -76,13 +75,13 @@ void TestSectionRequest::resolve_data() {
     // -20 LUFS heard from both sides is -23 LUFS as one channel: 9 dB up to -14.
     QTest::newRow("quiet: turned up")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -20.0 << -14.0
-        << QStringLiteral("0.0 10.0 0.0 0.0 %1 -").arg(-14 + 20 + kDualMono, 0, 'f', 1);
+        << QStringLiteral("0.0 10.0 0.0 0.0 %1 -").arg(-14 + 20, 0, 'f', 1);
     QTest::newRow("loud: turned down, peaks kept under")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -6.0 << 0.0 << "0.0 10.0 0.0 0.0 -5.0 -";
     // Peaks everywhere: the limiter takes much away, the gain makes up for 3 dB of it.
     QTest::newRow("quiet with high peaks: turned up, limited, made up for")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -20.0 << -3.0
-        << QStringLiteral("0.0 10.0 0.0 0.0 %1 limiter").arg(-14 + 20 + kDualMono + 3, 0, 'f', 1);
+        << QStringLiteral("0.0 10.0 0.0 0.0 %1 limiter").arg(-14 + 20 + 3, 0, 'f', 1);
     QTest::newRow("silence: no gain")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << none << -14.0 << "0.0 10.0 0.0 0.0 0.0 -";
 }

@@ -35,10 +35,13 @@ struct Section {
     double fadeIn = 0;             // seconds
     double fadeOut = 0;            // seconds, ending where the section ends
     double gainDb = 0;             // a gain applied to the whole section
-    bool limiter = false;          // peaks kept at or below kLimiterCeilingDb
+    bool limiter = false;          // peaks kept at or below ceilingDb
+    double ceilingDb = -1.5;       // where the limiter holds the peaks (dBFS)
+    bool removeDc = false;         // a DC offset taken out before the gain
     bool operator==(const Section& o) const {
         return start == o.start && length == o.length && fadeIn == o.fadeIn &&
-               fadeOut == o.fadeOut && gainDb == o.gainDb && limiter == o.limiter;
+               fadeOut == o.fadeOut && gainDb == o.gainDb && limiter == o.limiter &&
+               ceilingDb == o.ceilingDb && removeDc == o.removeDc;
     }
 };
 
