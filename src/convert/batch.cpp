@@ -17,6 +17,8 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QFutureWatcher>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -161,6 +163,17 @@ struct BatchRun::Encode {
     std::unique_ptr<QTimer> stallTimer;
 };
 
+struct BatchRun::Check {
+    int index = -1;
+    OutputTarget target;
+    EncodeOutcome outcome;
+    Section section;
+    LoudnessTarget loudness;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    QFutureWatcher<FileMeasurement> watcher;
+    bool stopped = false;
+};
+
 BatchRun::BatchRun(QList<BatchItem> items, BatchSettings settings,
                    std::unique_ptr<ToolSession> tools, QObject* parent)
     : QObject(parent),
@@ -270,7 +283,7 @@ void BatchRun::schedule() {
     if (finished_ || stopped_) {
         return;
     }
-    while (static_cast<int>(running_.size() + analysing_.size()) < jobs_ &&
+    while (static_cast<int>(running_.size() + analysing_.size() + checking_.size()) < jobs_ &&
            nextToStart_ < order_.size() && rateKnown_[order_[nextToStart_]]) {
         const int index = order_[nextToStart_++];
         const BatchItem& item = items_[index];
@@ -316,6 +329,7 @@ void BatchRun::analysisEnded(int index) {
         return;
     }
     items_[index].section = resolved.section;
+    items_[index].warning = joined(items_[index].warning, resolved.warning);
     startEncode(index, true);
     schedule();
 }
@@ -428,13 +442,106 @@ void BatchRun::encodeEnded(int index) {
         item.doneSeconds = *encode->progress.seconds;
         Q_EMIT itemProgress(index);
     }
+    ++encodes_[index];
     const EncodeOutcome outcome =
-        finishOutput(encode->target, run, encode->progress, encode->section);
+        auditOutput(encode->target, run, encode->progress, encode->section);
+    const std::optional<LoudnessTarget> loudness =
+        item.request ? item.request->loudness : std::nullopt;
+    if (outcome.converted() && loudness && encode->section) {
+        startCheck(std::move(encode), outcome, *loudness);
+        return;
+    }
+    finishItem(index, encode->target, outcome);
+    schedule();
+}
+
+void BatchRun::finishItem(int index, OutputTarget& target, EncodeOutcome outcome) {
+    BatchItem& item = items_[index];
+    if (outcome.converted()) {
+        outcome.reason = commitResult(target);
+    } else {
+        abandonOutput(target);
+    }
     item.reason = outcome.reason;
-    item.warning = joined(item.warning, outcome.warning);
-    item.resultSeconds = outcome.resultSeconds;
     item.state = outcome.converted() ? ItemState::Converted : ItemState::Failed;
+    if (outcome.converted()) {
+        item.warning = joined(item.warning, outcome.warning);
+        item.resultSeconds = outcome.resultSeconds;
+    }
     Q_EMIT itemFinished(index);
+}
+
+void BatchRun::startCheck(std::unique_ptr<Encode> encode, const EncodeOutcome& outcome,
+                          const LoudnessTarget& target) {
+    auto check = std::make_unique<Check>();
+    check->index = encode->index;
+    check->target = std::move(encode->target);
+    check->outcome = outcome;
+    check->section = *encode->section;
+    check->loudness = target;
+    Check* raw = check.get();
+    connect(&raw->watcher, &QFutureWatcherBase::finished, this, [this, raw] { checkEnded(raw); });
+    const QString path = raw->target.tempPath;
+    const std::shared_ptr<std::atomic<bool>> cancel = raw->cancel;
+    checking_.push_back(std::move(check));
+    raw->watcher.setFuture(
+        QtConcurrent::run([path, cancel] { return measureFile(path, cancel.get()); }));
+}
+
+void BatchRun::checkEnded(Check* raw) {
+    const auto it = std::find_if(checking_.begin(), checking_.end(),
+                                 [raw](const auto& c) { return c.get() == raw; });
+    if (it == checking_.end()) {
+        return;
+    }
+    std::unique_ptr<Check> check = std::move(*it);
+    checking_.erase(it);
+    check->watcher.disconnect(this);
+    // This runs in the watcher's own signal: the check goes at the next one, or
+    // with the run.
+    spent_.clear();
+    const auto dispose = [this, &check] { spent_.push_back(std::move(check)); };
+    if (check->stopped) {
+        dispose();
+        checkFinished();
+        return;
+    }
+    const int index = check->index;
+    const FileMeasurement measured = check->watcher.result();
+    if (!measured.error.isEmpty()) {
+        EncodeOutcome failedCheck;
+        failedCheck.reason =
+            QStringLiteral("the result could not be read back: %1").arg(measured.error);
+        finishItem(index, check->target, failedCheck);
+        dispose();
+        schedule();
+        return;
+    }
+    const LoudnessCheck verdict =
+        checkLoudness(measured.loudness.lufs, measured.loudness.truePeakDbtp, check->loudness,
+                      check->section, encodes_.value(index));
+    switch (verdict.verdict) {
+        case LoudnessCheck::Verdict::EncodeAgain:
+            abandonOutput(check->target);
+            items_[index].section = verdict.section;
+            dispose();
+            startEncode(index, true);
+            break;
+        case LoudnessCheck::Verdict::Fail: {
+            EncodeOutcome failedCheck;
+            failedCheck.reason = verdict.problem;
+            finishItem(index, check->target, failedCheck);
+            dispose();
+            break;
+        }
+        case LoudnessCheck::Verdict::Keep: {
+            EncodeOutcome kept = check->outcome;
+            kept.warning = joined(kept.warning, verdict.warning);
+            finishItem(index, check->target, kept);
+            dispose();
+            break;
+        }
+    }
     schedule();
 }
 
@@ -473,7 +580,7 @@ void BatchRun::stalled(int index) {
 
 void BatchRun::checkFinished() {
     if (finished_ || !running_.empty() || !dying_.empty() || !analysing_.empty() ||
-        !cancelled_.empty()) {
+        !cancelled_.empty() || !checking_.empty()) {
         return;
     }
     if (!stopped_ &&
@@ -514,6 +621,20 @@ void BatchRun::stop() {
         item.reason = kStopped;
         item.state = ItemState::Stopped;
         Q_EMIT itemFinished(index);
+    }
+    // A result being checked goes at once; its check ends on its own and the run
+    // finishes once every one has.
+    for (auto& check : checking_) {
+        if (check->stopped) {
+            continue;
+        }
+        check->stopped = true;
+        *check->cancel = true;
+        abandonOutput(check->target);
+        BatchItem& item = items_[check->index];
+        item.reason = kStopped;
+        item.state = ItemState::Stopped;
+        Q_EMIT itemFinished(check->index);
     }
     auto encodes = std::move(running_);
     running_.clear();

@@ -9,6 +9,7 @@
 #include "convert/sectionrequest.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -96,7 +97,10 @@ void raiseOpenFileLimit();
 // and reports each item as it starts and ends. An item with a section request is
 // analysed first, on a thread of its own (an analysis takes an encoder's place),
 // and then encoded as the section resolveSection makes of it; a failed analysis
-// fails the item with its reason. The tool folder goes with the run.
+// fails the item with its reason. A result evened out to a loudness target is
+// measured as written, off this thread, before it replaces anything, and encoded
+// again with its gain put right where checkLoudness says so. The tool folder goes
+// with the run.
 class BatchRun : public QObject {
     Q_OBJECT
 public:
@@ -132,12 +136,17 @@ Q_SIGNALS:
 
 private:
     struct Encode;
+    struct Check;
     void schedule();
     void startEncode(int index, bool announced = false);
     void announce(int index);
     void startAnalysis(int index);
     void analysisEnded(int index);
     void encodeEnded(int index);
+    void startCheck(std::unique_ptr<Encode> encode, const EncodeOutcome& outcome,
+                    const LoudnessTarget& target);
+    void checkEnded(Check* check);
+    void finishItem(int index, OutputTarget& target, EncodeOutcome outcome);
     void fail(int index, const QString& reason);
     void stalled(int index);
     void takeRate(int index, const QString& rate, const QString& warning);
@@ -157,6 +166,10 @@ private:
     std::vector<QProcess*> dying_;  // ended for standing still, not yet collected
     std::vector<std::pair<int, std::unique_ptr<AnalysisJob>>> analysing_;
     std::vector<std::unique_ptr<AnalysisJob>> cancelled_;  // stopped, not yet ended
+    // Results evened out whose loudness is measured before they count.
+    std::vector<std::unique_ptr<Check>> checking_;
+    std::vector<std::unique_ptr<Check>> spent_;  // ended in their own signal
+    QHash<int, int> encodes_;  // per item: the encodes made of it so far
     int jobs_ = 1;
     int started_ = 0;
     bool finished_ = false;

@@ -94,12 +94,15 @@ SectionArguments sectionArguments(const Section& section) {
         // downmix after it would make peaks of its own.
         filters << QStringLiteral("aformat=channel_layouts=mono");
     }
+    if (section.removeDc) {
+        filters << QStringLiteral("highpass=f=5:p=1");
+    }
     if (section.gainDb != 0) {
         filters << QStringLiteral("volume=%1dB").arg(number(section.gainDb));
     }
     if (section.limiter) {
         filters << QStringLiteral("alimiter=limit=%1:level=false:latency=true")
-                       .arg(number(std::pow(10.0, kLimiterCeilingDb / 20.0)));
+                       .arg(number(std::pow(10.0, section.ceilingDb / 20.0)));
     }
     const double length = section.length.value_or(0);
     const auto fade = [&](double seconds) {
@@ -404,8 +407,8 @@ QString commitOutput(const OutputTarget& target) {
 
 }  // namespace
 
-EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
-                           const EncoderProgress& progress, const std::optional<Section>& section) {
+EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
+                          const EncoderProgress& progress, const std::optional<Section>& section) {
     const std::optional<double> header = reportedInputLength(run.errorOutput).seconds;
     const double start = section ? section->start : 0;
     // Past the song's end the encoder reads nothing and says so only with a time of 0.
@@ -456,14 +459,31 @@ EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
             outcome.warning = verdict.warning;
         }
     }
+    if (!reason.isEmpty()) {
+        outcome.warning.clear();
+        outcome.resultSeconds.reset();
+    }
+    return outcome;
+}
+
+QString commitResult(OutputTarget& target) {
+    QString reason = commitOutput(target);
     if (reason.isEmpty()) {
-        reason = commitOutput(target);
-        if (reason.isEmpty()) {
-            target.tempPath.clear();
-        }
+        target.tempPath.clear();
     }
     abandonOutput(target);
-    if (!reason.isEmpty()) {
+    return reason;
+}
+
+EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
+                           const EncoderProgress& progress, const std::optional<Section>& section) {
+    EncodeOutcome outcome = auditOutput(target, run, progress, section);
+    if (outcome.converted()) {
+        outcome.reason = commitResult(target);
+    } else {
+        abandonOutput(target);
+    }
+    if (!outcome.converted()) {
         outcome.warning.clear();
         outcome.resultSeconds.reset();
     }

@@ -139,6 +139,14 @@ EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
                            const EncoderProgress& progress,
                            const std::optional<Section>& section = std::nullopt);
 
+// finishOutput in two steps, for a result that is checked further before it
+// counts: whether the temporary file is sound (the target is left as it is), and
+// then its move into place (or why that failed; the target is closed either way).
+EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
+                          const EncoderProgress& progress,
+                          const std::optional<Section>& section = std::nullopt);
+QString commitResult(OutputTarget& target);
+
 // Drops the temporary file of a target that will not be finished.
 void abandonOutput(OutputTarget& target);
 

@@ -34,7 +34,14 @@ Section plainSection(const SectionRequest& request);
 struct ResolvedSection {
     std::optional<Section> section;
     QString problem;  // why there is none: the item fails with it
+    QString warning;  // the section is made, but its result may not be what one expects
 };
+
+// Warnings of a section evened out: one with no measurable loudness is written
+// without a gain; one raised by more than kHissGainDb brings up its noise too.
+inline const QString kSilentSection = QStringLiteral("the section is silent");
+constexpr double kHissGainDb = 30.0;
+QString hissWarning(double gainDb);
 
 // The section `request` asks for in the song `analysis` measured: the best start
 // for `bestStart`; the length cut to what is left of the song, so that the
@@ -42,8 +49,32 @@ struct ResolvedSection {
 // loudness target the gain (and limiter) that planGain gives for the section's
 // own loudness and true peak (silence gets no gain), the loudness taken as a meter
 // reads the one-channel result (the analysis counts one channel as dual mono), and
-// raised by what the limiter, where one is needed, takes away (at most 3 dB). A start past the
+// raised by what the limiter, where one is needed, takes away (at most 3 dB); its
+// fades count, and its DC offset goes before the gain. A silent section gets no
+// gain and a warning, as does one raised by more than kHissGainDb. A start past the
 // song's end, a negative start and a length of 0 or less give a problem instead.
 ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis& analysis);
+
+// What a result evened out to `target` measures as written (its own meter reading)
+// says of it: keep it, or encode the section again with the gain put right (the
+// encoder's peaks pass the ceiling, or the loudness misses the target by more than
+// kLoudnessToleranceLu while the peaks leave room), or give up on peaks that stay
+// over the ceiling after kMostEncodes encodes. A result kept more than the
+// tolerance under its target says so.
+constexpr double kLoudnessToleranceLu = 0.5;
+// What other meters may read above this one's true peak (their oversampling
+// differs): the ceiling is held with this much to spare.
+constexpr double kPeakMarginDb = 0.2;
+constexpr int kMostEncodes = 5;
+struct LoudnessCheck {
+    enum class Verdict { Keep, EncodeAgain, Fail };
+    Verdict verdict = Verdict::Keep;
+    Section section;  // EncodeAgain: the section to encode
+    QString warning;  // Keep: what to say of the result
+    QString problem;  // Fail: why the result cannot count
+};
+LoudnessCheck checkLoudness(const std::optional<double>& lufs,
+                            const std::optional<double>& truePeakDbtp,
+                            const LoudnessTarget& target, const Section& section, int encodes);
 
 }  // namespace pelloran
