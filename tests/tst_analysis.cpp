@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The analysis of one song: loudness and true peak of signals whose figures are
-// known, of any section, against ffmpeg's own meter on a real MP3; the gain that
-// evens a section out; the cache; the worker and its cancellation; the JSON line of
-// pelloran-convert --analyse.
+// The analysis of one song, decoded in this process: loudness and peaks of signals
+// whose figures are known, of any section with its fades, against ffmpeg's own
+// meter on a real MP3; the gain that evens a section out; the worker, its progress
+// and its cancellation; inputs it refuses; the JSON line of pelloran-convert
+// --analyse.
 #include "convert/analysis.h"
-#include "convert/analysiscache.h"
 #include "convert/loudness.h"
 #include "convert/tools.h"
 #include "environment.h"
@@ -38,20 +38,20 @@ namespace {
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
-// ffmpeg's EBU R128 meter (true peak on, a mono file counted as dual mono, as the
-// analysis does) over `seconds` from `start` of `path`: integrated loudness and true
-// peak from its summary.
+// ffmpeg's EBU R128 meter (true peak on) over `seconds` from `start` of `path`, after
+// `filter` when given: integrated loudness and true peak from its summary.
 struct MeterReading {
     double lufs = kNone;
     double peak = kNone;
 };
-MeterReading ffmpegMeter(const QString& path, double start = 0, double seconds = 0) {
+MeterReading ffmpegMeter(const QString& path, double start = 0, double seconds = 0,
+                         const QString& filter = QString()) {
     QStringList args{"-nostdin", "-nostats", "-hide_banner"};
     if (seconds > 0) {
         args << "-ss" << QString::number(start) << "-t" << QString::number(seconds);
     }
-    args << "-i" << path << "-af"
-         << "ebur128=peak=true:dualmono=true"
+    const QString meter = QStringLiteral("ebur128=peak=true");
+    args << "-i" << path << "-af" << (filter.isEmpty() ? meter : filter + QLatin1Char(',') + meter)
          << "-f"
          << "null"
          << "-";
@@ -99,10 +99,7 @@ private Q_SLOTS:
     void againstFfmpegMeter();
     void gain_data();
     void gain();
-    void cache();
-    void damagedCacheData_data();
-    void damagedCacheData();
-    void jobFinishesAndCancels();
+    void jobProgressesAndCancels();
     void failures_data();
     void failures();
     void json();
@@ -114,14 +111,12 @@ private:
 
     EnvironmentCheck environment_;
     QTemporaryDir folder_;
-    QString ffmpeg_;
     QString song_;  // a real MP3 with a known layout
 };
 
 void TestAnalysis::initTestCase() {
     QVERIFY(folder_.isValid());
-    ffmpeg_ = locateTool(ffmpegTool());
-    QVERIFY2(!ffmpeg_.isEmpty(), "ffmpeg is needed");
+    QVERIFY2(!locateTool(ffmpegTool()).isEmpty(), "ffmpeg is needed");
     song_ = folder_.filePath(QStringLiteral("song.mp3"));
     using P = Part;
     QVERIFY(makeSong(song_, {QStringLiteral("song"),
@@ -144,7 +139,10 @@ QString TestAnalysis::wav(const QString& name, const QString& source, double sec
 }
 
 SongAnalysis TestAnalysis::analysed(const QString& path) {
-    const AnalysisResult r = analyseFile(ffmpeg_, path, nullptr, false);
+    AnalysisOptions options;
+    options.useCache = false;
+    options.truePeak = true;
+    const AnalysisResult r = analyseFile(path, options);
     if (!r.analysis) {
         qWarning() << path << r.error;
         return {};
@@ -156,20 +154,24 @@ void TestAnalysis::knownSignals_data() {
     QTest::addColumn<QString>("source");
     QTest::addColumn<double>("lufs");  // NaN: none (silence)
     QTest::addColumn<double>("lufsTolerance");
-    QTest::addColumn<double>("peak");  // dBTP; NaN: none
-    QTest::addColumn<double>("peakTolerance");
-    // -23 dBFS is the sine's peak level; as a mono signal heard from both sides it
-    // measures -23 LUFS, as the same sine in both channels of a stereo file does.
+    QTest::addColumn<double>("truePeak");  // dBTP; NaN: none
+    QTest::addColumn<double>("truePeakTolerance");
+    QTest::addColumn<double>("samplePeak");  // dBFS; NaN: none
+    // A one-channel file is measured as the one channel it is: a sine peaking at
+    // -23 dBFS reads -26 LUFS (ITU-R BS.1770's 0 dBFS sine in one channel: -3 LUFS).
     QTest::newRow("1 kHz sine at -23 dBFS")
-        << "aevalsrc=0.0707946*sin(2*PI*1000*t):s=48000" << -23.0 << 0.1 << -23.0 << 0.1;
-    QTest::newRow("silence") << "anullsrc=r=48000:cl=mono" << kNone << 0.0 << kNone << 0.0;
+        << "aevalsrc=0.0707946*sin(2*PI*1000*t):s=48000" << -26.0 << 0.1 << -23.0 << 0.1 << -23.0;
+    QTest::newRow("silence") << "anullsrc=r=48000:cl=mono" << kNone << 0.0 << kNone << 0.0 << kNone;
     QTest::newRow("over full scale, +6 dBFS")
-        << "aevalsrc=2*sin(2*PI*1000*t):s=48000" << 6.0 << 0.1 << 6.0 << 0.1;
+        << "aevalsrc=2*sin(2*PI*1000*t):s=48000" << 3.0 << 0.1 << 6.0 << 0.1 << 6.0;
     // Clipped to a near square wave: its peaks between samples overshoot full scale.
-    QTest::newRow("clipped") << "aevalsrc=clip(4*sin(2*PI*997*t)\\,-1\\,1):s=48000" << 2.9 << 0.2
-                             << 0.5 << 0.6;
+    QTest::newRow("clipped") << "aevalsrc=clip(4*sin(2*PI*997*t)\\,-1\\,1):s=48000" << -0.1 << 0.2
+                             << 0.5 << 0.6 << 0.0;
     QTest::newRow("quieter than the gate, -80 dBFS")
-        << "aevalsrc=0.0001*sin(2*PI*1000*t):s=48000" << kNone << 0.0 << -80.0 << 0.2;
+        << "aevalsrc=0.0001*sin(2*PI*1000*t):s=48000" << kNone << 0.0 << -80.0 << 0.2 << -80.0;
+    // At the file's own rate, 44.1 kHz.
+    QTest::newRow("1 kHz sine at -20 dBFS, 44.1 kHz")
+        << "aevalsrc=0.1*sin(2*PI*1000*t):s=44100" << -23.0 << 0.1 << -20.0 << 0.1 << -20.0;
 }
 
 // The whole file's loudness and true peak, and the same from the 100 ms blocks.
@@ -177,27 +179,30 @@ void TestAnalysis::knownSignals() {
     QFETCH(QString, source);
     QFETCH(double, lufs);
     QFETCH(double, lufsTolerance);
-    QFETCH(double, peak);
-    QFETCH(double, peakTolerance);
+    QFETCH(double, truePeak);
+    QFETCH(double, truePeakTolerance);
+    QFETCH(double, samplePeak);
     const QString path = wav(QString::fromLatin1(QTest::currentDataTag()), source, 10);
     QVERIFY(!path.isEmpty());
     const SongAnalysis a = analysed(path);
     QVERIFY(a.consistent());
     QCOMPARE(a.seconds(), 10.0);
     QVERIFY2(close(a.whole.lufs, lufs, lufsTolerance), qPrintable(shown(a.whole.lufs)));
-    QVERIFY2(close(a.whole.truePeakDbtp, peak, peakTolerance),
+    QVERIFY2(close(a.whole.truePeakDbtp, truePeak, truePeakTolerance),
              qPrintable(shown(a.whole.truePeakDbtp)));
     const SectionLoudness all = a.section(0, a.seconds());
     QVERIFY2(close(all.lufs, lufs, lufsTolerance), qPrintable(shown(all.lufs)));
-    QVERIFY2(close(all.truePeakDbtp, peak, peakTolerance), qPrintable(shown(all.truePeakDbtp)));
+    // (Its DC offset taken out, a square wave's edges overshoot a little.)
+    QVERIFY2(close(all.peakDb, samplePeak, 0.2), qPrintable(shown(all.peakDb)));
     QCOMPARE(a.peaks.size(), 200);
-    QCOMPARE(a.momentary.size(), 100);
+    QCOMPARE(a.blockLoudness.size(), 100);
     for (const float v : a.peaks) {
         QVERIFY(std::isfinite(v) && v >= 0);
     }
 }
 
-// Any section from the kept blocks: a song 10 s at -30 dBFS, then 10 s at -20.
+// Any section from the kept blocks: a song 10 s at -30 dBFS, then 10 s at -20; and
+// sections with fades against ffmpeg's meter on the same section faded by ffmpeg.
 void TestAnalysis::sections() {
     const QString path = wav(QStringLiteral("steps"),
                              QStringLiteral("aevalsrc=if(lt(t\\,10)\\,0.0316228\\,0.1)*"
@@ -209,48 +214,68 @@ void TestAnalysis::sections() {
         double start, length, lufs, peak;
     };
     const QList<Case> cases{
-        {0, 10, -30, -30},           {10, 10, -20, -20},     {2.5, 5, -30, -30},
-        {12.35, 3.3, -20, -20},      {15, 100, -20, -20},     // past the end: what there is
+        {0, 10, -33, -30},           {10, 10, -23, -20},     {2.5, 5, -33, -30},
+        {12.35, 3.3, -23, -20},      {15, 100, -23, -20},     // past the end: what there is
         {0, 20, *a.whole.lufs, -20}, {9.9, 0.3, kNone, -20},  // shorter than a block
         {25, 5, kNone, kNone},                                // after the end
     };
     for (const Case& c : cases) {
         const SectionLoudness s = a.section(c.start, c.length);
-        const QString what = QStringLiteral("%1 s from %2: %3 LUFS, %4 dBTP")
+        const QString what = QStringLiteral("%1 s from %2: %3 LUFS, %4 dBFS")
                                  .arg(c.length)
                                  .arg(c.start)
-                                 .arg(shown(s.lufs), shown(s.truePeakDbtp));
+                                 .arg(shown(s.lufs), shown(s.peakDb));
         QVERIFY2(close(s.lufs, c.lufs, 0.1), qPrintable(what));
-        QVERIFY2(close(s.truePeakDbtp, c.peak, 0.1), qPrintable(what));
+        QVERIFY2(close(s.peakDb, c.peak, 0.1), qPrintable(what));
     }
-    // The whole song from its blocks as libebur128 measured it in one go.
+    // The whole song from its blocks as in one go.
     QVERIFY(std::abs(*a.section(0, a.seconds()).lufs - *a.whole.lufs) < 0.01);
+
+    // Fades as ffmpeg's afade makes them: within a tenth of a unit of its meter.
+    struct Faded {
+        double start, length, fadeIn, fadeOut;
+    };
+    const SongAnalysis song = analysed(song_);
+    for (const Faded& f : {Faded{24, 3, 1, 2}, Faded{40, 10, 2, 3}, Faded{56, 16, 0, 1}}) {
+        const SectionLoudness s = song.section(f.start, f.length, f.fadeIn, f.fadeOut);
+        // (afade takes a duration of 0 for its default of a second.)
+        QString chain = QStringLiteral("aformat=sample_fmts=fltp:channel_layouts=mono");
+        if (f.fadeIn > 0) {
+            chain += QStringLiteral(",afade=t=in:st=0:d=%1").arg(f.fadeIn);
+        }
+        chain += QStringLiteral(",afade=t=out:st=%1:d=%2").arg(f.length - f.fadeOut).arg(f.fadeOut);
+        const MeterReading m = ffmpegMeter(song_, f.start, f.length, chain);
+        const QString what = QStringLiteral("%1 s from %2 with fades of %3 and %4 s: %5, ffmpeg %6")
+                                 .arg(f.length)
+                                 .arg(f.start)
+                                 .arg(f.fadeIn)
+                                 .arg(f.fadeOut)
+                                 .arg(shown(s.lufs))
+                                 .arg(m.lufs);
+        QVERIFY2(close(s.lufs, m.lufs, 0.2), qPrintable(what));
+    }
 }
 
-// A real MP3, decoded to one channel as the encoder writes it, against ffmpeg's
-// meter on the same decode: the whole song and a section.
+// A real stereo MP3: the whole file as ffmpeg's meter reads the file itself, and
+// sections as it reads the one channel the result is made of.
 void TestAnalysis::againstFfmpegMeter() {
     const SongAnalysis a = analysed(song_);
     QVERIFY(a.consistent());
-    const QString mono = folder_.filePath(QStringLiteral("song-mono.wav"));
-    QCOMPARE(runTool(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-i", song_, "-ac",
-                                                "1", "-ar", "48000", "-c:a", "pcm_f32le", mono}),
-             0);
-    const MeterReading whole = ffmpegMeter(mono);
+    QCOMPARE(a.sampleRate, 44100);
+    const MeterReading whole = ffmpegMeter(song_);
     qInfo() << "whole song: analysis" << shown(a.whole.lufs) << "LUFS"
             << shown(a.whole.truePeakDbtp) << "dBTP; ffmpeg" << whole.lufs << whole.peak;
-    QVERIFY(close(a.whole.lufs, whole.lufs, 0.3));
+    QVERIFY(close(a.whole.lufs, whole.lufs, 0.2));
     QVERIFY(close(a.whole.truePeakDbtp, whole.peak, 0.3));
     // The bridge (72 to 88 s) and the second chorus (56 to 72 s).
+    const QString oneChannel = QStringLiteral("aformat=sample_fmts=fltp:channel_layouts=mono");
     for (const double start : {72.0, 56.0}) {
         const SectionLoudness s = a.section(start, 16);
-        const MeterReading m = ffmpegMeter(mono, start, 16);
-        qInfo() << "from" << start << "s: analysis" << shown(s.lufs) << shown(s.truePeakDbtp)
-                << "ffmpeg" << m.lufs << m.peak;
-        QVERIFY(close(s.lufs, m.lufs, 0.3));
-        QVERIFY(close(s.truePeakDbtp, m.peak, 0.3));
+        const MeterReading m = ffmpegMeter(song_, start, 16, oneChannel);
+        qInfo() << "from" << start << "s: analysis" << shown(s.lufs) << "ffmpeg" << m.lufs;
+        QVERIFY(close(s.lufs, m.lufs, 0.2));
     }
-    QCOMPARE(a.seconds(), 112.0);
+    QVERIFY(std::abs(a.seconds() - 112.0) < 0.1);
 }
 
 void TestAnalysis::gain_data() {
@@ -281,130 +306,14 @@ void TestAnalysis::gain() {
     QCOMPARE(plan.needsLimiter, limiter);
 }
 
-// A second look at an unchanged file comes from the cache; a changed file and a
-// damaged entry are analysed again.
-void TestAnalysis::cache() {
-    QTemporaryDir cacheHome;
-    ScopedEnvironment xdg("XDG_CACHE_HOME", cacheHome.path());
-    const QString folder = analysisCacheFolder();
-    QCOMPARE(folder, cacheHome.filePath(QStringLiteral("pelloran/analysis")));
-    const QString input = folder_.filePath(QStringLiteral("cached.wav"));
-    QVERIFY(makeWav(input, QStringLiteral("aevalsrc=0.1*sin(2*PI*440*t):s=48000"), 3));
-
-    const AnalysisResult first = analyseFile(ffmpeg_, input);
-    QVERIFY(first.analysis && !first.fromCache);
-    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(entries.size(), 1);
-    const QString entry = folder + QLatin1Char('/') + entries.first();
-
-    // Instant, and without ffmpeg at all.
-    const AnalysisResult second = analyseFile(QString(), input);
-    QVERIFY(second.analysis && second.fromCache);
-    QCOMPARE(second.analysis->peaks, first.analysis->peaks);
-    QCOMPARE(second.analysis->momentary, first.analysis->momentary);
-    QCOMPARE(second.analysis->chroma, first.analysis->chroma);
-    QCOMPARE(*second.analysis->whole.lufs, *first.analysis->whole.lufs);
-    // The same file by another name is the same entry.
-    QVERIFY(analyseFile(QString(), folder_.path() + QStringLiteral("/./cached.wav")).fromCache);
-
-    // Damaged: one byte changed.
-    QByteArray bytes = fileContents(entry);
-    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x40);
-    {
-        QFile f(entry);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    }
-    AnalysisResult again = analyseFile(ffmpeg_, input);
-    QVERIFY(again.analysis && !again.fromCache);
-    QVERIFY(analyseFile(ffmpeg_, input).fromCache);
-
-    // Changed: the same size, a new modification time.
-    QFile file(input);
-    QVERIFY(file.open(QIODevice::ReadWrite));
-    QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600),
-                             QFileDevice::FileModificationTime));
-    file.close();
-    again = analyseFile(ffmpeg_, input);
-    QVERIFY(again.analysis && !again.fromCache);
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
-}
-
-void TestAnalysis::damagedCacheData_data() {
-    QTest::addColumn<int>("damage");
-    QTest::newRow("intact") << 0;
-    QTest::newRow("empty") << 1;
-    QTest::newRow("cut short") << 2;
-    QTest::newRow("one byte changed") << 3;
-    QTest::newRow("another file's") << 4;
-    QTest::newRow("the file was changed since") << 5;
-    QTest::newRow("another version") << 6;
-    QTest::newRow("lengths that do not fit") << 7;
-}
-
-void TestAnalysis::damagedCacheData() {
-    QFETCH(int, damage);
-    SongAnalysis a;
-    a.frames = 48000;
-    a.whole = {-20.0, -3.0};
-    a.peaks.fill(0.5f, 20);
-    a.energy.fill(0.1f, 20);
-    a.momentary.fill(-20.0f, 10);
-    a.momentary[0] = -std::numeric_limits<float>::infinity();
-    a.truePeaks.fill(0.7f, 10);
-    a.chroma.fill(quint8(9), 10 * kChromaBins);
-    AnalysisKey key{QStringLiteral("/music/song.mp3"), 1234, 1700000000123456789};
-    QVERIFY(a.consistent());
-    QByteArray data = serializeAnalysis(key, a);
-    switch (damage) {
-        case 1:
-            data.clear();
-            break;
-        case 2:
-            data.chop(30);
-            break;
-        case 3:
-            data[40] = char(data[40] ^ 1);
-            break;
-        case 4:
-            key.path = QStringLiteral("/music/other.mp3");
-            break;
-        case 5:
-            key.modifiedNs += 1;
-            break;
-        case 6: {
-            // Version 2 with a correct checksum.
-            QByteArray payload = data.left(data.size() - 20);
-            payload[7] = 2;
-            data = payload + QCryptographicHash::hash(payload, QCryptographicHash::Sha1);
-            break;
-        }
-        case 7: {
-            SongAnalysis wrong = a;
-            wrong.frames = 96000;
-            data = serializeAnalysis(key, wrong);
-            break;
-        }
-        default:
-            break;
-    }
-    const std::optional<SongAnalysis> back = parseAnalysis(data, key);
-    QCOMPARE(back.has_value(), damage == 0);
-    if (back) {
-        QCOMPARE(back->momentary, a.momentary);
-        QCOMPARE(*back->whole.lufs, -20.0);
-        QCOMPARE(back->chroma, a.chroma);
-    }
-}
-
-// The worker: a result on a real file; cancelled within moments while ffmpeg still
-// works; deleted while running without waiting at all: its thread ends ffmpeg
-// within moments on its own.
-void TestAnalysis::jobFinishesAndCancels() {
+// The worker: a result on a real file with its waveform growing on the way; a
+// long song cancelled within moments; deleted while running without waiting at
+// all.
+void TestAnalysis::jobProgressesAndCancels() {
     const QString input =
         wav(QStringLiteral("job"), QStringLiteral("aevalsrc=0.2*sin(2*PI*440*t):s=48000"), 4);
     {
-        AnalysisJob job(ffmpeg_, input);
+        AnalysisJob job(input);
         QSignalSpy done(&job, &AnalysisJob::finished);
         job.start();
         QVERIFY(job.isRunning());
@@ -413,65 +322,38 @@ void TestAnalysis::jobFinishesAndCancels() {
         QVERIFY(job.result().analysis);
         QCOMPARE(job.result().analysis->seconds(), 4.0);
     }
-    QTemporaryDir tools;
-    // An ffmpeg that sends a little and then nothing for ten minutes.
-    const QString hanging =
-        writeScript(tools.path(), QStringLiteral("ffmpeg"),
-                    QStringLiteral("head -c 4000 /dev/zero\necho $$ > '%1/pid'\nexec sleep 600")
-                        .arg(tools.path()));
-    // Inputs never analysed before: the cache has no answer for them.
-    const QString unheard = tools.filePath(QStringLiteral("unheard.mp3"));
-    const QString unseen = tools.filePath(QStringLiteral("unseen.mp3"));
-    for (const QString& name : {unheard, unseen}) {
-        QFile f(name);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(name.toUtf8());
-    }
+    // An hour of sound: long enough to be seen on the way and stopped.
+    const QString hour = folder_.filePath(QStringLiteral("hour.mp3"));
+    QCOMPARE(runTool(QStringLiteral("ffmpeg"),
+                     {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                      "sine=f=330:sample_rate=22050:d=3600", "-ac", "1", "-b:a", "32k", hour}),
+             0);
     {
-        AnalysisJob job(hanging, unheard);
+        AnalysisJob job(hour);
+        QSignalSpy progressed(&job, &AnalysisJob::progressed);
         QSignalSpy done(&job, &AnalysisJob::finished);
+        job.start();
+        QVERIFY(progressed.wait(30000));
+        const AnalysisProgress p = job.progress();
+        QVERIFY(!p.peaks.isEmpty());
+        QVERIFY(p.fraction && *p.fraction > 0 && *p.fraction < 1);
         QElapsedTimer clock;
         clock.start();
-        job.start();
-        QTRY_VERIFY(QFile::exists(tools.filePath(QStringLiteral("pid"))));
         job.cancel();
         QVERIFY(done.wait(10000));
-        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(job.result().cancelled);
         QVERIFY(!job.result().analysis);
-        const QByteArray pid = fileContents(tools.filePath(QStringLiteral("pid"))).trimmed();
-        QVERIFY(!QFile::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
     }
-    QFile::remove(tools.filePath(QStringLiteral("pid")));
     QElapsedTimer clock;
-    clock.start();
     {
-        AnalysisJob job(hanging, unseen);
+        AnalysisJob job(hour);
+        QSignalSpy progressed(&job, &AnalysisJob::progressed);
         job.start();
-        QTRY_VERIFY(QFile::exists(tools.filePath(QStringLiteral("pid"))));
+        QVERIFY(progressed.wait(30000));
         clock.start();
     }
     QVERIFY(clock.elapsed() < 50);
-    const QByteArray pid = fileContents(tools.filePath(QStringLiteral("pid"))).trimmed();
-    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), 5000);
-
-    // A wrapper around ffmpeg: what it started goes with it.
-    QFile::remove(tools.filePath(QStringLiteral("pid")));
-    const QString wrapper =
-        writeScript(tools.path(), QStringLiteral("wrapper"),
-                    QStringLiteral("head -c 4000 /dev/zero\nsleep 600 &\necho $! > '%1/pid'\nwait")
-                        .arg(tools.path()));
-    {
-        AnalysisJob job(wrapper, unheard);
-        QSignalSpy done(&job, &AnalysisJob::finished);
-        job.start();
-        QTRY_VERIFY(QFile::exists(tools.filePath(QStringLiteral("pid"))));
-        job.cancel();
-        QVERIFY(done.wait(10000));
-        QVERIFY(job.result().cancelled);
-    }
-    const QByteArray grandchild = fileContents(tools.filePath(QStringLiteral("pid"))).trimmed();
-    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(grandchild), 5000);
 }
 
 void TestAnalysis::failures_data() {
@@ -487,6 +369,13 @@ void TestAnalysis::failures_data() {
                            << "";
     QTest::newRow("a pipe") << "pipe.mp3"
                             << "";
+    QTest::newRow("a device") << "/dev/zero"
+                              << "";
+    // A playlist naming another file: only the file named is ever read.
+    QTest::newRow("a playlist") << "list.mp3"
+                                << "";
+    QTest::newRow("a picture") << "picture.mp3"
+                               << "not an audio file";
 }
 
 // Whatever cannot be analysed says why, and never hangs.
@@ -494,18 +383,38 @@ void TestAnalysis::failures() {
     QFETCH(QString, input);
     QFETCH(QString, reason);
     QTemporaryDir dir;
-    const QString path = input.isEmpty() ? dir.path() : dir.filePath(input);
+    const QString path = input.isEmpty()         ? dir.path()
+                         : input.startsWith('/') ? input
+                                                 : dir.filePath(input);
+    const auto write = [&](const QByteArray& bytes) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    };
     if (input == QLatin1String("notes.mp3")) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("just some text, no sound\n");
+        write("just some text, no sound\n");
     } else if (input == QLatin1String("empty.mp3")) {
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        write({});
     } else if (input == QLatin1String("pipe.mp3")) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (input == QLatin1String("list.mp3")) {
+        const QString other = wav(QStringLiteral("listed"),
+                                  QStringLiteral("aevalsrc=0.2*sin(2*PI*440*t):s=48000"), 2);
+        write(QStringLiteral("#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n%1\n#EXT-X-ENDLIST\n")
+                  .arg(other)
+                  .toUtf8());
+    } else if (input == QLatin1String("picture.mp3")) {
+        QCOMPARE(runTool(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-f", "lavfi",
+                                                    "-i", "color=c=red:s=16x16:d=1", "-frames:v",
+                                                    "1", "-f", "image2", "-c:v", "png", path}),
+                 0);
     }
-    const AnalysisResult r = analyseFile(ffmpeg_, path, nullptr, false);
+    AnalysisOptions options;
+    options.useCache = false;
+    QElapsedTimer clock;
+    clock.start();
+    const AnalysisResult r = analyseFile(path, options);
+    QVERIFY(clock.elapsed() < 30000);
     QVERIFY(!r.analysis);
     QVERIFY(!r.cancelled);
     QVERIFY2(!r.error.isEmpty() && r.error.contains(reason), qPrintable(r.error));
@@ -523,7 +432,7 @@ void TestAnalysis::json() {
     QJsonObject o = QJsonDocument::fromJson(line).object();
     QCOMPARE(o.value(QStringLiteral("path")).toString(), odd);
     QCOMPARE(o.value(QStringLiteral("seconds")).toDouble(), 10.0);
-    QVERIFY(std::abs(o.value(QStringLiteral("loudness_lufs")).toDouble() + 23) < 0.1);
+    QVERIFY(std::abs(o.value(QStringLiteral("loudness_lufs")).toDouble() + 26) < 0.1);
     QVERIFY(o.value(QStringLiteral("true_peak_dbtp")).isDouble());
     QVERIFY(o.value(QStringLiteral("best_start")).isDouble());
     QCOMPARE(o.value(QStringLiteral("best_length")).toDouble(), 4.0);

@@ -45,8 +45,8 @@ void TestSectionRequest::resolve_data() {
     QTest::addColumn<double>("length");  // asked; NaN: to the end
     QTest::addColumn<double>("fadeIn");
     QTest::addColumn<double>("fadeOut");
-    QTest::addColumn<double>("lufs");       // the song's (dual mono); NaN: silence; inf: no target
-    QTest::addColumn<double>("peak");       // its true peak, dBTP
+    QTest::addColumn<double>("lufs");       // its one channel's; NaN: silence; inf: no target
+    QTest::addColumn<double>("peak");       // its highest sample, dBFS
     QTest::addColumn<QString>("expected");  // "start length fadeIn fadeOut gain limiter" or
                                             // "problem: ..."
     const double none = qQNaN();
@@ -72,16 +72,22 @@ void TestSectionRequest::resolve_data() {
         << 30.0 << -1.0 << 10.0 << 0.0 << 0.0 << off << -14.0 << "problem: cannot start at -1 s";
     QTest::newRow("negative fade")
         << 30.0 << 0.0 << 10.0 << 0.0 << -1.0 << off << -14.0 << "problem: a fade cannot last -1 s";
-    // -20 LUFS heard from both sides is -23 LUFS as one channel: 9 dB up to -14.
     QTest::newRow("quiet: turned up")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -20.0 << -14.0
-        << QStringLiteral("0.0 10.0 0.0 0.0 %1 -").arg(-14 + 20, 0, 'f', 1);
+        << QStringLiteral("0.0 10.0 0.0 0.0 %1 -").arg(-14.0 + 20, 0, 'f', 1);
     QTest::newRow("loud: turned down, peaks kept under")
-        << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -6.0 << 0.0 << "0.0 10.0 0.0 0.0 -5.0 -";
+        << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -6.0 << 0.0 << "0.0 10.0 0.0 0.0 -8.0 -";
+    // Fades make the section quieter as heard: the gain makes up for them. Steady
+    // blocks with a fade-in of 2 s and a fade-out of 3 s over 10 s read about
+    // 1.2 dB under their own loudness.
+    QTest::newRow("fades count") << 60.0 << 0.0 << 10.0 << 2.0 << 3.0 << -20.0 << -14.0
+                                 << "0.0 10.0 2.0 3.0 7.2 -";
+    QTest::newRow("hiss raised far")
+        << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -60.0 << -50.0 << "0.0 10.0 0.0 0.0 46.0 -";
     // Peaks everywhere: the limiter takes much away, the gain makes up for 3 dB of it.
     QTest::newRow("quiet with high peaks: turned up, limited, made up for")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << -20.0 << -3.0
-        << QStringLiteral("0.0 10.0 0.0 0.0 %1 limiter").arg(-14 + 20 + 3, 0, 'f', 1);
+        << QStringLiteral("0.0 10.0 0.0 0.0 %1 limiter").arg(-14.0 + 20 + 3, 0, 'f', 1);
     QTest::newRow("silence: no gain")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << none << -14.0 << "0.0 10.0 0.0 0.0 0.0 -";
 }
@@ -125,6 +131,10 @@ void TestSectionRequest::resolve() {
                             .arg(s.gainDb, 0, 'f', 1)
                             .arg(s.limiter ? QStringLiteral("limiter") : QStringLiteral("-"));
     QCOMPARE(got, expected);
+    const QString warning = std::isnan(lufs) ? kSilentSection
+                            : s.gainDb > 30  ? QStringLiteral("raised by 46 dB: hiss may be heard")
+                                             : QString();
+    QCOMPARE(r.warning, warning);
     // The engine takes it as it is.
     QVERIFY(sectionArguments(s).problem.isEmpty());
 }

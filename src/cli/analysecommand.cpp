@@ -14,9 +14,8 @@
 
 namespace pelloran {
 
-int runAnalyse(const CliOptions& options,
-               const QHash<QString, QByteArray>& unhandledNames, TerminationWatcher& termination,
-               const AnalyseOutput& output) {
+int runAnalyse(const CliOptions& options, const QHash<QString, QByteArray>& unhandledNames,
+               TerminationWatcher& termination, const AnalyseOutput& output) {
     int status = 0;
     int next = 0;
     bool done = false;

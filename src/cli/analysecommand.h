@@ -28,8 +28,7 @@ struct AnalyseOutput {
 // file was analysed, 1 when one could not be (or the lines could not be written),
 // 128 + the signal when `termination` saw one (the running analysis is ended first;
 // "interrupted" is said, except for a closed pipe).
-int runAnalyse(const CliOptions& options,
-               const QHash<QString, QByteArray>& unhandledNames, TerminationWatcher& termination,
-               const AnalyseOutput& output);
+int runAnalyse(const CliOptions& options, const QHash<QString, QByteArray>& unhandledNames,
+               TerminationWatcher& termination, const AnalyseOutput& output);
 
 }  // namespace pelloran

@@ -10,11 +10,11 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QTimer>
 #include <QPair>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -152,8 +152,8 @@ private:
         SpanMeasurement* out = spans_.back().get();
         auto span = std::make_shared<MeterSamples>(std::move(span_));
         auto before = std::make_shared<MeterSamples>(std::move(context_));
-        context_ = MeterSamples::tail(*before, *span,
-                                      qsizetype(kSpanContextSeconds) * meter_.sampleRate);
+        context_ =
+            MeterSamples::tail(*before, *span, qsizetype(kSpanContextSeconds) * meter_.sampleRate);
         span_ = MeterSamples();
         span_.channels.resize(meter_.roles.size());
         const auto measure = [this, out, span, before] {

@@ -20,7 +20,7 @@ class QTimer;
 
 namespace pelloran {
 
-constexpr int kPeaksPerSecond = 20;  // waveform and energy steps (50 ms)
+constexpr int kPeaksPerSecond = 20;   // waveform and energy steps (50 ms)
 constexpr int kBlocksPerSecond = 10;  // loudness and chroma steps (100 ms)
 
 // Loudness as a meter reads it: integrated (EBU R128 gating) and true peak.

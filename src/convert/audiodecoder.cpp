@@ -277,12 +277,12 @@ AudioDecoder::Status AudioDecoder::next() {
                 std::memcpy(d.buffers[size_t(c)].data(), in, size_t(count) * sizeof(float));
             }
         } else {
-            if (frame && (!d.swr || frame->format != d.swrFormat ||
-                          frame->sample_rate != d.swrRate)) {
+            if (frame &&
+                (!d.swr || frame->format != d.swrFormat || frame->sample_rate != d.swrRate)) {
                 swr_free(&d.swr);
-                if (swr_alloc_set_opts2(&d.swr, &d.layout, AV_SAMPLE_FMT_FLTP, d.outRate,
-                                        &d.layout, AVSampleFormat(frame->format),
-                                        frame->sample_rate, 0, nullptr) < 0 ||
+                if (swr_alloc_set_opts2(&d.swr, &d.layout, AV_SAMPLE_FMT_FLTP, d.outRate, &d.layout,
+                                        AVSampleFormat(frame->format), frame->sample_rate, 0,
+                                        nullptr) < 0 ||
                     swr_init(d.swr) < 0) {
                     swr_free(&d.swr);
                     ++damaged_;
@@ -304,8 +304,7 @@ AudioDecoder::Status AudioDecoder::next() {
                 out[size_t(c)] = reinterpret_cast<uint8_t*>(d.buffers[size_t(c)].data());
             }
             count = swr_convert(d.swr, out.data(), room,
-                                frame ? const_cast<const uint8_t**>(frame->extended_data)
-                                      : nullptr,
+                                frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                                 frame ? frame->nb_samples : 0);
             if (count <= 0) {
                 return false;

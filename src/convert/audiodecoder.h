@@ -20,8 +20,8 @@ enum class ChannelRole { Front, Surround, LowFrequency };
 struct DecodedFormat {
     int sampleRate = 0;
     int channels = 0;
-    std::vector<ChannelRole> roles;    // one per channel
-    std::vector<double> monoWeights;   // the downmix: mono = sum of weight * channel
+    std::vector<ChannelRole> roles;       // one per channel
+    std::vector<double> monoWeights;      // the downmix: mono = sum of weight * channel
     std::optional<double> headerSeconds;  // the length the file's header gives
 };
 

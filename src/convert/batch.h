@@ -169,7 +169,7 @@ private:
     // Results evened out whose loudness is measured before they count.
     std::vector<std::unique_ptr<Check>> checking_;
     std::vector<std::unique_ptr<Check>> spent_;  // ended in their own signal
-    QHash<int, int> encodes_;  // per item: the encodes made of it so far
+    QHash<int, int> encodes_;                    // per item: the encodes made of it so far
     int jobs_ = 1;
     int started_ = 0;
     bool finished_ = false;

@@ -55,7 +55,8 @@ std::optional<double> gatedLoudness(const QVector<float>& blocks, int wholeBlock
         if (e > 0 && (fadeIn > 0 || fadeOut > 0)) {
             double mean = 0;
             for (int i = 0; i < kPoints; ++i) {
-                const double g = gain(k * kBlockSeconds - start + (i + 0.5) * kBlockSeconds / kPoints);
+                const double g =
+                    gain(k * kBlockSeconds - start + (i + 0.5) * kBlockSeconds / kPoints);
                 mean += g * g;
             }
             e *= mean / kPoints;

@@ -117,8 +117,8 @@ ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis
 }
 
 LoudnessCheck checkLoudness(const std::optional<double>& lufs,
-                            const std::optional<double>& truePeakDbtp,
-                            const LoudnessTarget& target, const Section& section, int encodes) {
+                            const std::optional<double>& truePeakDbtp, const LoudnessTarget& target,
+                            const Section& section, int encodes) {
     LoudnessCheck check;
     if (!truePeakDbtp || !std::isfinite(*truePeakDbtp)) {
         return check;  // silence: nothing to hold or to raise
@@ -152,9 +152,10 @@ LoudnessCheck checkLoudness(const std::optional<double>& lufs,
     }
     if (over > 0) {
         check.verdict = LoudnessCheck::Verdict::Fail;
-        check.problem = QStringLiteral("its true peak stays at %1 dBTP, over the ceiling of %2 dBTP")
-                            .arg(QString::number(*truePeakDbtp, 'f', 1),
-                                 QString::number(target.peakCeilingDbtp, 'f', 1));
+        check.problem =
+            QStringLiteral("its true peak stays at %1 dBTP, over the ceiling of %2 dBTP")
+                .arg(QString::number(*truePeakDbtp, 'f', 1),
+                     QString::number(target.peakCeilingDbtp, 'f', 1));
         return check;
     }
     if (lufs && *lufs < target.lufs - kLoudnessToleranceLu) {

@@ -74,7 +74,7 @@ struct LoudnessCheck {
     QString problem;  // Fail: why the result cannot count
 };
 LoudnessCheck checkLoudness(const std::optional<double>& lufs,
-                            const std::optional<double>& truePeakDbtp,
-                            const LoudnessTarget& target, const Section& section, int encodes);
+                            const std::optional<double>& truePeakDbtp, const LoudnessTarget& target,
+                            const Section& section, int encodes);
 
 }  // namespace pelloran
