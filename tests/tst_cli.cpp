@@ -287,9 +287,17 @@ void TestCli::warningsAndBrokenExiftool() {
             .match(r.out)
             .hasMatch(),
         qPrintable(r.out));
-    QCOMPARE(r.err,
-             QStringLiteral("pelloran-convert: 1 file was given 128k, as its own bit rate "
-                            "could not be read: ExifTool ended unexpectedly (exit code 3)\n"));
+    // The warning is said on standard error too, before the run's notice.
+    QVERIFY2(
+        QRegularExpression(
+            QStringLiteral("^pelloran-convert: warning: %1: the input holds 1\\.\\d s of the "
+                           "30\\.0 s its header gives\n"
+                           "pelloran-convert: 1 file was given 128k, as its own bit rate "
+                           "could not be read: ExifTool ended unexpectedly \\(exit code 3\\)\n$")
+                .arg(QRegularExpression::escape(in)))
+            .match(r.err)
+            .hasMatch(),
+        qPrintable(r.err));
 }
 
 void TestCli::outputFolderMustExist() {

@@ -198,6 +198,12 @@ int main(int argc, char* argv[]) {
                 }
                 run.stop();
             }
+            // A result that counts but is not what one would expect is said on
+            // standard error too, where a script's user looks for trouble.
+            if (const pelloran::BatchItem& item = runItems[printed];
+                item.converted() && !item.warning.isEmpty()) {
+                complain(QStringLiteral("warning: %1: %2").arg(item.shown, item.warning));
+            }
             ++printed;
         }
         progress();

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// "Even out loudness" on material that is hard to even out, through the terminal
+// program and the real ffmpeg: every result is read by ffmpeg's own meter, and
+// holds its true peak at or below -1 dBTP and its target within half a unit, or
+// says why not.
+#include "environment.h"
+#include "loudnessmeter.h"
+#include "mp3fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+
+using namespace pelloran::testing;
+
+class TestEvenLoudness : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init() { environment_.start(); }
+    void cleanup() { environment_.finish(); }
+    void materials_data();
+    void materials();
+
+private:
+    EnvironmentCheck environment_;
+    QTemporaryDir folder_;
+};
+
+void TestEvenLoudness::initTestCase() {
+    QVERIFY(folder_.isValid());
+}
+
+void TestEvenLoudness::materials_data() {
+    QTest::addColumn<QString>("source");  // ffmpeg's lavfi source
+    QTest::addColumn<QString>("file");    // the input's name: its ending sets its kind
+    QTest::addColumn<double>("target");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("expect");  // "": the target or the peaks' warning; "target":
+                                          // the target itself; else a warning
+
+    const QStringList section{"--start", "0", "--length", "20", "--fade-out", "1"};
+    // Hits of noise over a quiet tone: peaks far above the loudness.
+    const QString bursts = QStringLiteral(
+        "aevalsrc=0.8*(random(0)*2-1)*lt(mod(t\\,0.5)\\,0.03)+0.05*sin(2*PI*220*t):s=44100:d=30");
+    // A quiet drum loop: decaying low thumps with sharp clicks.
+    const QString drums = QStringLiteral(
+        "aevalsrc=0.3*exp(-40*mod(t\\,0.5))*sin(2*PI*60*t)+0.05*(random(0)-0.5)*"
+        "exp(-80*mod(t\\,0.25)):s=44100:d=30");
+    QTest::newRow("noise-burst chorus, -14") << bursts << "bursts.mp3" << -14.0 << section << "";
+    for (const double target : {-16.0, -14.0, -12.0, -10.0}) {
+        QTest::addRow("quiet drums, %g", target) << drums << "drums.mp3" << target << section << "";
+    }
+    QTest::newRow("sine, 0 LUFS") << "sine=f=1000:sample_rate=44100:d=30"
+                                  << "sine.mp3" << 0.0 << section << "";
+    QTest::newRow("square wave, -14") << "aevalsrc=0.3*(2*lt(mod(t*220\\,1)\\,0.5)-1):s=44100:d=30"
+                                      << "square.wav" << -14.0 << section << "";
+    // Half the range taken by a DC offset: once it is gone, the target is met.
+    QTest::newRow("DC offset, -14") << "aevalsrc=0.5+0.2*sin(2*PI*200*t):s=44100:d=30"
+                                    << "offset.wav" << -14.0 << section << "target";
+    QTest::newRow("noise at 64k, -14") << "anoisesrc=a=0.3:c=white:r=44100:d=30"
+                                       << "noise.mp3" << -14.0
+                                       << (QStringList(section) << "--bitrate"
+                                                                << "64k")
+                                       << "";
+    QTest::newRow("silence") << "anullsrc=r=44100:cl=stereo:d=30"
+                             << "silence.mp3" << -14.0 << section << "the section is silent";
+    QTest::newRow("hiss at -60 LUFS") << "anoisesrc=a=0.0012:c=white:r=44100:d=30"
+                                      << "hiss.wav" << -14.0 << section << "hiss may be heard";
+    // Fades count in the gain: the section as it sounds meets the target.
+    const QString tune = QStringLiteral(
+        "aevalsrc=0.2*sin(2*PI*220*t)+0.1*sin(2*PI*330*t)+0.05*sin(2*PI*440*t):s=44100:d=30");
+    QTest::newRow("3 s clip with fades")
+        << tune << "clip.mp3" << -14.0
+        << QStringList{"--start", "2", "--length", "3", "--fade-in", "1", "--fade-out", "1"}
+        << "target";
+    QTest::newRow("10 s with fades of 2 and 3 s")
+        << tune << "faded.mp3" << -14.0
+        << QStringList{"--start", "5", "--length", "10", "--fade-in", "2", "--fade-out", "3"}
+        << "target";
+}
+
+void TestEvenLoudness::materials() {
+    QFETCH(QString, source);
+    QFETCH(QString, file);
+    QFETCH(double, target);
+    QFETCH(QStringList, options);
+    QFETCH(QString, expect);
+    const QString input = folder_.filePath(file);
+    if (!QFile::exists(input)) {
+        QStringList make{"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", source};
+        if (file.endsWith(QLatin1String(".mp3"))) {
+            make << "-ac"
+                 << "2"
+                 << "-b:a"
+                 << "192k";
+        } else {
+            make << "-ac"
+                 << "1";
+        }
+        QCOMPARE(runTool(QStringLiteral("ffmpeg"), make << input), 0);
+    }
+    QTemporaryDir out;
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"),
+            QStringList{"--output-folder", out.path(), "--loudness", QString::number(target)}
+                << options << input);
+    QVERIFY(p.waitForFinished(180000));
+    const QString said = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    const QString errors = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(p.exitCode() == 0, qPrintable(said + errors));
+    const QString result = out.filePath(QFileInfo(file).completeBaseName() + ".m4r");
+    const MeterReading m = ffmpegMeter(result);
+    QVERIFY(m.ok);
+    qInfo().noquote() << said << "| ffmpeg reads" << (m.lufs ? *m.lufs : -HUGE_VAL) << "LUFS,"
+                      << (m.truePeakDbtp ? *m.truePeakDbtp : -HUGE_VAL) << "dBTP";
+    // The peak holds whatever else happens.
+    QVERIFY2(!m.truePeakDbtp || *m.truePeakDbtp <= -1.0, qPrintable(said));
+    static const QRegularExpression evened(
+        QStringLiteral("evened out to (-?[0-9.]+) LUFS: the peaks allow no more"));
+    const QRegularExpressionMatch short_ = evened.match(said);
+    if (!expect.isEmpty() && expect != QLatin1String("target")) {
+        QVERIFY2(said.contains(expect), qPrintable(said));
+        // Warned of on standard error too, and the run still succeeds.
+        QVERIFY2(errors.contains(expect), qPrintable(errors));
+        return;
+    }
+    QVERIFY(m.lufs);
+    if (short_.hasMatch()) {
+        QVERIFY2(expect.isEmpty(), qPrintable(said));
+        // The figure said is the one a meter reads, and it is short by more than half
+        // a unit.
+        QVERIFY2(std::abs(short_.captured(1).toDouble() - *m.lufs) <= 0.3, qPrintable(said));
+        QVERIFY2(*m.lufs < target - 0.5 + 0.1, qPrintable(said));
+    } else {
+        QVERIFY2(std::abs(*m.lufs - target) <= 0.5, qPrintable(said));
+        QVERIFY2(!said.contains(QLatin1String("warning")), qPrintable(said));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestEvenLoudness)
+#include "tst_evenloudness.moc"
