@@ -9,24 +9,29 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <ctime>
+#include <vector>
 
 namespace pelloran {
 
 namespace {
 
-QString cacheFileFor(const QString& folder, const AnalysisKey& key) {
-    const QByteArray hash =
-        QCryptographicHash::hash(key.path.toUtf8(), QCryptographicHash::Sha256).toHex().left(40);
-    return folder + QLatin1Char('/') + QString::fromLatin1(hash) + QStringLiteral(".analysis");
-}
-
 constexpr quint32 kMagic = 0x504c4e41;  // "PLNA"
-constexpr quint32 kVersion = 2;
+constexpr quint32 kVersion = 3;
+// One entry at most (some fifty hours of song).
 constexpr qint64 kMaxCacheBytes = 64 * 1024 * 1024;
+
+qint64 nanoseconds(const struct timespec& t) {
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
 
 void writeOptional(QDataStream& out, const std::optional<double>& v) {
     out << bool(v.has_value()) << (v ? *v : 0.0);
@@ -46,13 +51,21 @@ bool readOptional(QDataStream& in, std::optional<double>& v) {
     return true;
 }
 
-void pruneCache(const QString& folder) {
-    QDir dir(folder);
-    const QFileInfoList entries =
-        dir.entryInfoList({QStringLiteral("*.analysis")}, QDir::Files | QDir::Hidden, QDir::Time);
-    for (qsizetype i = kAnalysisCacheEntries; i < entries.size(); ++i) {
-        QFile::remove(entries[i].absoluteFilePath());
+// An array as QDataStream writes it (a 32-bit count, then the values), its count
+// checked against what is left before anything is made of that size.
+template <typename T>
+bool readArray(QDataStream& in, QVector<T>& values, qint64 bytesEach) {
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok ||
+        qint64(count) * bytesEach > in.device()->bytesAvailable()) {
+        return false;
     }
+    values.resize(qsizetype(count));
+    for (T& v : values) {
+        in >> v;
+    }
+    return in.status() == QDataStream::Ok;
 }
 
 }  // namespace
@@ -73,8 +86,20 @@ std::optional<AnalysisKey> analysisKey(const QString& path) {
         !S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
-    return AnalysisKey{canonical, qint64(st.st_size),
-                       qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    AnalysisKey key;
+    key.path = canonical;
+    key.size = qint64(st.st_size);
+    key.modifiedNs = nanoseconds(st.st_mtim);
+    key.device = quint64(st.st_dev);
+    key.inode = quint64(st.st_ino);
+    key.changedNs = nanoseconds(st.st_ctim);
+    return key;
+}
+
+QString analysisCacheFile(const QString& folder, const AnalysisKey& key) {
+    const QByteArray hash =
+        QCryptographicHash::hash(key.path.toUtf8(), QCryptographicHash::Sha256).toHex().left(40);
+    return folder + QLatin1Char('/') + QString::fromLatin1(hash) + QStringLiteral(".analysis");
 }
 
 QByteArray serializeAnalysis(const AnalysisKey& key, const SongAnalysis& a) {
@@ -82,8 +107,8 @@ QByteArray serializeAnalysis(const AnalysisKey& key, const SongAnalysis& a) {
     {
         QDataStream out(&payload, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_0);
-        out << kMagic << kVersion << key.path << key.size << key.modifiedNs << qint32(a.sampleRate)
-            << a.frames << a.truePeakMeasured;
+        out << kMagic << kVersion << key.path << key.size << key.modifiedNs << key.device
+            << key.inode << key.changedNs << qint32(a.sampleRate) << a.frames << a.truePeakMeasured;
         writeOptional(out, a.whole.lufs);
         writeOptional(out, a.whole.truePeakDbtp);
         out.setFloatingPointPrecision(QDataStream::SinglePrecision);
@@ -112,13 +137,17 @@ std::optional<SongAnalysis> parseAnalysis(const QByteArray& data, const Analysis
         return std::nullopt;
     }
     qint32 rate = 0;
-    in >> stored.path >> stored.size >> stored.modifiedNs >> rate >> a.frames >> a.truePeakMeasured;
+    in >> stored.path >> stored.size >> stored.modifiedNs >> stored.device >> stored.inode >>
+        stored.changedNs >> rate >> a.frames >> a.truePeakMeasured;
     a.sampleRate = rate;
     if (!readOptional(in, a.whole.lufs) || !readOptional(in, a.whole.truePeakDbtp)) {
         return std::nullopt;
     }
     in.setFloatingPointPrecision(QDataStream::SinglePrecision);
-    in >> a.peaks >> a.energy >> a.blockLoudness >> a.chroma;
+    if (!readArray(in, a.peaks, 4) || !readArray(in, a.energy, 4) ||
+        !readArray(in, a.blockLoudness, 4) || !readArray(in, a.chroma, 1)) {
+        return std::nullopt;
+    }
     if (in.status() != QDataStream::Ok || !in.atEnd() || !(stored == key) || !a.consistent()) {
         return std::nullopt;
     }
@@ -126,18 +155,69 @@ std::optional<SongAnalysis> parseAnalysis(const QByteArray& data, const Analysis
 }
 
 std::optional<SongAnalysis> cachedAnalysis(const QString& folder, const AnalysisKey& key) {
-    if (const std::optional<QByteArray> bytes =
-            readSmallFile(cacheFileFor(folder, key), kMaxCacheBytes)) {
-        return parseAnalysis(*bytes, key);
+    const QString file = analysisCacheFile(folder, key);
+    const std::optional<QByteArray> bytes = readSmallFile(file, kMaxCacheBytes);
+    std::optional<SongAnalysis> analysis = bytes ? parseAnalysis(*bytes, key) : std::nullopt;
+    if (analysis) {
+        // Used now: pruning takes the entries used longest ago first. Best effort (a
+        // folder that cannot be written keeps its times), and never through a link.
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
+        ::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, AT_SYMLINK_NOFOLLOW);
     }
-    return std::nullopt;
+    return analysis;
 }
 
 void storeAnalysis(const QString& folder, const AnalysisKey& key, const SongAnalysis& analysis) {
     const QByteArray data = serializeAnalysis(key, analysis);
     if (data.size() <= kMaxCacheBytes && QDir().mkpath(folder)) {
-        if (replaceFile(cacheFileFor(folder, key), data)) {
-            pruneCache(folder);
+        // Pruned even when the entry could not be written: a full disk is one reason.
+        replaceFile(analysisCacheFile(folder, key), data);
+        pruneAnalysisCache(folder);
+    }
+}
+
+void pruneAnalysisCache(const QString& folder, qint64 maxBytes) {
+    // The entries' names, and those of the files replaceFile() writes them to first.
+    const QRegularExpression entryName(QStringLiteral("^[0-9a-f]{40}\\.analysis$"));
+    const QRegularExpression leftoverName(
+        QStringLiteral("^\\.[0-9a-f]{40}\\.analysis\\.[A-Za-z0-9]{6}$"));
+    struct Entry {
+        QByteArray path;
+        qint64 bytes = 0;
+        qint64 usedNs = 0;
+    };
+    std::vector<Entry> entries;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const qint64 leftoverBefore = nanoseconds(now) - qint64(kAnalysisLeftoverSeconds) * 1000000000;
+    const QStringList names =
+        QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    for (const QString& name : names) {
+        const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        if (entryName.match(name).hasMatch()) {
+            entries.push_back({path, qint64(st.st_size), nanoseconds(st.st_mtim)});
+        } else if (leftoverName.match(name).hasMatch() &&
+                   nanoseconds(st.st_mtim) < leftoverBefore) {
+            ::unlink(path.constData());
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.usedNs != b.usedNs ? a.usedNs > b.usedNs : a.path < b.path;
+    });
+    // The most recently used are kept while they fit; from the first that does not,
+    // everything used earlier goes.
+    qint64 kept = 0;
+    bool full = false;
+    for (const Entry& e : entries) {
+        full = full || kept + e.bytes > maxBytes;
+        if (full) {
+            ::unlink(e.path.constData());
+        } else {
+            kept += e.bytes;
         }
     }
 }
