@@ -206,7 +206,7 @@ ProbeInfo ffprobe(const QString& path) {
     return info;
 }
 
-std::optional<double> meteredLoudness(const QString& path) {
+std::optional<double> integratedLoudness(const QString& path) {
     QProcess meter;
     meter.setStandardInputFile(QProcess::nullDevice());
     meter.start(

@@ -47,7 +47,7 @@ ProbeInfo ffprobe(const QString& path);
 
 // The integrated loudness (LUFS) of a file as ffmpeg's own meter reads it
 // ("-af ebur128=peak=true"), to a tenth; none when it reads none.
-std::optional<double> meteredLoudness(const QString& path);
+std::optional<double> integratedLoudness(const QString& path);
 
 // A file's bytes (empty when it cannot be read).
 QByteArray fileContents(const QString& path);
