@@ -71,7 +71,7 @@ Section cutSection(double seconds);
 struct SectionArguments {
     QStringList input;
     QStringList output;
-    QString chain;
+    QString chain;  // the whole chain, the downmix first, given to the encode or not
     QString problem;
 };
 SectionArguments sectionArguments(const Section& section);
