@@ -845,32 +845,55 @@ void TestEncoder::sectionArgs_data() {
     QTest::addColumn<QStringList>("input");
     QTest::addColumn<QStringList>("output");
     QTest::addColumn<QString>("problem");
+    // Every chain starts with the downmix in floating point; the encode is given one
+    // only when it does more than that.
+    const QString mono = QStringLiteral("aformat=sample_fmts=fltp:channel_layouts=mono,");
     const QString limiter = QStringLiteral("alimiter=limit=0.841:level=false:latency=true");
     QTest::newRow("whole song") << Section() << QStringList() << QStringList() << "";
     QTest::newRow("the 40-second cut")
         << cutSection(40) << QStringList()
-        << QStringList{"-t", "40.000", "-af", "afade=t=out:st=39.000:d=1.000"} << "";
+        << QStringList{"-t", "40.000", "-af", mono + "afade=t=out:st=39.000:d=1.000"} << "";
     QTest::newRow("a cut of a second or less is not faded")
         << cutSection(0.5) << QStringList() << QStringList{"-t", "0.500"} << "";
     QTest::newRow("start, length and fades")
         << section(30, 40, 2, 3) << QStringList{"-ss", "30.000"}
         << QStringList{"-t", "40.000", "-af",
-                       "afade=t=in:st=0:d=2.000,afade=t=out:st=37.000:d=3.000"}
+                       mono + "afade=t=in:st=0:d=2.000,afade=t=out:st=37.000:d=3.000"}
         << "";
     QTest::newRow("gain down, limiter")
         << section(0, 20, 0, 0, -3.5, true) << QStringList()
-        << QStringList{"-t", "20.000", "-af",
-                       "aformat=channel_layouts=mono,volume=-3.500dB," + limiter}
-        << "";
+        << QStringList{"-t", "20.000", "-af", mono + "volume=-3.500dB," + limiter} << "";
     QTest::newRow("gain up, no limiter")
         << section(0, 20, 0, 0, 6) << QStringList()
-        << QStringList{"-t", "20.000", "-af", "volume=6.000dB"} << "";
+        << QStringList{"-t", "20.000", "-af", mono + "volume=6.000dB"} << "";
+    Section ceiling = section(0, 20, 0, 0, 0, true);
+    ceiling.ceilingDb = -1;
+    QTest::newRow("limiter at a ceiling of its own")
+        << ceiling << QStringList()
+        << QStringList{"-t", "20.000", "-af",
+                       mono + "alimiter=limit=0.891:level=false:latency=true"}
+        << "";
+    Section everything = section(5, 20, 1, 2, 4, true);
+    everything.removeDc = true;
+    QTest::newRow("DC offset taken out before the gain, then limiter and fades")
+        << everything << QStringList{"-ss", "5.000"}
+        << QStringList{"-t", "20.000", "-af",
+                       mono + "highpass=f=5:p=1,volume=4.000dB," + limiter +
+                           ",afade=t=in:st=0:d=1.000,afade=t=out:st=18.000:d=2.000"}
+        << "";
+    Section dcOnly = section(0, 20);
+    dcOnly.removeDc = true;
+    QTest::newRow("DC offset only")
+        << dcOnly << QStringList() << QStringList{"-t", "20.000", "-af", mono + "highpass=f=5:p=1"}
+        << "";
     QTest::newRow("fades longer than the section")
         << section(0, 2, 5, 5) << QStringList()
-        << QStringList{"-t", "2.000", "-af", "afade=t=in:st=0:d=2.000,afade=t=out:st=0.000:d=2.000"}
+        << QStringList{"-t", "2.000", "-af",
+                       mono + "afade=t=in:st=0:d=2.000,afade=t=out:st=0.000:d=2.000"}
         << "";
-    QTest::newRow("to the song's end") << section(10, -1, 1) << QStringList{"-ss", "10.000"}
-                                       << QStringList{"-af", "afade=t=in:st=0:d=1.000"} << "";
+    QTest::newRow("to the song's end")
+        << section(10, -1, 1) << QStringList{"-ss", "10.000"}
+        << QStringList{"-af", mono + "afade=t=in:st=0:d=1.000"} << "";
     QTest::newRow("fade-out without a length")
         << section(10, -1, 0, 2) << QStringList() << QStringList()
         << "a fade-out needs the section's length";
@@ -900,6 +923,15 @@ void TestEncoder::sectionArgs() {
     QCOMPARE(args.input, input);
     QCOMPARE(args.output, output);
     QCOMPARE(args.problem, problem);
+    // The chain is there whenever the section can be made, given to the encode or not.
+    const qsizetype af = output.indexOf(QStringLiteral("-af"));
+    if (af >= 0) {
+        QCOMPARE(args.chain, output.at(af + 1));
+    } else {
+        QCOMPARE(args.chain, problem.isEmpty()
+                                 ? QStringLiteral("aformat=sample_fmts=fltp:channel_layouts=mono")
+                                 : QString());
+    }
 }
 
 void TestEncoder::previewArgs_data() {
@@ -911,10 +943,14 @@ void TestEncoder::previewArgs_data() {
     QTest::addColumn<QString>("problem");
     const QStringList start{"-nostdin", "-hide_banner", "-loglevel", "error"};
     const QStringList pcm{"-f", "s16le", "-acodec", "pcm_s16le", "pipe:1"};
-    QTest::newRow("whole song")
-        << "/m/song.mp3" << Section() << 44100
-        << start + QStringList{"-i", "file:/m/song.mp3", "-vn", "-ac", "1", "-ar", "44100"} + pcm
-        << "";
+    // Even with nothing else to do, the downmix is the float one of the encode.
+    QTest::newRow("whole song") << "/m/song.mp3" << Section() << 44100
+                                << start +
+                                       QStringList{"-i", "file:/m/song.mp3", "-vn", "-af",
+                                                   "aformat=sample_fmts=fltp:channel_layouts=mono,"
+                                                   "aresample=44100,aformat=sample_fmts=s16"} +
+                                       pcm
+                                << "";
     QTest::newRow("start, length, fades, gain, limiter")
         << "/m/song.mp3" << section(30, 40, 2, 3, -3.5, true) << 48000
         << start +
@@ -923,25 +959,26 @@ void TestEncoder::previewArgs_data() {
                            "-i",
                            "file:/m/song.mp3",
                            "-vn",
-                           "-ac",
-                           "1",
-                           "-ar",
-                           "48000",
                            "-t",
                            "40.000",
                            "-af",
-                           "aformat=channel_layouts=mono,volume=-3.500dB,"
+                           "aformat=sample_fmts=fltp:channel_layouts=mono,volume=-3.500dB,"
                            "alimiter=limit=0.841:level=false:latency=true,"
-                           "afade=t=in:st=0:d=2.000,afade=t=out:st=37.000:d=3.000"} +
+                           "afade=t=in:st=0:d=2.000,afade=t=out:st=37.000:d=3.000,"
+                           "aresample=48000,aformat=sample_fmts=s16"} +
                pcm
         << "";
     QTest::newRow("option-like name")
         << "-i.mp3" << cutSection(0.5) << 8000
-        << start + QStringList{"-i",   "file:" + QDir::currentPath() + "/-i.mp3",
-                               "-vn",  "-ac",
-                               "1",    "-ar",
-                               "8000", "-t",
-                               "0.500"} +
+        << start +
+               QStringList{"-i",
+                           "file:" + QDir::currentPath() + "/-i.mp3",
+                           "-vn",
+                           "-t",
+                           "0.500",
+                           "-af",
+                           "aformat=sample_fmts=fltp:channel_layouts=mono,"
+                           "aresample=8000,aformat=sample_fmts=s16"} +
                pcm
         << "";
     QTest::newRow("a section that cannot be made")
@@ -970,6 +1007,10 @@ void TestEncoder::sections_data() {
     QTest::newRow("the middle, faded") << section(2, 2, 0.5, 0.5) << 2.0 << "";
     QTest::newRow("longer than what is left") << section(4, 10) << 2.0 << "";
     QTest::newRow("louder, limited") << section(1, 2, 0.2, 0.2, 20, true) << 2.0 << "";
+    Section lower = section(1, 2, 0.2, 0.2, 20, true);
+    lower.ceilingDb = -4;
+    lower.removeDc = true;
+    QTest::newRow("DC offset out, limited lower") << lower << 2.0 << "";
     QTest::newRow("start past the end")
         << section(10, 5) << -1.0
         << "the section starts at 10.0 s, past the end of the song (6.0 s)";
@@ -1013,8 +1054,11 @@ void TestEncoder::sections() {
             .match(report);
     QVERIFY2(peak.hasMatch(), qPrintable(report.right(400)));
     if (given.limiter) {
-        QVERIFY2(peak.captured(1).toDouble() <= -1.0, qPrintable(peak.captured(1)));
-        QVERIFY(peak.captured(1).toDouble() >= -2.5);  // and louder than the song was
+        // Half a decibel over the ceiling at most: the peaks between the samples.
+        QVERIFY2(peak.captured(1).toDouble() <= given.ceilingDb + 0.5,
+                 qPrintable(peak.captured(1)));
+        // And louder than the song was.
+        QVERIFY2(peak.captured(1).toDouble() >= given.ceilingDb - 1, qPrintable(peak.captured(1)));
     }
 }
 

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Playing a section: a real ffmpeg makes PCM of a tone, the player pushes it into an
 // output that keeps the bytes (in place of a sound card), and stopping, playing again
-// and failing ffmpeg leave no child process behind.
+// and failing ffmpeg leave no child process behind. What a section's preview plays is
+// what the engine writes of it.
 #include "gui/ringtonegroup.h"
 #include "gui/sectionplayer.h"
 
 #include "convert/encoder.h"
+#include "enginerun.h"
 #include "environment.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
@@ -19,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -108,12 +111,54 @@ QStringList toneArguments(double seconds, bool realTime = false) {
 
 const QString ffmpeg = QStringLiteral("ffmpeg");
 
+// Writes signed 16-bit one-channel PCM as a WAV file.
+bool writeWav(const QString& path, const QByteArray& pcm, int sampleRate) {
+    QByteArray header;
+    const auto add32 = [&header](quint32 v) {
+        for (int i = 0; i < 4; ++i) {
+            header.append(char((v >> (8 * i)) & 0xff));
+        }
+    };
+    const auto add16 = [&header](quint16 v) {
+        header.append(char(v & 0xff));
+        header.append(char(v >> 8));
+    };
+    header.append("RIFF");
+    add32(quint32(36 + pcm.size()));
+    header.append("WAVEfmt ");
+    add32(16);
+    add16(1);  // integer PCM
+    add16(1);  // one channel
+    add32(quint32(sampleRate));
+    add32(quint32(sampleRate * 2));
+    add16(2);
+    add16(16);
+    header.append("data");
+    add32(quint32(pcm.size()));
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) &&
+           file.write(header + pcm) == header.size() + pcm.size();
+}
+
 }  // namespace
 
 class TestSectionPlayer : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A stereo song whose channels differ (a tone on each, the right one quieter), at
+    // a rate other than the output's.
+    void initTestCase() {
+        QVERIFY(songs_.isValid());
+        stereoSong_ = songs_.filePath(QStringLiteral("stereo.mp3"));
+        QCOMPARE(
+            testing::runTool(ffmpeg, {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                      "aevalsrc=0.5*sin(2*PI*440*t)|0.2*sin(2*PI*660*t):"
+                                      "s=48000:d=6",
+                                      "-c:a", "libmp3lame", "-b:a", "192k", "-y", stereoSong_}),
+            0);
+    }
+
     void init() {
         env_.start();
         received_ = std::make_shared<Received>();
@@ -211,6 +256,72 @@ private Q_SLOTS:
             return peak;
         };
         QVERIFY(loudest(0, 100) < loudest(22050, 2205) / 10);
+    }
+
+    // A section with a gain and fades but no limiter, of a song whose channels differ:
+    // the output receives the section's own chain (the downmix of the encode
+    // included) at the output's rate, sample by sample, and it is as loud as the
+    // ringtone the engine writes of the same section.
+    void previewSoundsAsTheResult() {
+        Section section;
+        section.start = 1;
+        section.length = 3;
+        section.fadeIn = 0.5;
+        section.fadeOut = 1;
+        section.gainDb = 4;
+        const int rate = SectionPlayer::kDefaultSampleRate;
+        const PreviewArguments preview = previewArguments(stereoSong_, section, rate);
+        QCOMPARE(preview.problem, QString());
+        QSignalSpy finished(player_.get(), &SectionPlayer::finished);
+        QSignalSpy failed(player_.get(), &SectionPlayer::failed);
+        player_->play(ffmpeg, preview.arguments, rate);
+        QVERIFY(finished.wait(20000));
+        QVERIFY2(failed.isEmpty(), failed.isEmpty() ? "" : qPrintable(failed[0][0].toString()));
+        const QByteArray heard = received_->sessions.back();
+
+        // The encode's arguments for the section, written by ffmpeg as 16-bit PCM at the
+        // output's rate.
+        QTemporaryDir dir;
+        const SectionArguments encode = sectionArguments(section);
+        QVERIFY(encode.output.contains(encode.chain));
+        const QString rendered = dir.filePath(QStringLiteral("rendered.pcm"));
+        QCOMPARE(testing::runTool(
+                     ffmpeg, QStringList{"-nostdin", "-loglevel", "error"} + encode.input +
+                                 QStringList{"-i", "file:" + stereoSong_, "-vn"} + encode.output +
+                                 QStringList{"-ar", QString::number(rate), "-f", "s16le", "-acodec",
+                                             "pcm_s16le", "-y", rendered}),
+                 0);
+        const QByteArray expected = testing::fileContents(rendered);
+        QCOMPARE(heard.size(), expected.size());
+        QCOMPARE(heard.size(), qsizetype(3 * rate * 2));
+        const auto* got = reinterpret_cast<const qint16*>(heard.constData());
+        const auto* want = reinterpret_cast<const qint16*>(expected.constData());
+        int largestDifference = 0;
+        int loudest = 0;
+        for (qsizetype i = 0; i < expected.size() / 2; ++i) {
+            largestDifference = std::max(largestDifference, std::abs(got[i] - want[i]));
+            loudest = std::max(loudest, std::abs(int(want[i])));
+        }
+        QVERIFY2(loudest > 10000, qPrintable(QString::number(loudest)));
+        QVERIFY2(largestDifference <= 2, qPrintable(QString::number(largestDifference)));
+
+        // The ringtone itself, and both as ffmpeg's meter reads them.
+        QList<BatchItem> items = testing::itemsFor({stereoSong_});
+        items[0].section = section;
+        BatchSettings settings;
+        settings.save = SaveChoice::Folder;
+        settings.folder = dir.path();
+        QVERIFY(testing::convertItems(items, settings));
+        QVERIFY2(items[0].converted(), qPrintable(items[0].reason));
+        const QString heardWav = dir.filePath(QStringLiteral("heard.wav"));
+        QVERIFY(writeWav(heardWav, heard, rate));
+        const std::optional<double> heardLoudness = testing::integratedLoudness(heardWav);
+        const std::optional<double> resultLoudness = testing::integratedLoudness(items[0].output);
+        QVERIFY(heardLoudness && resultLoudness);
+        QVERIFY2(std::abs(*heardLoudness - *resultLoudness) <= 0.2 + 1e-9,
+                 qPrintable(QStringLiteral("heard %1 LUFS, the ringtone %2 LUFS")
+                                .arg(*heardLoudness)
+                                .arg(*resultLoudness)));
     }
 
     // Stopping ends what the program started too, not only the program.
@@ -319,6 +430,8 @@ private Q_SLOTS:
     }
 
 private:
+    QTemporaryDir songs_;
+    QString stereoSong_;
     testing::EnvironmentCheck env_;
     std::shared_ptr<Received> received_;
     std::unique_ptr<SectionPlayer> player_;

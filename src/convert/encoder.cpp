@@ -88,11 +88,12 @@ SectionArguments sectionArguments(const Section& section) {
     if (section.start > 0) {
         args.input << QStringLiteral("-ss") << number(section.start);
     }
-    QStringList filters;
-    if (section.limiter) {
-        // The limiter holds the peaks of the one channel the result holds: a
-        // downmix after it would make peaks of its own.
-        filters << QStringLiteral("aformat=channel_layouts=mono");
+    // The downmix goes first and in floating point: an integer one halves the sum of
+    // the channels, 3 dB below what the float encode keeps, and one after the
+    // limiter would make peaks of its own.
+    QStringList filters{QStringLiteral("aformat=sample_fmts=fltp:channel_layouts=mono")};
+    if (section.removeDc) {
+        filters << QStringLiteral("highpass=f=5:p=1");
     }
     if (section.removeDc) {
         filters << QStringLiteral("highpass=f=5:p=1");
@@ -115,11 +116,12 @@ SectionArguments sectionArguments(const Section& section) {
         const double d = fade(section.fadeOut);
         filters << QStringLiteral("afade=t=out:st=%1:d=%2").arg(number(length - d), number(d));
     }
+    args.chain = filters.join(QLatin1Char(','));
     if (section.length) {
         args.output << QStringLiteral("-t") << number(length);
     }
-    if (!filters.isEmpty()) {
-        args.output << QStringLiteral("-af") << filters.join(QLatin1Char(','));
+    if (filters.size() > 1) {
+        args.output << QStringLiteral("-af") << args.chain;
     }
     return args;
 }
@@ -139,10 +141,15 @@ PreviewArguments previewArguments(const QString& input, const Section& section, 
     args << QStringLiteral("-nostdin") << QStringLiteral("-hide_banner")
          << QStringLiteral("-loglevel") << QStringLiteral("error");
     args += sectionArgs.input;
-    args << QStringLiteral("-i") << encoderPathArgument(input) << QStringLiteral("-vn")
-         << QStringLiteral("-ac") << QStringLiteral("1") << QStringLiteral("-ar")
-         << QString::number(sampleRate);
-    args += sectionArgs.output;
+    args << QStringLiteral("-i") << encoderPathArgument(input) << QStringLiteral("-vn");
+    if (section.length) {
+        args << QStringLiteral("-t") << number(*section.length);
+    }
+    // The whole chain, downmix included, as the encode has it; the sound output's
+    // rate and 16 bits only after it.
+    args << QStringLiteral("-af")
+         << sectionArgs.chain +
+                QStringLiteral(",aresample=%1,aformat=sample_fmts=s16").arg(sampleRate);
     args << QStringLiteral("-f") << QStringLiteral("s16le") << QStringLiteral("-acodec")
          << QStringLiteral("pcm_s16le") << QStringLiteral("pipe:1");
     return preview;

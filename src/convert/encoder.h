@@ -28,16 +28,22 @@ QStringList encoderArguments(const QString& input, const QString& output, const 
                              const QString& aacEncoder, const QStringList& extra = {},
                              const QStringList& inputExtra = {});
 
+// Where the limiter holds the peaks (dBFS) unless a section says otherwise; half a
+// decibel below -1 dBTP, as the limiter measures samples, not the peaks between them.
+constexpr double kLimiterCeilingDb = -1.5;
+// The largest gain, up or down, a section may ask for.
+constexpr double kLargestGainDb = 60;
+
 // The part of a song that one result holds, with what is done to it on the way.
 struct Section {
-    double start = 0;              // seconds into the song
-    std::optional<double> length;  // seconds; none: to the song's end
-    double fadeIn = 0;             // seconds
-    double fadeOut = 0;            // seconds, ending where the section ends
-    double gainDb = 0;             // a gain applied to the whole section
-    bool limiter = false;          // peaks kept at or below ceilingDb
-    double ceilingDb = -1.5;       // where the limiter holds the peaks (dBFS)
-    bool removeDc = false;         // a DC offset taken out before the gain
+    double start = 0;                      // seconds into the song
+    std::optional<double> length;          // seconds; none: to the song's end
+    double fadeIn = 0;                     // seconds
+    double fadeOut = 0;                    // seconds, ending where the section ends
+    double gainDb = 0;                     // a gain applied to the whole section
+    bool limiter = false;                  // peaks kept at or below ceilingDb
+    double ceilingDb = kLimiterCeilingDb;  // where the limiter holds the peaks (dBFS)
+    bool removeDc = false;                 // a DC offset taken out before the gain
     bool operator==(const Section& o) const {
         return start == o.start && length == o.length && fadeIn == o.fadeIn &&
                fadeOut == o.fadeOut && gainDb == o.gainDb && limiter == o.limiter &&
@@ -49,31 +55,31 @@ struct Section {
 // more than one.
 Section cutSection(double seconds);
 
-// Where the limiter holds the peaks (dBFS); half a decibel below -1 dBTP, as the
-// limiter measures samples, not the peaks between them.
-constexpr double kLimiterCeilingDb = -1.5;
-// The largest gain, up or down, a section may ask for.
-constexpr double kLargestGainDb = 60;
-
 // The encoder arguments that make a section: a seek that goes before the input (so
-// that ffmpeg does not decode what it skips), and after it the length and one
-// filter chain of fades, gain and limiter, each only when asked (with the
-// limiter, the chain works on the one channel the result holds). A fade longer than
-// the section is as long as the section; a fade-out ends where the section's
-// length ends (so a section cut short by the song's end is not faded). `problem`
-// says why a section cannot be made (a start before the song, a length of 0 or
-// less, a negative fade, a fade-out without a length, a gain out of range); the
-// arguments are then empty.
+// that ffmpeg does not decode what it skips), and after it the length and the
+// section's filter chain. The chain is what the result and the preview both hear:
+// the downmix to the one channel the result holds, in floating point as the AAC
+// encoder's own (the two channels' sum over the square root of 2), then, each only
+// when asked, a DC offset taken out, the gain, the limiter (at the section's
+// ceiling) and the fades. The encode is given the chain only when it does more than
+// the downmix, which the encoder's own "-ac 1" does alike. A fade longer than the
+// section is as long as the section; a fade-out ends where the section's length
+// ends (so a section cut short by the song's end is not faded). `problem` says why a
+// section cannot be made (a start before the song, a length of 0 or less, a
+// negative fade, a fade-out without a length, a gain out of range); the arguments
+// and the chain are then empty.
 struct SectionArguments {
     QStringList input;
     QStringList output;
+    QString chain;  // the whole chain, the downmix first, given to the encode or not
     QString problem;
 };
 SectionArguments sectionArguments(const Section& section);
 
 // ffmpeg's arguments for hearing a section before it is encoded: the section as
-// sectionArguments makes it (seek, length, fades, gain, limiter), one channel at
-// `sampleRate`, written as raw PCM (signed 16-bit little-endian) to standard output.
+// sectionArguments makes it (seek, length and the whole chain, downmix included),
+// and only after the chain the conversion to `sampleRate` and 16 bits, written as
+// raw PCM (signed, little-endian, one channel) to standard output.
 // `problem` says why there are none (the section's, or a sample rate of 0 or less).
 struct PreviewArguments {
     QStringList arguments;
