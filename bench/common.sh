@@ -44,6 +44,15 @@ xargs_pipeline() {
         "$out" "$encoder" 2>/dev/null
 }
 
+# song FILE SECONDS SEED: stereo at 44.1 kHz, 192 kbps: chords that change every two
+# seconds over pink noise.
+song() {
+    ffmpeg -nostdin -loglevel error \
+        -f lavfi -i "aevalsrc=0.2*sin(2*PI*(220+$3*11+110*mod(floor(t/2)\,4))*t)+0.1*sin(2*PI*330*t)|0.2*sin(2*PI*(277+55*mod(floor(t/2)\,3))*t):s=44100:d=$2" \
+        -f lavfi -i "anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=$2:seed=$3" \
+        -filter_complex "[0][1]amix=inputs=2:normalize=0" -ac 2 -c:a libmp3lame -b:a 192k "$1"
+}
+
 now() { date +%s.%N; }
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", b - a}'; }
 median() { sort -n | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }

@@ -24,14 +24,6 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in" "$work/out" "$work/out-hand" "$work/out-best" "$work/out-xargs"
 export XDG_CACHE_HOME="$work/cache"
 
-# song FILE SECONDS SEED: stereo at 44.1 kHz, 192 kbps: chords that change every two
-# seconds over pink noise.
-song() {
-    ffmpeg -nostdin -loglevel error \
-        -f lavfi -i "aevalsrc=0.2*sin(2*PI*(220+$3*11+110*mod(floor(t/2)\,4))*t)+0.1*sin(2*PI*330*t)|0.2*sin(2*PI*(277+55*mod(floor(t/2)\,3))*t):s=44100:d=$2" \
-        -f lavfi -i "anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=$2:seed=$3" \
-        -filter_complex "[0][1]amix=inputs=2:normalize=0" -ac 2 -c:a libmp3lame -b:a 192k "$1"
-}
 long="$work/long.mp3"
 song "$long" 600 1
 for i in $(seq -w 1 10); do

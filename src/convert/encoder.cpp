@@ -4,6 +4,7 @@
 #include "convert/leftovers.h"
 #include "convert/mp4check.h"
 #include "convert/paths.h"
+#include "convert/songmeter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -81,6 +82,11 @@ SectionArguments sectionArguments(const Section& section) {
                            .arg(section.gainDb)
                            .arg(-kLargestGainDb)
                            .arg(kLargestGainDb);
+    } else if (section.limiter && (!finite(section.ceilingDb) || section.ceilingDb > 0 ||
+                                   section.ceilingDb < kLowestCeilingDb)) {
+        args.problem = QStringLiteral("a limiter cannot hold the peaks at %1 dBFS (%2 to 0 dBFS)")
+                           .arg(section.ceilingDb)
+                           .arg(kLowestCeilingDb);
     }
     if (!args.problem.isEmpty()) {
         return args;
@@ -93,10 +99,7 @@ SectionArguments sectionArguments(const Section& section) {
     // limiter would make peaks of its own.
     QStringList filters{QStringLiteral("aformat=sample_fmts=fltp:channel_layouts=mono")};
     if (section.removeDc) {
-        filters << QStringLiteral("highpass=f=5:p=1");
-    }
-    if (section.removeDc) {
-        filters << QStringLiteral("highpass=f=5:p=1");
+        filters << QStringLiteral("highpass=f=%1:p=1").arg(kDcCutHz);
     }
     if (section.gainDb != 0) {
         filters << QStringLiteral("volume=%1dB").arg(number(section.gainDb));
@@ -109,10 +112,13 @@ SectionArguments sectionArguments(const Section& section) {
     const auto fade = [&](double seconds) {
         return section.length ? std::min(seconds, length) : seconds;
     };
-    if (section.fadeIn > 0) {
+    // A fade written as 0.000 would be afade's default of a second: fades shorter
+    // than the arguments' precision are left out.
+    constexpr double kShortestFade = 0.0005;
+    if (section.fadeIn >= kShortestFade) {
         filters << QStringLiteral("afade=t=in:st=0:d=%1").arg(number(fade(section.fadeIn)));
     }
-    if (section.fadeOut > 0) {
+    if (section.fadeOut >= kShortestFade && length >= kShortestFade) {
         const double d = fade(section.fadeOut);
         filters << QStringLiteral("afade=t=out:st=%1:d=%2").arg(number(length - d), number(d));
     }

@@ -31,6 +31,8 @@ QStringList encoderArguments(const QString& input, const QString& output, const 
 // Where the limiter holds the peaks (dBFS) unless a section says otherwise; half a
 // decibel below -1 dBTP, as the limiter measures samples, not the peaks between them.
 constexpr double kLimiterCeilingDb = -1.5;
+// The lowest ceiling the limiter takes (its limit of 1/16).
+constexpr double kLowestCeilingDb = -24.0;
 // The largest gain, up or down, a section may ask for.
 constexpr double kLargestGainDb = 60;
 

@@ -146,7 +146,8 @@ LoudnessCheck checkLoudness(const std::optional<double>& lufs,
         check.section.gainDb = gain;
         if (section.limiter) {
             // The limiter's output moves with the gain: the peaks it holds too.
-            check.section.ceilingDb += gain - section.gainDb;
+            check.section.ceilingDb =
+                std::clamp(section.ceilingDb + gain - section.gainDb, kLowestCeilingDb, 0.0);
         }
         return check;
     }
