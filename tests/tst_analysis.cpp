@@ -141,7 +141,7 @@ QString TestAnalysis::wav(const QString& name, const QString& source, double sec
 SongAnalysis TestAnalysis::analysed(const QString& path) {
     AnalysisOptions options;
     options.useCache = false;
-    options.truePeak = true;
+    options.fileFigures = true;
     const AnalysisResult r = analyseFile(path, options);
     if (!r.analysis) {
         qWarning() << path << r.error;

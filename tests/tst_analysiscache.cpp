@@ -57,7 +57,7 @@ void compareAnalyses(const SongAnalysis& got, const SongAnalysis& wanted) {
     QCOMPARE(got.frames, wanted.frames);
     QCOMPARE(got.whole.lufs, wanted.whole.lufs);
     QCOMPARE(got.whole.truePeakDbtp, wanted.whole.truePeakDbtp);
-    QCOMPARE(got.truePeakMeasured, wanted.truePeakMeasured);
+    QCOMPARE(got.fileFiguresMeasured, wanted.fileFiguresMeasured);
     QCOMPARE(got.peaks, wanted.peaks);
     QCOMPARE(got.energy, wanted.energy);
     QCOMPARE(got.blockLoudness, wanted.blockLoudness);
@@ -154,7 +154,7 @@ void TestAnalysisCache::roundTrip_data() {
     QTest::addColumn<int>("rate");
     QTest::addColumn<double>("lufs");  // NaN: none
     QTest::addColumn<double>("peak");
-    QTest::addColumn<bool>("truePeakMeasured");
+    QTest::addColumn<bool>("fileFiguresMeasured");
     const double none = std::numeric_limits<double>::quiet_NaN();
     QTest::newRow("measured with its true peak") << 48000 << -20.25 << -3.125 << true;
     QTest::newRow("without its true peak") << 44100 << -9.5 << none << false;
@@ -166,11 +166,11 @@ void TestAnalysisCache::roundTrip() {
     QFETCH(int, rate);
     QFETCH(double, lufs);
     QFETCH(double, peak);
-    QFETCH(bool, truePeakMeasured);
+    QFETCH(bool, fileFiguresMeasured);
     const auto given = [](double v) { return std::isnan(v) ? std::nullopt : std::optional(v); };
     SongAnalysis a = madeAnalysis(rate, 7);
     a.whole = {given(lufs), given(peak)};
-    a.truePeakMeasured = truePeakMeasured;
+    a.fileFiguresMeasured = fileFiguresMeasured;
     QVERIFY(a.consistent());
     const std::optional<SongAnalysis> back =
         parseAnalysis(serializeAnalysis(someKey(), a), someKey());
@@ -257,7 +257,7 @@ void TestAnalysisCache::cache() {
     const AnalysisResult first = analyseFile(input);
     QVERIFY2(first.analysis, qPrintable(first.error));
     QVERIFY(!first.fromCache);
-    QVERIFY(!first.analysis->truePeakMeasured);
+    QVERIFY(!first.analysis->fileFiguresMeasured);
     QCOMPARE(namesIn(folder).size(), 1);
     const QString entry = folder + QLatin1Char('/') + namesIn(folder).first();
 
@@ -267,10 +267,10 @@ void TestAnalysisCache::cache() {
     QVERIFY(analyseFile(folder_.path() + QStringLiteral("/./cached.wav")).fromCache);
 
     AnalysisOptions truePeak;
-    truePeak.truePeak = true;
+    truePeak.fileFigures = true;
     const AnalysisResult measured = analyseFile(input, truePeak);
     QVERIFY(measured.analysis && !measured.fromCache);
-    QVERIFY(measured.analysis->truePeakMeasured && measured.analysis->whole.truePeakDbtp);
+    QVERIFY(measured.analysis->fileFiguresMeasured && measured.analysis->whole.truePeakDbtp);
     const AnalysisResult measuredAgain = analyseFile(input, truePeak);
     QVERIFY(measuredAgain.fromCache);
     compareAnalyses(*measuredAgain.analysis, *measured.analysis);

@@ -47,57 +47,61 @@ QThreadPool& measuringPool() {
     return *pool;
 }
 
-// Takes the decoded song as it comes: the waveform and energy of the downmix (its
-// DC offset removed) step by step on the decoding thread, and spans handed to the
-// measuring threads.
+// Takes the decoded song as it comes and hands it in spans to the measuring
+// threads; this thread only copies samples, so that the decoder never waits for
+// the measuring.
 class Analyser {
 public:
     // Spans are measured on `pool`, or, without one, at once on this thread.
-    Analyser(const DecodedFormat& format, bool truePeak, QThreadPool* pool)
-        : pool_(pool), dc_(format.sampleRate), inFlight_(kMostInFlight) {
+    Analyser(const DecodedFormat& format, bool fileFigures, QThreadPool* pool)
+        : pool_(pool), inFlight_(kMostInFlight) {
         meter_.sampleRate = format.sampleRate;
         meter_.roles = format.roles;
-        meter_.truePeak = truePeak;
+        meter_.monoWeights = format.monoWeights;
+        meter_.fileFigures = fileFigures;
         result_.sampleRate = format.sampleRate;
-        result_.truePeakMeasured = truePeak;
-        step_ = format.sampleRate / kPeaksPerSecond;
-        span_.channels.resize(format.roles.size());
+        result_.fileFiguresMeasured = fileFigures;
         spanFrames_ = qsizetype(kSpanSeconds) * format.sampleRate;
+        span_ = freshSpan();
     }
     ~Analyser() { waitForSpans(); }
     Analyser(const Analyser&) = delete;
     Analyser& operator=(const Analyser&) = delete;
 
-    void add(const std::vector<const float*>& planes, const float* mono, int frames) {
+    void add(const std::vector<const float*>& planes, int frames) {
         qsizetype at = 0;
         while (at < frames) {
-            const qsizetype take = std::min<qsizetype>(frames - at, spanFrames_ - span_.frames());
+            const qsizetype take = std::min<qsizetype>(frames - at, spanFrames_ - span_->frames());
             for (size_t c = 0; c < planes.size(); ++c) {
-                span_.channels[c].insert(span_.channels[c].end(), planes[c] + at,
-                                         planes[c] + at + take);
+                span_->channels[c].insert(span_->channels[c].end(), planes[c] + at,
+                                          planes[c] + at + take);
             }
-            const size_t from = span_.mono.size();
-            span_.mono.insert(span_.mono.end(), mono + at, mono + at + take);
-            float* added = span_.mono.data() + from;
-            dc_.process(added, take);
-            steps(added, take);
             at += take;
-            if (span_.frames() == spanFrames_) {
+            result_.frames += take;
+            if (span_->frames() == spanFrames_) {
                 submit();
             }
         }
     }
 
-    // The waveform so far.
-    const QVector<float>& peaks() const { return result_.peaks; }
     qint64 frames() const { return result_.frames; }
+
+    // The waveform of the spans measured so far, up to the first still measured.
+    QVector<float> peaks() const {
+        QMutexLocker lock(&doneMutex_);
+        QVector<float> out;
+        for (const auto& span : spans_) {
+            if (!span->done) {
+                break;
+            }
+            out += span->measurement.peaks;
+        }
+        return out;
+    }
 
     // None when the meter could not be set up.
     std::optional<SongAnalysis> finish() {
-        if (stepCount_ > 0) {
-            closeStep();
-        }
-        if (span_.frames() > 0) {
+        if (span_->frames() > 0) {
             submit();
         }
         waitForSpans();
@@ -105,17 +109,20 @@ public:
         QVector<float> fileBlocks;
         double truePeak = 0;
         for (const auto& span : spans_) {
-            if (!span->ok) {
+            const SpanMeasurement& m = span->measurement;
+            if (!m.ok) {
                 return std::nullopt;
             }
-            fileBlocks += span->fileBlocks;
-            a.blockLoudness += span->monoBlocks;
-            a.chroma += span->chroma;
-            truePeak = std::max(truePeak, span->truePeak);
+            a.peaks += m.peaks;
+            a.energy += m.energy;
+            fileBlocks += m.fileBlocks;
+            a.blockLoudness += m.monoBlocks;
+            a.chroma += m.chroma;
+            truePeak = std::max(truePeak, m.truePeak);
         }
-        const int wholeBlocks = int(a.frames / meter_.blockSamples());
-        a.whole.lufs = gatedLoudness(fileBlocks, wholeBlocks, 0, a.seconds());
-        if (meter_.truePeak) {
+        if (meter_.fileFigures) {
+            const int wholeBlocks = int(a.frames / meter_.blockSamples());
+            a.whole.lufs = gatedLoudness(fileBlocks, wholeBlocks, 0, a.seconds());
             a.whole.truePeakDbtp = toDecibels(truePeak);
         }
         return a;
@@ -124,40 +131,55 @@ public:
 private:
     static constexpr int kMostInFlight = 3;
 
-    void steps(const float* samples, qsizetype count) {
-        for (qsizetype i = 0; i < count; ++i) {
-            const float s = samples[i];
-            stepHigh_ = std::max(stepHigh_, std::fabs(s));
-            stepSquares_ += double(s) * s;
-            if (++stepCount_ == step_) {
-                closeStep();
+    struct Span {
+        SpanMeasurement measurement;
+        bool done = false;
+    };
+
+    // A span's buffers, taken from those already measured when there are any: the
+    // same memory again, rather than fresh pages for every span.
+    std::shared_ptr<MeterSamples> freshSpan() {
+        std::shared_ptr<MeterSamples> span;
+        {
+            QMutexLocker lock(&doneMutex_);
+            if (!spare_.empty()) {
+                span = std::move(spare_.back());
+                spare_.pop_back();
             }
         }
-        result_.frames += count;
-    }
-
-    void closeStep() {
-        result_.peaks << stepHigh_;
-        result_.energy << float(stepSquares_ / double(stepCount_));
-        stepHigh_ = 0;
-        stepSquares_ = 0;
-        stepCount_ = 0;
+        if (!span) {
+            span = std::make_shared<MeterSamples>();
+            span->channels.resize(meter_.roles.size());
+        }
+        for (auto& c : span->channels) {
+            c.clear();
+            c.reserve(size_t(spanFrames_));
+        }
+        return span;
     }
 
     void submit() {
         // At most a few spans wait or run at once: memory stays bounded when the
         // decoder is faster than the measuring.
         inFlight_.acquire();
-        spans_.push_back(std::make_unique<SpanMeasurement>());
-        SpanMeasurement* out = spans_.back().get();
-        auto span = std::make_shared<MeterSamples>(std::move(span_));
+        Span* out = nullptr;
+        {
+            QMutexLocker lock(&doneMutex_);
+            spans_.push_back(std::make_unique<Span>());
+            out = spans_.back().get();
+        }
+        std::shared_ptr<MeterSamples> span = std::move(span_);
         auto before = std::make_shared<MeterSamples>(std::move(context_));
         context_ =
             MeterSamples::tail(*before, *span, qsizetype(kSpanContextSeconds) * meter_.sampleRate);
-        span_ = MeterSamples();
-        span_.channels.resize(meter_.roles.size());
         const auto measure = [this, out, span, before] {
-            *out = measureSpan(meter_, *before, *span);
+            SpanMeasurement m = measureSpan(meter_, *before, *span);
+            {
+                QMutexLocker lock(&doneMutex_);
+                out->measurement = std::move(m);
+                out->done = true;
+                spare_.push_back(span);
+            }
             inFlight_.release();
         };
         if (pool_) {
@@ -165,6 +187,7 @@ private:
         } else {
             measure();
         }
+        span_ = freshSpan();
     }
 
     void waitForSpans() {
@@ -175,15 +198,12 @@ private:
 
     QThreadPool* pool_;
     MeterFormat meter_;
-    DcBlocker dc_;
-    qsizetype step_ = 1;
-    qsizetype stepCount_ = 0;
-    float stepHigh_ = 0;
-    double stepSquares_ = 0;
     qsizetype spanFrames_ = 1;
-    MeterSamples span_;
+    std::shared_ptr<MeterSamples> span_;
     MeterSamples context_;
-    std::vector<std::unique_ptr<SpanMeasurement>> spans_;
+    mutable QMutex doneMutex_;
+    std::vector<std::unique_ptr<Span>> spans_;
+    std::vector<std::shared_ptr<MeterSamples>> spare_;
     QSemaphore inFlight_;
     SongAnalysis result_;
 };
@@ -214,7 +234,7 @@ AnalysisResult decodeAndMeasure(const QString& path, const AnalysisOptions& opti
         return failed(problem);
     }
     const DecodedFormat& format = decoder.format();
-    Analyser analyser(format, options.truePeak, pool);
+    Analyser analyser(format, options.fileFigures, pool);
     QElapsedTimer sinceProgress;
     sinceProgress.start();
     while (true) {
@@ -228,7 +248,7 @@ AnalysisResult decodeAndMeasure(const QString& path, const AnalysisOptions& opti
         if (status == AudioDecoder::Status::End) {
             break;
         }
-        analyser.add(decoder.planes(), decoder.mono(), decoder.frames());
+        analyser.add(decoder.planes(), decoder.frames());
         if (options.progress && sinceProgress.elapsed() >= kProgressMs) {
             sinceProgress.restart();
             AnalysisProgress p;
@@ -293,7 +313,7 @@ AnalysisResult analyseFile(const QString& path, const AnalysisOptions& options) 
     const QString folder = options.useCache && key ? analysisCacheFolder() : QString();
     if (!folder.isEmpty()) {
         if (std::optional<SongAnalysis> cached = cachedAnalysis(folder, *key)) {
-            if (cached->truePeakMeasured || !options.truePeak) {
+            if (cached->fileFiguresMeasured || !options.fileFigures) {
                 AnalysisResult r;
                 r.analysis = std::move(cached);
                 r.fromCache = true;
@@ -314,7 +334,7 @@ FileMeasurement measureFile(const QString& path, const std::atomic<bool>* cancel
     FileMeasurement m;
     AnalysisOptions options;
     options.cancel = cancel;
-    options.truePeak = true;
+    options.fileFigures = true;
     // On this thread: a result is short, and its check runs beside other work.
     const AnalysisResult r = decodeAndMeasure(path, options, nullptr);
     m.cancelled = r.cancelled;
@@ -403,7 +423,7 @@ QByteArray analysisJson(const QString& path, const AnalysisResult& result, doubl
 
 struct AnalysisJob::Work {
     QString path;
-    bool truePeak = false;
+    bool fileFigures = false;
     std::atomic<bool> cancel{false};
     AnalysisResult result;
     QMutex progressMutex;
@@ -411,10 +431,10 @@ struct AnalysisJob::Work {
     int progressCount = 0;
 };
 
-AnalysisJob::AnalysisJob(const QString& path, bool truePeak, QObject* parent)
+AnalysisJob::AnalysisJob(const QString& path, bool fileFigures, QObject* parent)
     : QObject(parent), work_(std::make_shared<Work>()) {
     work_->path = path;
-    work_->truePeak = truePeak;
+    work_->fileFigures = fileFigures;
 }
 
 AnalysisJob::~AnalysisJob() {
@@ -446,7 +466,7 @@ void AnalysisJob::start() {
     QThread* thread = QThread::create([work] {
         AnalysisOptions options;
         options.cancel = &work->cancel;
-        options.truePeak = work->truePeak;
+        options.fileFigures = work->fileFigures;
         options.progress = [work](const AnalysisProgress& p) {
             QMutexLocker lock(&work->progressMutex);
             work->progress = p;

@@ -45,7 +45,7 @@ struct SongAnalysis {
     // true peak is measured only when asked for (the figure costs more than the
     // rest of the measuring together).
     FileLoudness whole;
-    bool truePeakMeasured = false;
+    bool fileFiguresMeasured = false;
     // The one-channel downmix the result is made of:
     QVector<float> peaks;          // the highest |sample| per 50 ms (the waveform)
     QVector<float> energy;         // the mean square per 50 ms
@@ -85,13 +85,13 @@ constexpr int kAnalysisStallMs = 60000;
 // result. With `useCache`, an entry for the unchanged file is taken from the cache
 // and a new result is stored there. `progress`, when given, is called from the
 // working thread now and then with how far it has got.
-// With `truePeak`, the file's true peak is measured too (and a cached entry
+// With `fileFigures`, the whole file's loudness and true peak are measured too
 // without it does not do).
 using AnalysisProgressCallback = std::function<void(const AnalysisProgress&)>;
 struct AnalysisOptions {
     const std::atomic<bool>* cancel = nullptr;
     bool useCache = true;
-    bool truePeak = false;
+    bool fileFigures = false;
     AnalysisProgressCallback progress;
 };
 AnalysisResult analyseFile(const QString& path, const AnalysisOptions& options = {});
@@ -116,8 +116,8 @@ QByteArray analysisJson(const QString& path, const AnalysisResult& result, doubl
 class AnalysisJob : public QObject {
     Q_OBJECT
 public:
-    // With `truePeak`, the file's true peak is measured too.
-    explicit AnalysisJob(const QString& path, bool truePeak = false, QObject* parent = nullptr);
+    // With `fileFigures`, the whole file's loudness and true peak are measured too.
+    explicit AnalysisJob(const QString& path, bool fileFigures = false, QObject* parent = nullptr);
     ~AnalysisJob() override;
 
     QString path() const;

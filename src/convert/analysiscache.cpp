@@ -108,7 +108,8 @@ QByteArray serializeAnalysis(const AnalysisKey& key, const SongAnalysis& a) {
         QDataStream out(&payload, QIODevice::WriteOnly);
         out.setVersion(QDataStream::Qt_6_0);
         out << kMagic << kVersion << key.path << key.size << key.modifiedNs << key.device
-            << key.inode << key.changedNs << qint32(a.sampleRate) << a.frames << a.truePeakMeasured;
+            << key.inode << key.changedNs << qint32(a.sampleRate) << a.frames
+            << a.fileFiguresMeasured;
         writeOptional(out, a.whole.lufs);
         writeOptional(out, a.whole.truePeakDbtp);
         out.setFloatingPointPrecision(QDataStream::SinglePrecision);
@@ -138,7 +139,7 @@ std::optional<SongAnalysis> parseAnalysis(const QByteArray& data, const Analysis
     }
     qint32 rate = 0;
     in >> stored.path >> stored.size >> stored.modifiedNs >> stored.device >> stored.inode >>
-        stored.changedNs >> rate >> a.frames >> a.truePeakMeasured;
+        stored.changedNs >> rate >> a.frames >> a.fileFiguresMeasured;
     a.sampleRate = rate;
     if (!readOptional(in, a.whole.lufs) || !readOptional(in, a.whole.truePeakDbtp)) {
         return std::nullopt;

@@ -311,15 +311,12 @@ AudioDecoder::Status AudioDecoder::next() {
             }
         }
         // Not-a-number from a broken decode counts as silence.
-        mono_.assign(size_t(count), 0.0f);
         for (int c = 0; c < channels; ++c) {
             float* samples = d.buffers[size_t(c)].data();
-            const float w = float(format_.monoWeights[size_t(c)]);
             for (int i = 0; i < count; ++i) {
                 if (!std::isfinite(samples[i])) {
                     samples[i] = 0.0f;
                 }
-                mono_[size_t(i)] += w * samples[i];
             }
             planes_[size_t(c)] = samples;
         }

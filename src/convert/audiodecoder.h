@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes a song in this process with FFmpeg's libraries: its first audio stream as
-// planar float samples on its own channels, at its own rate, with the one-channel
-// downmix that ffmpeg's encoder makes of them (the same mixing weights).
+// planar float samples on its own channels, at its own rate, and the weights of the
+// one-channel downmix that ffmpeg's encoder makes of them.
 #pragma once
 
 #include <QString>
@@ -41,12 +41,11 @@ public:
 
     enum class Status { Samples, End, Failed, Cancelled };
     // Decodes the next stretch of audio. With Samples, planes() holds its samples
-    // (frames() per channel) and mono() the downmix; with Failed, error() says why.
+    // (frames() per channel); with Failed, error() says why.
     // Damaged frames are passed over, as ffmpeg does; a file that gave no audio
     // before a failure fails with it.
     Status next();
     const std::vector<const float*>& planes() const { return planes_; }
-    const float* mono() const { return mono_.data(); }
     int frames() const { return frames_; }
     QString error() const { return error_; }
     // Frames passed over because they could not be decoded.
@@ -57,7 +56,6 @@ private:
     std::unique_ptr<Impl> d_;
     DecodedFormat format_;
     std::vector<const float*> planes_;
-    std::vector<float> mono_;
     int frames_ = 0;
     int damaged_ = 0;
     QString error_;

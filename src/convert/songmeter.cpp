@@ -10,29 +10,21 @@
 
 namespace pelloran {
 
-void MeterSamples::clear() {
-    for (auto& c : channels) {
-        c.clear();
-    }
-    mono.clear();
-}
-
 MeterSamples MeterSamples::tail(const MeterSamples& before, const MeterSamples& more,
                                 qsizetype count) {
     MeterSamples out;
     const qsizetype fromMore = std::min(count, more.frames());
     const qsizetype fromBefore = std::min(count - fromMore, before.frames());
-    const auto join = [&](const std::vector<float>& a, const std::vector<float>& b) {
-        std::vector<float> joined(a.end() - fromBefore, a.end());
-        joined.insert(joined.end(), b.end() - fromMore, b.end());
-        return joined;
-    };
     out.channels.resize(more.channels.size());
     for (size_t c = 0; c < more.channels.size(); ++c) {
-        out.channels[c] = c < before.channels.size() ? join(before.channels[c], more.channels[c])
-                                                     : join({}, more.channels[c]);
+        std::vector<float>& joined = out.channels[c];
+        joined.reserve(size_t(fromBefore + fromMore));
+        if (fromBefore > 0 && c < before.channels.size()) {
+            joined.insert(joined.end(), before.channels[c].end() - fromBefore,
+                          before.channels[c].end());
+        }
+        joined.insert(joined.end(), more.channels[c].end() - fromMore, more.channels[c].end());
     }
-    out.mono = join(before.mono, more.mono);
     return out;
 }
 
@@ -72,6 +64,21 @@ void interleave(const std::vector<std::vector<float>>& channels, qsizetype from,
     }
 }
 
+// The downmix of `samples` by `weights`, appended to `out`.
+void downmix(const MeterSamples& samples, const std::vector<double>& weights,
+             std::vector<float>& out) {
+    const size_t from = out.size();
+    out.resize(from + size_t(samples.frames()), 0.0f);
+    float* mono = out.data() + from;
+    for (size_t c = 0; c < samples.channels.size() && c < weights.size(); ++c) {
+        const float w = float(weights[c]);
+        const float* in = samples.channels[c].data();
+        for (qsizetype i = 0; i < samples.frames(); ++i) {
+            mono[i] += w * in[i];
+        }
+    }
+}
+
 float windowLoudness(ebur128_state* st) {
     double v = -HUGE_VAL;
     if (ebur128_loudness_window(st, 100, &v) != EBUR128_SUCCESS) {
@@ -91,47 +98,82 @@ SpanMeasurement measureSpan(const MeterFormat& format, const MeterSamples& befor
     if (channels == 0 || block <= 0) {
         return out;
     }
-    // The file on its own channels; with one channel the downmix is the file itself.
+    // The file on its own channels, when its own figures are asked for; with one
+    // channel the downmix is the file itself (but for its DC offset, which the
+    // loudness weighting takes out anyway), and one meter serves both.
     const bool monoFile = channels == 1 && format.roles[0] == ChannelRole::Front;
     State file;
     State mono;
-    const int fileMode = format.truePeak ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_M;
-    file.st = ebur128_init(channels, rate, fileMode);
-    mono.st = monoFile ? nullptr : ebur128_init(1, rate, EBUR128_MODE_M);
-    if (!file.st || (!monoFile && !mono.st)) {
-        return out;
+    if (format.fileFigures || monoFile) {
+        const int fileMode = format.fileFigures ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_M;
+        file.st = ebur128_init(channels, rate, fileMode);
+        if (!file.st) {
+            return out;
+        }
+        for (unsigned c = 0; c < channels; ++c) {
+            if (ebur128_set_channel(file.st, c, channelFor(format.roles[c])) != EBUR128_SUCCESS) {
+                return out;
+            }
+        }
     }
-    for (unsigned c = 0; c < channels; ++c) {
-        if (ebur128_set_channel(file.st, c, channelFor(format.roles[c])) != EBUR128_SUCCESS) {
+    if (!monoFile) {
+        mono.st = ebur128_init(1, rate, EBUR128_MODE_M);
+        if (!mono.st) {
             return out;
         }
     }
+    // The downmix of what came before and of the span, its DC offset removed from
+    // the start of what came before on.
+    std::vector<float> monoSamples;
+    monoSamples.reserve(size_t(before.frames() + span.frames()));
+    downmix(before, format.monoWeights, monoSamples);
+    downmix(span, format.monoWeights, monoSamples);
+    DcBlocker dc(format.sampleRate);
+    dc.process(monoSamples.data(), qsizetype(monoSamples.size()));
+    const float* monoBefore = monoSamples.data();
+    const float* monoSpan = monoSamples.data() + before.frames();
+    const qsizetype step = format.stepSamples();
+    for (qsizetype from = 0; from < span.frames(); from += step) {
+        const qsizetype to = std::min(from + step, span.frames());
+        float high = 0;
+        double squares = 0;
+        for (qsizetype i = from; i < to; ++i) {
+            high = std::max(high, std::fabs(monoSpan[i]));
+            squares += double(monoSpan[i]) * monoSpan[i];
+        }
+        out.peaks << high;
+        out.energy << float(squares / double(to - from));
+    }
     std::vector<float> interleaved;
+    const auto addFile = [&](const MeterSamples& samples, qsizetype from, qsizetype count) {
+        if (!file.st) {
+            return;
+        }
+        if (channels == 1) {
+            ebur128_add_frames_float(file.st, samples.channels[0].data() + from, size_t(count));
+        } else {
+            interleave(samples.channels, from, count, interleaved);
+            ebur128_add_frames_float(file.st, interleaved.data(), size_t(count));
+        }
+    };
     if (before.frames() > 0) {
-        interleave(before.channels, 0, before.frames(), interleaved);
-        ebur128_add_frames_float(file.st, interleaved.data(), size_t(before.frames()));
+        addFile(before, 0, before.frames());
         if (mono.st) {
-            ebur128_add_frames_float(mono.st, before.mono.data(), size_t(before.frames()));
+            ebur128_add_frames_float(mono.st, monoBefore, size_t(before.frames()));
         }
     }
     for (qsizetype from = 0; from < span.frames(); from += block) {
         const qsizetype count = std::min(block, span.frames() - from);
-        if (channels == 1) {
-            ebur128_add_frames_float(file.st, span.channels[0].data() + from, size_t(count));
-        } else {
-            interleave(span.channels, from, count, interleaved);
-            ebur128_add_frames_float(file.st, interleaved.data(), size_t(count));
+        if (file.st) {
+            addFile(span, from, count);
+            out.fileBlocks << windowLoudness(file.st);
         }
-        out.fileBlocks << windowLoudness(file.st);
         if (mono.st) {
-            ebur128_add_frames_float(mono.st, span.mono.data() + from, size_t(count));
+            ebur128_add_frames_float(mono.st, monoSpan + from, size_t(count));
             out.monoBlocks << windowLoudness(mono.st);
         }
-        if (format.truePeak) {
+        if (format.fileFigures) {
             for (unsigned c = 0; c < channels; ++c) {
-                if (format.roles[c] == ChannelRole::LowFrequency) {
-                    continue;
-                }
                 double peak = 0;
                 if (ebur128_prev_true_peak(file.st, c, &peak) == EBUR128_SUCCESS) {
                     out.truePeak = std::max(out.truePeak, peak);
@@ -145,8 +187,8 @@ SpanMeasurement measureSpan(const MeterFormat& format, const MeterSamples& befor
         out.monoBlocks = out.fileBlocks;
     }
     ChromaExtractor chroma(format.sampleRate);
-    chroma.prime(before.mono.data(), before.frames());
-    chroma.add(span.mono.data(), span.frames());
+    chroma.prime(monoBefore, before.frames());
+    chroma.add(monoSpan, span.frames());
     chroma.finish();
     out.chroma = chroma.frames();
     out.ok = true;
