@@ -179,12 +179,10 @@ void WaveformView::paintMessage(QPainter& painter, const QRect& plot) const {
         // Over the waveform so far: on a patch of the background, to stay readable.
         const QFontMetrics metrics(font());
         const QSize size(metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth(),
-                         metrics.height() + 4);
+                         metrics.height() + 6);
         QRect patch(QPoint(0, 0), size);
         patch.moveCenter(plot.center());
-        QColor backdrop = palette().color(QPalette::Base);
-        backdrop.setAlpha(220);
-        painter.fillRect(patch, backdrop);
+        painter.fillRect(patch, palette().base());
     }
     painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
     painter.drawText(plot, Qt::AlignCenter, text);
