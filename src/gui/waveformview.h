@@ -36,11 +36,10 @@ public:
     // takes away the waveform so far.
     void setAnalysing(bool analysing);
     bool isAnalysing() const { return analysing_; }
-    // While analysing: the peaks decoded so far (the song's start, `peaksPerSecond`
-    // a second) and the share of the song they make (0 to 1), when known. They are
-    // drawn over that share of the width, the rest left blank (over the whole width
-    // when the share is not known), and the text says how far it is ("Analysing...
-    // 42 %").
+    // While analysing: the peaks decoded so far (the start of the song) and the share
+    // of the song they make (0 to 1), when known. They are drawn over that share of
+    // the width, the rest left blank (over the whole width when the share is not
+    // known), and the text says how far it is ("Analysing... 42 %").
     void showProgress(const QVector<float>& peaks, std::optional<double> fraction);
     const QVector<float>& peaksSoFar() const { return peaksSoFar_; }
     std::optional<double> analysedFraction() const { return analysedFraction_; }
