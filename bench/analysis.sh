@@ -17,12 +17,7 @@ bin="$build/program/pelloran-convert"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 song="$work/song.mp3"
-# Four minutes of stereo at 44.1 kHz, 192 kbps: a chord that changes every two
-# seconds over pink noise.
-ffmpeg -nostdin -loglevel error \
-    -f lavfi -i "aevalsrc=0.2*sin(2*PI*(220+110*mod(floor(t/2)\,4))*t)+0.1*sin(2*PI*330*t)|0.2*sin(2*PI*(277+55*mod(floor(t/2)\,3))*t):s=44100:d=240" \
-    -f lavfi -i "anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=240" \
-    -filter_complex "[0][1]amix=inputs=2:normalize=0" -ac 2 -c:a libmp3lame -b:a 192k "$song"
+make_song "$song"
 
 timed() { local s; s=$(now); "$@" >/dev/null 2>&1; elapsed "$s" "$(now)"; }
 analyse() { XDG_CACHE_HOME="$work/cache-$1" "$bin" --analyse "$song"; }

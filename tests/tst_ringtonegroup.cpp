@@ -220,6 +220,63 @@ private Q_SLOTS:
         QVERIFY(!group.startBox()->isEnabled());
     }
 
+    // While a song is analysed the peaks so far are drawn over their share of the
+    // width (the rest blank), or over all of it when the share is not known, and
+    // the text says how far it is; the whole waveform then takes their place.
+    void progressDrawn_data() {
+        QTest::addColumn<double>("fraction");  // negative: not known
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("drawn");  // the share of the width drawn
+        QTest::newRow("a quarter") << 0.25 << QStringLiteral("Analysing... 25 %") << 0.25;
+        QTest::newRow("length not known") << -1.0 << QStringLiteral("Analysing...") << 1.0;
+        QTest::newRow("just begun") << 0.004 << QStringLiteral("Analysing... 0 %") << 0.004;
+        QTest::newRow("nearly done") << 0.9996 << QStringLiteral("Analysing... 99 %") << 1.0;
+    }
+    void progressDrawn() {
+        QFETCH(double, fraction);
+        QFETCH(QString, text);
+        QFETCH(double, drawn);
+        RingtoneGroup group;
+        group.setPlaybackAvailable(true);
+        group.resize(500, 260);
+        WaveformView* view = group.waveformView();
+        const QVector<float> peaks = makeWaveform(10).peaks;
+        group.setAnalysisProgress(peaks,
+                                  fraction < 0 ? std::nullopt : std::optional<double>(fraction));
+        QVERIFY(group.isAnalysing());
+        QVERIFY(!group.hasWaveform());
+        QVERIFY(!group.startBox()->isEnabled());
+        QVERIFY(!group.bestPartButton()->isEnabled());
+        QCOMPARE(view->message(), text);
+        QCOMPARE(view->peaksSoFar(), peaks);
+
+        // The middle row: drawn on the left, blank beyond the share drawn (the text
+        // stands in the middle).
+        const QImage image = view->grab().toImage();
+        const int middle = view->height() / 2;
+        const QColor blank = image.pixelColor(view->width() / 2, 3);
+        const auto drawnAt = [&](double share) {
+            return image.pixelColor(static_cast<int>(share * view->width()), middle) != blank;
+        };
+        QCOMPARE(drawnAt(0.1), drawn > 0.1);
+        QCOMPARE(drawnAt(0.95), drawn > 0.95);
+
+        // The whole song: the waveform so far goes.
+        group.setWaveform(makeWaveform(40));
+        QVERIFY(view->message().isEmpty());
+        QVERIFY(view->peaksSoFar().isEmpty());
+        QVERIFY(group.startBox()->isEnabled());
+        // A later look at it leaves the whole waveform as it is.
+        group.setAnalysisProgress(peaks, 0.5);
+        QVERIFY(view->peaksSoFar().isEmpty());
+        QVERIFY(!group.isAnalysing());
+        group.clear();
+        group.setAnalysisProgress(peaks, 0.5);
+        group.setAnalysing(false);
+        QVERIFY(view->peaksSoFar().isEmpty());
+        QCOMPARE(view->message(), QStringLiteral("No song selected"));
+    }
+
     // Dragging the band moves it with its length, the fields follow while it moves,
     // and it stops at the ends of the song; its end edge changes the length up to the
     // maximum.

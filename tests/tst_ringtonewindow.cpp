@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Ringtone group in the window: each entry's song analysed in the background and
-// its section kept with the entry, Best Part, Use For All, Play, the two settings, and
-// runs that cut every file to its section, measured by ffprobe and ffmpeg's meter.
+// The Ringtone group in the window: each entry's song analysed in the background (one
+// per processor, drawn as it is decoded, kept while the entry stays) and its section
+// kept with the entry, Best Part, Use For All, Play, the two settings, and runs that
+// cut every file to its section, measured by ffprobe and ffmpeg's meter.
 #include "convert/analysis.h"
 #include "convert/tools.h"
 #include "gui/filelistview.h"
@@ -10,6 +11,7 @@
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"
 #include "mp3fixtures.h"
+#include "scopedenv.h"
 #include "songfixtures.h"
 #include "windowfixture.h"
 
@@ -20,6 +22,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -93,6 +96,9 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void sectionFollowsEntry();
+    void backgroundAnalyses();
+    void removalCancels();
+    void onePerProcessor();
     void bestPartAndUseForAll();
     void settingsKeys_data();
     void settingsKeys();
@@ -112,6 +118,7 @@ private:
     QString classic_;      // a song with a repeated chorus, 112 s
     QString chorusFirst_;  // 88 s
     QString tone_;         // a plain 50 s tone
+    QString long_;         // a 5-minute tone, long enough to be seen while analysed
 };
 
 void TestRingtoneWindow::initTestCase() {
@@ -137,6 +144,8 @@ void TestRingtoneWindow::initTestCase() {
                                      {P::Outro, 8}}}));
     tone_ = songs_.filePath(QStringLiteral("Tone.mp3"));
     QVERIFY(makeMp3(tone_, Mp3Kind::Cbr128, 50));
+    long_ = songs_.filePath(QStringLiteral("Long.mp3"));
+    QVERIFY(makeMp3(long_, Mp3Kind::Cbr128, 300));
 }
 
 void TestRingtoneWindow::init() {
@@ -268,6 +277,134 @@ void TestRingtoneWindow::sectionFollowsEntry() {
     QTRY_VERIFY(!g->hasWaveform());
     QVERIFY(!w.ringtoneEditor->sectionOf(classic_));
     QVERIFY(!g->useForAllButton()->isEnabled());
+}
+
+// The selected song is drawn as it is decoded, and its analysis goes on when another
+// entry is selected; coming back shows it at once, without a new analysis.
+void TestRingtoneWindow::backgroundAnalyses() {
+    WindowFixture f;
+    const ScopedEnvironment cache("XDG_CACHE_HOME", f.path(QStringLiteral("cache")));
+    MainWindow& w = openWith(f, {long_, tone_});
+    const AnalysisScheduler& analyses = w.ringtoneEditor->analyses();
+    RingtoneGroup* g = w.ringtoneGroup;
+    WaveformView* view = g->waveformView();
+    QSignalSpy started(&analyses, &AnalysisScheduler::started);
+    QSignalSpy finished(&analyses, &AnalysisScheduler::finished);
+
+    // Before the end: the peaks so far over their share of the song's width (by the
+    // header's length), and how far it is.
+    w.fileList->SelectEntry(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!view->peaksSoFar().isEmpty(), kWaitMs);
+    QVERIFY(analyses.isRunning(long_));
+    QVERIFY(!g->hasWaveform());
+    QVERIFY(!g->startBox()->isEnabled());
+    QVERIFY(view->analysedFraction());
+    const double fraction = *view->analysedFraction();
+    QVERIFY2(fraction > 0 && fraction < 1, qPrintable(QString::number(fraction)));
+    const QRegularExpressionMatch shown =
+        QRegularExpression(QStringLiteral(R"(^Analysing\.\.\. (\d+) %$)")).match(view->message());
+    QVERIFY2(shown.hasMatch(), qPrintable(view->message()));
+    QCOMPARE(shown.captured(1).toInt(), static_cast<int>(std::floor(fraction * 100)));
+    // The decoded part is the peaks so far and at most one step more.
+    const auto peaks = static_cast<double>(view->peaksSoFar().size());
+    const double shortest = peaks / double(kPeaksPerSecond) / fraction;
+    const double longest = (peaks + 1) / double(kPeaksPerSecond) / fraction;
+    QVERIFY2(shortest - 1 < 300 && 300 < longest + 1,
+             qPrintable(QStringLiteral("%1 to %2 s").arg(shortest).arg(longest)));
+
+    // Another entry: the first analysis goes on beside (or before) its own.
+    SHOW_ENTRY(w, 2);
+    QVERIFY(analyses.isRunning(long_) || analyses.result(long_));
+    QTRY_VERIFY_WITH_TIMEOUT(analyses.result(long_), kWaitMs);
+    QVERIFY(analyses.result(long_)->analysis);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(started.count(), 2);
+
+    // Coming back shows each song at once, and neither is analysed again.
+    w.fileList->SelectEntry(1);
+    QTRY_COMPARE(w.ringtoneEditor->shownPath(), long_);
+    QVERIFY(g->hasWaveform());
+    QVERIFY(std::abs(view->waveform().seconds - 300) < 0.2);
+    QVERIFY(g->startBox()->isEnabled());
+    w.fileList->SelectEntry(2);
+    QTRY_COMPARE(w.ringtoneEditor->shownPath(), tone_);
+    QVERIFY(g->hasWaveform());
+    QVERIFY(std::abs(view->waveform().seconds - 50) < 0.2);
+    QCOMPARE(started.count(), 2);
+    QVERIFY(!w.ringtoneEditor->isAnalysing());
+}
+
+// Removing an entry cancels its analysis (which then leaves nothing in the cache),
+// and Clear List cancels every one.
+void TestRingtoneWindow::removalCancels() {
+    WindowFixture f;
+    const QString cacheHome = f.path(QStringLiteral("cache"));
+    const ScopedEnvironment cache("XDG_CACHE_HOME", cacheHome);
+    const QString copy = f.path(QStringLiteral("Long Copy.mp3"));
+    QVERIFY(QFile::copy(long_, copy));
+    MainWindow& w = openWith(f, {long_, copy});
+    const AnalysisScheduler& analyses = w.ringtoneEditor->analyses();
+    QSignalSpy finished(&analyses, &AnalysisScheduler::finished);
+    w.fileList->SelectEntry(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.ringtoneGroup->waveformView()->peaksSoFar().isEmpty(), kWaitMs);
+    QVERIFY(analyses.isRunning(long_));
+
+    w.listKeyPressed(Qt::Key_Delete, Qt::NoModifier);
+    QTRY_VERIFY(!analyses.isRunning(long_));
+    QVERIFY(!analyses.result(long_));
+    // The copy, analysed from its start now, ends after the first would have.
+    SHOW_ENTRY(w, 1);
+    QCOMPARE(w.ringtoneEditor->shownPath(), copy);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished.at(0).at(0).toString(), copy);
+    QCOMPARE(filesIn(cacheHome + QStringLiteral("/pelloran/analysis")).size(), 1);
+
+    w.fileList->AddEntry(long_);
+    w.fileList->SelectEntry(2);
+    QTRY_VERIFY(analyses.isRunning(long_));
+    w.clearButton->click();
+    QTRY_VERIFY(analyses.isEmpty());
+    QVERIFY(!w.ringtoneEditor->isAnalysing());
+    QVERIFY(!w.ringtoneGroup->hasWaveform());
+    QCOMPARE(finished.count(), 1);
+}
+
+// At most one analysis per processor runs at once; the others wait in the list's
+// order (Use For All), and the selected entry goes ahead of them.
+void TestRingtoneWindow::onePerProcessor() {
+    WindowFixture f;
+    const ScopedEnvironment cache("XDG_CACHE_HOME", f.path(QStringLiteral("cache")));
+    const int most = AnalysisScheduler::mostAtOnce();
+    QCOMPARE(most, std::max(1, QThread::idealThreadCount()));
+    QStringList songs;
+    for (int i = 1; i <= most + 2; ++i) {
+        songs << f.path(QStringLiteral("Song %1.mp3").arg(i));
+        QVERIFY(QFile::copy(tone_, songs.last()));
+    }
+    MainWindow& w = openWith(f, songs);
+    const AnalysisScheduler& analyses = w.ringtoneEditor->analyses();
+    QStringList order;
+    int mostRunning = 0;
+    QObject watch;
+    connect(&analyses, &AnalysisScheduler::started, &watch, [&](const QString& path) {
+        order << path;
+        mostRunning = std::max(mostRunning, analyses.runningCount());
+    });
+
+    QTRY_VERIFY(w.ringtoneGroup->useForAllButton()->isEnabled());
+    w.ringtoneGroup->useForAllButton()->click();
+    QCOMPARE(analyses.runningCount(), most);
+    QVERIFY(analyses.isWaiting(songs[most]));
+    QVERIFY(analyses.isWaiting(songs[most + 1]));
+    w.fileList->SelectEntry(most + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.ringtoneEditor->isAnalysing(), kWaitMs);
+    QCOMPARE(mostRunning, most);
+    const QStringList expected = songs.mid(0, most) << songs[most + 1] << songs[most];
+    QCOMPARE(order, expected);
+    for (const QString& song : songs) {
+        const std::optional<EntrySection> own = w.ringtoneEditor->sectionOf(song);
+        QVERIFY2(own && !own->bestStart, qPrintable(song));
+    }
 }
 
 void TestRingtoneWindow::bestPartAndUseForAll() {

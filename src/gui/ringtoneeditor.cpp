@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QSet>
 
-#include <algorithm>
 #include <utility>
 
 namespace pelloran {
@@ -83,6 +82,10 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
     connect(model, &QAbstractItemModel::rowsRemoved, this, removed);
     connect(model, &QAbstractItemModel::modelReset, this, removed);
 
+    connect(&analyses_, &AnalysisScheduler::progressed, this, &RingtoneEditor::analysisProgressed);
+    connect(&analyses_, &AnalysisScheduler::finished, this, &RingtoneEditor::analysisFinished);
+    connect(&analyses_, &AnalysisScheduler::busyChanged, this, &RingtoneEditor::analysingChanged);
+
     group_->setPlayer(player);
     group_->clear();
     connect(group_, &RingtoneGroup::sectionEdited, this, &RingtoneEditor::sectionEdited);
@@ -106,45 +109,41 @@ std::optional<EntrySection> RingtoneEditor::sectionOf(const QString& path) const
 }
 
 bool RingtoneEditor::isAnalysing() const {
-    return job_ != nullptr;
+    return analyses_.isBusy();
 }
 
 void RingtoneEditor::stopAll() {
     refreshTimer_.stop();
-    bestPartQueue_.clear();
     if (player_) {
         player_->stop();
     }
-    endJob();
+    analyses_.clear();
 }
 
 void RingtoneEditor::scheduleRefresh() {
     refreshTimer_.start();
 }
 
-// After any change of the list or its selection: sections of entries that went are
-// forgotten, queued work for them is dropped, and the selected entry is shown.
+// After any change of the list or its selection: sections and analyses of entries
+// that went are forgotten (a running analysis cancelled), and the selected entry is
+// shown.
 void RingtoneEditor::refresh() {
     const QStringList& entries = list_->entries();
-    if (std::exchange(pruneNeeded_, false) &&
-        (!sections_.isEmpty() || !bestPartQueue_.isEmpty() || job_)) {
+    if (std::exchange(pruneNeeded_, false) && (!sections_.isEmpty() || !analyses_.isEmpty())) {
         const QSet<QString> present(entries.cbegin(), entries.cend());
         for (auto it = sections_.begin(); it != sections_.end();) {
             it = present.contains(it.key()) ? std::next(it) : sections_.erase(it);
         }
-        bestPartQueue_.erase(std::remove_if(bestPartQueue_.begin(), bestPartQueue_.end(),
-                                            [&](const QString& p) { return !present.contains(p); }),
-                             bestPartQueue_.end());
-        if (job_ && !present.contains(jobEntry_)) {
-            endJob();
-        }
+        analyses_.keepOnly(present);
     }
     const int selected = list_->SelectedEntryIndex();
     show(selected > 0 && selected <= entries.size() ? entries[selected - 1] : QString());
     group_->useForAllButton()->setEnabled(!entries.isEmpty());
-    startNext();
 }
 
+// The song of `path`: at once when it was analysed before, else as far as its
+// analysis has got, which goes ahead of every other waiting one. The analysis of the
+// entry shown before goes on in the background.
 void RingtoneEditor::show(const QString& path) {
     if (path == shownPath_) {
         return;
@@ -154,68 +153,50 @@ void RingtoneEditor::show(const QString& path) {
     }
     shownPath_ = path;
     shownAnalysis_.reset();
-    if (path.isEmpty()) {
-        group_->clear();
-        return;
-    }
     group_->clear();
+    if (path.isEmpty()) {
+        return;
+    }
+    if (analyses_.result(path)) {
+        showResult(path);
+        return;
+    }
     group_->setAnalysing(true);
-    // A song analysed for the entry shown before, and for nothing else, is not
-    // needed any more.
-    if (job_ && jobEntry_ != path && !bestPartQueue_.contains(jobEntry_)) {
-        endJob();
+    analyses_.request(path, true);
+    analysisProgressed(path);
+}
+
+// The shown entry's finished analysis: its waveform and section, or why there is none.
+void RingtoneEditor::showResult(const QString& path) {
+    const AnalysisResult* result = analyses_.result(path);
+    if (!result) {
+        return;
+    }
+    if (result->analysis) {
+        shownAnalysis_ = result->analysis;
+        group_->setWaveform(waveformOf(*shownAnalysis_), shownSection(path, *shownAnalysis_));
+    } else {
+        group_->showProblem(QStringLiteral("Cannot analyse this song: %1").arg(result->error));
     }
 }
 
-// One analysis at a time: the song shown first, then those Use For All waits for.
-void RingtoneEditor::startNext() {
-    if (job_) {
+void RingtoneEditor::analysisProgressed(const QString& path) {
+    if (path != shownPath_ || shownAnalysis_) {
         return;
     }
-    QString next;
-    if (!shownPath_.isEmpty() && !shownAnalysis_ && group_->isAnalysing()) {
-        next = shownPath_;
-    } else if (!bestPartQueue_.isEmpty()) {
-        next = bestPartQueue_.first();
+    if (const std::optional<AnalysisProgress> progress = analyses_.progress(path)) {
+        group_->setAnalysisProgress(progress->peaks, progress->fraction);
     }
-    if (next.isEmpty()) {
-        return;
-    }
-    jobEntry_ = next;
-    job_ = std::make_unique<AnalysisJob>(absolute(next));
-    connect(job_.get(), &AnalysisJob::finished, this, &RingtoneEditor::jobFinished);
-    job_->start();
-    Q_EMIT analysingChanged();
 }
 
-void RingtoneEditor::endJob() {
-    if (!job_) {
-        return;
+void RingtoneEditor::analysisFinished(const QString& path) {
+    const AnalysisResult* result = analyses_.result(path);
+    if (result && result->analysis) {
+        placeBestPart(path, *result->analysis);
     }
-    // Deleting a job cancels it and waits for nothing.
-    job_->disconnect(this);
-    job_.reset();
-    jobEntry_.clear();
-    Q_EMIT analysingChanged();
-}
-
-void RingtoneEditor::jobFinished() {
-    const std::unique_ptr<AnalysisJob> job = std::move(job_);
-    const QString path = std::exchange(jobEntry_, QString());
-    job->disconnect(this);
-    const AnalysisResult& result = job->result();
-    bestPartQueue_.removeAll(path);
-    if (result.analysis) {
-        placeBestPart(path, *result.analysis);
-        if (path == shownPath_) {
-            shownAnalysis_ = result.analysis;
-            group_->setWaveform(waveformOf(*shownAnalysis_), shownSection(path, *shownAnalysis_));
-        }
-    } else if (path == shownPath_ && !result.cancelled) {
-        group_->showProblem(QStringLiteral("Cannot analyse this song: %1").arg(result.error));
+    if (path == shownPath_ && !shownAnalysis_) {
+        showResult(path);
     }
-    Q_EMIT analysingChanged();
-    startNext();
 }
 
 // A section Use For All asked for is placed on the song's best part.
@@ -252,7 +233,6 @@ void RingtoneEditor::sectionEdited(const RingtoneSection& section) {
         return;
     }
     sections_[shownPath_] = EntrySection{section, false};
-    bestPartQueue_.removeAll(shownPath_);
 }
 
 void RingtoneEditor::bestPart() {
@@ -263,30 +243,33 @@ void RingtoneEditor::bestPart() {
     section.start = shownAnalysis_->bestPart(section.length).start;
     section = clampSection(section, shownAnalysis_->seconds());
     sections_[shownPath_] = EntrySection{section, false};
-    bestPartQueue_.removeAll(shownPath_);
     group_->setSection(section);
 }
 
-// Every entry gets its own best part of the shown section's length and fades: the
-// shown song at once, the others as their analyses come (the run places any that
-// are still waiting).
+// Every entry gets its own best part of the shown section's length and fades: songs
+// analysed already at once, the others as their analyses come, in the list's order
+// (the run places any that are still waiting).
 void RingtoneEditor::useForAll() {
     const RingtoneSection pattern = group_->section();
     const QStringList& entries = list_->entries();
-    bestPartQueue_.clear();
-    QSet<QString> queued;
+    QSet<QString> seen;
     for (const QString& path : entries) {
-        if ((path == shownPath_ && shownAnalysis_) || queued.contains(path)) {
+        if ((path == shownPath_ && shownAnalysis_) || seen.contains(path)) {
             continue;
         }
+        seen.insert(path);
         sections_[path] = EntrySection{pattern, true};
-        queued.insert(path);
-        bestPartQueue_ << path;
+        if (const AnalysisResult* result = analyses_.result(path)) {
+            if (result->analysis) {
+                placeBestPart(path, *result->analysis);
+            }
+        } else {
+            analyses_.request(path);
+        }
     }
     if (shownAnalysis_ && !shownPath_.isEmpty()) {
         bestPart();
     }
-    startNext();
 }
 
 void RingtoneEditor::play(const RingtoneSection& section) {

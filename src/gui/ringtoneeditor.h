@@ -1,22 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the "Ringtone" group shows and does for the list: the selected entry's song
-// (analysed in the background, one song at a time), the section each entry keeps,
-// "Best Part", "Use For All" and "Play". Sections are kept by the entry's path, so
-// they follow an entry when the list is reordered and go when it is removed.
+// (analysed in the background, drawn as it is decoded, and kept while the entry is
+// in the list), the section each entry keeps, "Best Part", "Use For All" and
+// "Play". Sections and analyses are kept by the entry's path, so they follow an
+// entry when the list is reordered and go when it is removed.
 #pragma once
 
 #include "convert/analysis.h"
 #include "convert/sectionrequest.h"
+#include "gui/analysisscheduler.h"
 #include "gui/ringtonesection.h"
 
 #include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QTimer>
 
-#include <memory>
 #include <optional>
 
 namespace pelloran {
@@ -58,12 +58,14 @@ public:
     void setEvenLoudness(bool on) { evenLoudness_ = on; }
     // Where a song nobody edited is shown (and cut) from.
     void setCutFrom(CutFrom cutFrom) { cutFrom_ = cutFrom; }
-    // Whether an analysis runs or waits (the selected song, or "Use For All").
+    // Whether an analysis runs or waits (songs selected, or "Use For All").
     bool isAnalysing() const;
     // The path whose song the group shows (empty when none).
     QString shownPath() const { return shownPath_; }
-    // Ends every analysis and playing (the window closes).
+    // Ends every analysis and playing (the window closes); waits for nothing.
     void stopAll();
+    // The analyses of the list's songs, kept while their entries are in the list.
+    const AnalysisScheduler& analyses() const { return analyses_; }
 
 Q_SIGNALS:
     // An analysis started or ended.
@@ -73,8 +75,9 @@ private:
     void scheduleRefresh();
     void refresh();
     void show(const QString& path);
-    void startNext();
-    void jobFinished();
+    void showResult(const QString& path);
+    void analysisProgressed(const QString& path);
+    void analysisFinished(const QString& path);
     void placeBestPart(const QString& path, const SongAnalysis& analysis);
     RingtoneSection shownSection(const QString& path, const SongAnalysis& analysis) const;
     void sectionEdited(const RingtoneSection& section);
@@ -82,7 +85,6 @@ private:
     void useForAll();
     void play(const RingtoneSection& section);
     void playFailed(const QString& message);
-    void endJob();
 
     RingtoneGroup* group_;
     FileListView* list_;
@@ -92,9 +94,7 @@ private:
     QHash<QString, EntrySection> sections_;
     QString shownPath_;
     std::optional<SongAnalysis> shownAnalysis_;
-    QStringList bestPartQueue_;  // Use For All: songs still to be placed
-    std::unique_ptr<AnalysisJob> job_;
-    QString jobEntry_;  // the entry job_ analyses
+    AnalysisScheduler analyses_;
     bool evenLoudness_ = false;
     CutFrom cutFrom_ = CutFrom::BestPart;
 };

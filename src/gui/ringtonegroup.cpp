@@ -165,6 +165,19 @@ void RingtoneGroup::setAnalysing(bool analysing) {
     updateState();
 }
 
+void RingtoneGroup::setAnalysisProgress(const QVector<float>& peaks,
+                                        std::optional<double> fraction) {
+    if (view_->hasWaveform()) {
+        return;
+    }
+    const bool was = analysing_;
+    analysing_ = true;
+    view_->showProgress(peaks, fraction);
+    if (!was) {
+        updateState();
+    }
+}
+
 void RingtoneGroup::setMaximumLength(double seconds) {
     maximumLength_ = seconds;
     view_->setMaximumLength(seconds);

@@ -9,6 +9,9 @@
 #include "gui/ringtonesection.h"
 
 #include <QGroupBox>
+#include <QVector>
+
+#include <optional>
 
 class QDoubleSpinBox;
 class QPushButton;
@@ -41,6 +44,10 @@ public:
     // and the buttons that need the analysis are disabled.
     void setAnalysing(bool analysing);
     bool isAnalysing() const { return analysing_; }
+    // How far the analysis has got: the peaks decoded so far and the share of the song
+    // they make, when known (see WaveformView::showProgress). Starts the analysing
+    // state when it is not on.
+    void setAnalysisProgress(const QVector<float>& peaks, std::optional<double> fraction);
     // The longest section allowed (40 seconds unless set).
     void setMaximumLength(double seconds);
     double maximumLength() const { return maximumLength_; }

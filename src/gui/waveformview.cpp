@@ -32,6 +32,8 @@ void WaveformView::setWaveform(const RingtoneWaveform& waveform, const RingtoneS
     waveform_.seconds = std::isfinite(waveform.seconds) ? std::max(0.0, waveform.seconds) : 0;
     hasWaveform_ = true;
     analysing_ = false;
+    peaksSoFar_.clear();
+    analysedFraction_.reset();
     problem_.clear();
     drag_ = Drag::None;
     section_ = clampSection(section, waveform_.seconds, maximumLength_);
@@ -42,6 +44,8 @@ void WaveformView::clear() {
     waveform_ = RingtoneWaveform();
     hasWaveform_ = false;
     analysing_ = false;
+    peaksSoFar_.clear();
+    analysedFraction_.reset();
     problem_.clear();
     drag_ = Drag::None;
     unsetCursor();
@@ -57,6 +61,23 @@ void WaveformView::setAnalysing(bool analysing) {
     analysing_ = analysing;
     if (analysing) {
         problem_.clear();
+    } else {
+        peaksSoFar_.clear();
+        analysedFraction_.reset();
+    }
+    update();
+}
+
+void WaveformView::showProgress(const QVector<float>& peaks, std::optional<double> fraction) {
+    if (hasWaveform_) {
+        return;
+    }
+    analysing_ = true;
+    problem_.clear();
+    peaksSoFar_ = peaks;
+    analysedFraction_.reset();
+    if (fraction && std::isfinite(*fraction)) {
+        analysedFraction_ = std::clamp(*fraction, 0.0, 1.0);
     }
     update();
 }
@@ -68,7 +89,15 @@ QString WaveformView::message() const {
     if (!problem_.isEmpty()) {
         return problem_;
     }
-    return analysing_ ? tr("Analysing...") : tr("No song selected");
+    if (!analysing_) {
+        return tr("No song selected");
+    }
+    if (!analysedFraction_) {
+        return tr("Analysing...");
+    }
+    // Whole percents, and never 100 before the analysis has ended.
+    const int percent = std::min(99, static_cast<int>(std::floor(*analysedFraction_ * 100)));
+    return tr("Analysing... %1 %").arg(percent);
 }
 
 void WaveformView::setSection(const RingtoneSection& section) {
@@ -129,37 +158,60 @@ void WaveformView::paintEvent(QPaintEvent*) {
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     const QRect plot = plotRect();
     if (!hasWaveform_) {
-        painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
-        painter.drawText(plot, Qt::AlignCenter, message());
+        if (analysing_ && !peaksSoFar_.isEmpty()) {
+            // The song decoded so far, over its share of the width.
+            QRect soFar = plot;
+            if (analysedFraction_) {
+                soFar.setWidth(static_cast<int>(std::lround(*analysedFraction_ * plot.width())));
+            }
+            paintPeaks(painter, soFar, peaksSoFar_);
+        }
+        paintMessage(painter, plot);
         return;
     }
-    paintWaveform(painter, plot);
+    paintPeaks(painter, plot, waveform_.peaks);
     paintBand(painter, plot);
 }
 
-void WaveformView::paintWaveform(QPainter& painter, const QRect& plot) const {
-    const qsizetype count = waveform_.peaks.size();
-    if (count == 0 || plot.width() <= 0) {
+void WaveformView::paintMessage(QPainter& painter, const QRect& plot) const {
+    const QString text = message();
+    if (!peaksSoFar_.isEmpty()) {
+        // Over the waveform so far: on a patch of the background, to stay readable.
+        const QFontMetrics metrics(font());
+        const QSize size(metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth(),
+                         metrics.height() + 6);
+        QRect patch(QPoint(0, 0), size);
+        patch.moveCenter(plot.center());
+        painter.fillRect(patch, palette().base());
+    }
+    painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
+    painter.drawText(plot, Qt::AlignCenter, text);
+}
+
+void WaveformView::paintPeaks(QPainter& painter, const QRect& area,
+                              const QVector<float>& peaks) const {
+    const qsizetype count = peaks.size();
+    if (count == 0 || area.width() <= 0) {
         return;
     }
-    const double middle = plot.top() + plot.height() / 2.0;
-    const double half = plot.height() / 2.0 - 1;
+    const double middle = area.top() + area.height() / 2.0;
+    const double half = area.height() / 2.0 - 1;
     // Each pixel column shows the highest peak of the stretch of song it covers.
-    const double perColumn = double(count) / plot.width();
+    const double perColumn = double(count) / area.width();
     QColor colour = palette().color(QPalette::Text);
     colour.setAlpha(170);
     painter.setPen(colour);
-    for (int column = 0; column < plot.width(); ++column) {
+    for (int column = 0; column < area.width(); ++column) {
         auto first = static_cast<qsizetype>(std::floor(column * perColumn));
         auto last = static_cast<qsizetype>(std::ceil((column + 1) * perColumn));
         first = std::clamp<qsizetype>(first, 0, count - 1);
         last = std::clamp<qsizetype>(last, first + 1, count);
         float peak = 0;
         for (qsizetype i = first; i < last; ++i) {
-            peak = std::max(peak, std::clamp(waveform_.peaks[i], 0.0f, 1.0f));
+            peak = std::max(peak, std::clamp(peaks[i], 0.0f, 1.0f));
         }
         const int reach = std::max(0, static_cast<int>(std::lround(peak * half)));
-        const int x = plot.left() + column;
+        const int x = area.left() + column;
         const int mid = static_cast<int>(std::lround(middle));
         painter.drawLine(x, mid - reach, x, mid + reach);
     }

@@ -3,12 +3,16 @@
 // dragged with the mouse (the length stays, the band stays inside the song), its
 // edges change its length (up to the maximum length), and a click beside it moves it
 // there. Without a waveform it shows a line of text instead ("No song selected",
-// "Analysing...").
+// "Analysing..."); while the song is analysed, the text stands over the part of the
+// waveform decoded so far.
 #pragma once
 
 #include "gui/ringtonesection.h"
 
+#include <QVector>
 #include <QWidget>
+
+#include <optional>
 
 namespace pelloran {
 
@@ -28,10 +32,19 @@ public:
     void clear();
     // No waveform, and this text in its place (why the song cannot be shown).
     void showProblem(const QString& text);
-    // While true, and no waveform is shown, the text reads "Analysing...".
+    // While true, and no waveform is shown, the text reads "Analysing...". Ending it
+    // takes away the waveform so far.
     void setAnalysing(bool analysing);
     bool isAnalysing() const { return analysing_; }
-    // The text shown in place of a waveform; empty while a waveform is shown.
+    // While analysing: the peaks decoded so far (the start of the song) and the share
+    // of the song they make (0 to 1), when known. They are drawn over that share of
+    // the width, the rest left blank (over the whole width when the share is not
+    // known), and the text says how far it is ("Analysing... 42 %").
+    void showProgress(const QVector<float>& peaks, std::optional<double> fraction);
+    const QVector<float>& peaksSoFar() const { return peaksSoFar_; }
+    std::optional<double> analysedFraction() const { return analysedFraction_; }
+    // The text shown in place of a waveform, or over the waveform so far; empty while
+    // a waveform is shown.
     QString message() const;
 
     // Sets the band (clamped to the song and the maximum length) without emitting
@@ -66,7 +79,8 @@ private:
     Drag hitTest(int x) const;
     void updateCursor(Drag hit);
     void dragTo(int x);
-    void paintWaveform(QPainter& painter, const QRect& plot) const;
+    void paintPeaks(QPainter& painter, const QRect& area, const QVector<float>& peaks) const;
+    void paintMessage(QPainter& painter, const QRect& plot) const;
     void paintBand(QPainter& painter, const QRect& plot) const;
 
     RingtoneWaveform waveform_;
@@ -74,6 +88,8 @@ private:
     double maximumLength_ = kDefaultMaximumRingtoneLength;
     bool hasWaveform_ = false;
     bool analysing_ = false;
+    QVector<float> peaksSoFar_;
+    std::optional<double> analysedFraction_;
     QString problem_;
     Drag drag_ = Drag::None;
     double grabOffset_ = 0;  // seconds between the band's start and the grabbing point
