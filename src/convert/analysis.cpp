@@ -7,14 +7,15 @@
 #include "convert/paths.h"
 #include "convert/songmeter.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QTimer>
 #include <QPair>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -152,8 +153,8 @@ private:
         SpanMeasurement* out = spans_.back().get();
         auto span = std::make_shared<MeterSamples>(std::move(span_));
         auto before = std::make_shared<MeterSamples>(std::move(context_));
-        context_ = MeterSamples::tail(*before, *span,
-                                      qsizetype(kSpanContextSeconds) * meter_.sampleRate);
+        context_ =
+            MeterSamples::tail(*before, *span, qsizetype(kSpanContextSeconds) * meter_.sampleRate);
         span_ = MeterSamples();
         span_.channels.resize(meter_.roles.size());
         const auto measure = [this, out, span, before] {
@@ -401,6 +402,39 @@ QByteArray analysisJson(const QString& path, const AnalysisResult& result, doubl
     return out + '}';
 }
 
+namespace {
+
+// The threads of the jobs, from their start until their QThread is deleted (on the
+// thread that started them): what waitForAnalysisThreads waits for. Never
+// destroyed, so that a thread may still leave it while the program ends.
+struct JobThreads {
+    QMutex mutex;
+    QList<QThread*> live;
+};
+
+JobThreads& jobThreads() {
+    static auto* threads = new JobThreads;
+    return *threads;
+}
+
+}  // namespace
+
+bool waitForAnalysisThreads(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QList<QThread*> live;
+    {
+        QMutexLocker lock(&jobThreads().mutex);
+        live = jobThreads().live;
+    }
+    // Only the event loop of this thread deletes them, and it runs no events here.
+    for (QThread* thread : live) {
+        if (!thread->wait(deadline)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct AnalysisJob::Work {
     QString path;
     bool truePeak = false;
@@ -474,7 +508,17 @@ void AnalysisJob::start() {
         progressTimer_->stop();
         Q_EMIT finished();
     });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    {
+        QMutexLocker lock(&jobThreads().mutex);
+        jobThreads().live.append(thread);
+    }
+    connect(thread, &QThread::finished, thread, [thread] {
+        {
+            QMutexLocker lock(&jobThreads().mutex);
+            jobThreads().live.removeOne(thread);
+        }
+        thread->deleteLater();
+    });
     thread->start();
 }
 

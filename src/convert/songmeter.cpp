@@ -128,10 +128,9 @@ SpanMeasurement measureSpan(const MeterFormat& format, const MeterSamples& befor
             out.monoBlocks << windowLoudness(mono.st);
         }
         if (format.truePeak) {
+            // Every channel, the low-frequency one too: it is left out of the
+            // loudness, not out of the peaks a meter reads.
             for (unsigned c = 0; c < channels; ++c) {
-                if (format.roles[c] == ChannelRole::LowFrequency) {
-                    continue;
-                }
                 double peak = 0;
                 if (ebur128_prev_true_peak(file.st, c, &peak) == EBUR128_SUCCESS) {
                     out.truePeak = std::max(out.truePeak, peak);
