@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -22,6 +23,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace pelloran {
 
@@ -145,7 +147,13 @@ struct AudioDecoder::Impl {
     }
 };
 
-AudioDecoder::AudioDecoder() : d_(std::make_unique<Impl>()) {}
+AudioDecoder::AudioDecoder() : d_(std::make_unique<Impl>()) {
+    // The libraries say nothing on standard error (a damaged frame, an analysis
+    // cancelled while the stream is probed): what matters comes back as a reason in
+    // this program's own words.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 AudioDecoder::~AudioDecoder() = default;
 
 QString AudioDecoder::open(const QString& path, const std::atomic<bool>* cancel) {
@@ -277,12 +285,12 @@ AudioDecoder::Status AudioDecoder::next() {
                 std::memcpy(d.buffers[size_t(c)].data(), in, size_t(count) * sizeof(float));
             }
         } else {
-            if (frame && (!d.swr || frame->format != d.swrFormat ||
-                          frame->sample_rate != d.swrRate)) {
+            if (frame &&
+                (!d.swr || frame->format != d.swrFormat || frame->sample_rate != d.swrRate)) {
                 swr_free(&d.swr);
-                if (swr_alloc_set_opts2(&d.swr, &d.layout, AV_SAMPLE_FMT_FLTP, d.outRate,
-                                        &d.layout, AVSampleFormat(frame->format),
-                                        frame->sample_rate, 0, nullptr) < 0 ||
+                if (swr_alloc_set_opts2(&d.swr, &d.layout, AV_SAMPLE_FMT_FLTP, d.outRate, &d.layout,
+                                        AVSampleFormat(frame->format), frame->sample_rate, 0,
+                                        nullptr) < 0 ||
                     swr_init(d.swr) < 0) {
                     swr_free(&d.swr);
                     ++damaged_;
@@ -304,8 +312,7 @@ AudioDecoder::Status AudioDecoder::next() {
                 out[size_t(c)] = reinterpret_cast<uint8_t*>(d.buffers[size_t(c)].data());
             }
             count = swr_convert(d.swr, out.data(), room,
-                                frame ? const_cast<const uint8_t**>(frame->extended_data)
-                                      : nullptr,
+                                frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                                 frame ? frame->nb_samples : 0);
             if (count <= 0) {
                 return false;
