@@ -3,23 +3,28 @@
 // results are checked with ffprobe and ffmpeg's own loudness meter.
 #include "cli/cliargs.h"
 #include "environment.h"
-#include "faketools.h"
 #include "mp3fixtures.h"
 #include "songfixtures.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <functional>
 
 using namespace pelloran;
 using namespace pelloran::testing;
@@ -30,31 +35,73 @@ struct CliRun {
     int exitCode = -1;
     QString out;
     QString err;
+    qint64 msAfterSignal = -1;  // how long it ran on after the signal
 };
 
 QString program() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert");
 }
 
-// Runs pelloran-convert; with `interruptWhen`, sends `signal` once that file exists.
+// The moment to send a signal: asked with the running program and what it has
+// written on standard output so far.
+using Moment = std::function<bool(const QProcess&, const QByteArray&)>;
+
+// Runs pelloran-convert; with `interruptWhen`, sends `signal` once that moment has
+// come.
 CliRun runCli(const QStringList& args,
               const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
-              const QString& interruptWhen = QString(), int signal = SIGINT) {
+              const Moment& interruptWhen = {}, int signal = SIGINT) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(program(), args);
     p.waitForStarted();
-    if (!interruptWhen.isEmpty()) {
-        if (!QTest::qWaitFor([&] { return QFile::exists(interruptWhen); }, 30000)) {
+    QByteArray out;
+    QElapsedTimer sinceSignal;
+    if (interruptWhen) {
+        QDeadlineTimer limit(60000);
+        while (p.state() == QProcess::Running && !interruptWhen(p, out) && !limit.hasExpired()) {
+            p.waitForReadyRead(20);
+            out += p.readAllStandardOutput();
+        }
+        // Never process 0: that would be the test's own process group.
+        if (p.state() == QProcess::Running && p.processId() > 0) {
+            ::kill(static_cast<pid_t>(p.processId()), signal);
+            sinceSignal.start();
+        } else {
             qWarning("the run never got to the point to interrupt");
         }
-        ::kill(static_cast<pid_t>(p.processId()), signal);
     }
     p.waitForFinished(180000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
-            QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
+    out += p.readAllStandardOutput();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2, QString::fromUtf8(out),
+            QString::fromUtf8(p.readAllStandardError()),
+            sinceSignal.isValid() ? sinceSignal.elapsed() : -1};
+}
+
+// Whether the running program holds the file open (reads it).
+bool holdsOpen(const QProcess& p, const QString& path) {
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(p.processId());
+    const QStringList entries = QDir(fds).entryList(QDir::AllEntries | QDir::System);
+    return std::any_of(entries.begin(), entries.end(), [&](const QString& fd) {
+        return QFile::symLinkTarget(fds + QLatin1Char('/') + fd) == path;
+    });
+}
+
+// An environment whose cache of analyses starts empty (in `folder`).
+QProcessEnvironment coldCache(const QString& folder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), folder);
+    return env;
+}
+
+// The lines of --analyse as JSON objects.
+QList<QJsonObject> analyses(const QString& out) {
+    QList<QJsonObject> objects;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        objects << QJsonDocument::fromJson(line.toUtf8()).object();
+    }
+    return objects;
 }
 
 // The song decoded to one channel at 8 kHz, as the mean square per 50 ms.
@@ -148,7 +195,12 @@ private Q_SLOTS:
     void sectionFailures();
     void interruptedAnalysis_data();
     void interruptedAnalysis();
+    void analyseClosedPipe();
     void analyseNames();
+    void analyseFolders();
+    void analyseKeepsOrder();
+    void analyseMatchesMeter_data();
+    void analyseMatchesMeter();
 
 private:
     EnvironmentCheck environment_;
@@ -158,6 +210,8 @@ private:
     QString quiet_;  // the same, 20 dB down
     QString loud_;   // the same, 10 dB up
     QString outputs_;
+    // Three names (hard links) of one six-minute song: seconds of analysis each.
+    QStringList longSongs_;
 };
 
 void TestCliSections::initTestCase() {
@@ -184,6 +238,19 @@ void TestCliSections::initTestCase() {
     }
     outputs_ = folder_.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(outputs_));
+    const QString longSong = folder_.filePath(QStringLiteral("long-1.mp3"));
+    QCOMPARE(runTool(QStringLiteral("ffmpeg"),
+                     {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
+                      "aevalsrc=0.3*sin(2*PI*(220+110*mod(floor(t/2)\\,4))*t):s=44100:d=360",
+                      "-b:a", "64k", longSong}),
+             0);
+    longSongs_ << longSong;
+    for (const char* name : {"long-2.mp3", "long-3.mp3"}) {
+        longSongs_ << folder_.filePath(QString::fromLatin1(name));
+        QCOMPARE(::link(QFile::encodeName(longSong).constData(),
+                        QFile::encodeName(longSongs_.last()).constData()),
+                 0);
+    }
     environment_.finish();
 }
 
@@ -358,44 +425,79 @@ void TestCliSections::interruptedAnalysis_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("--analyse, Ctrl+C") << true << SIGINT;
     QTest::newRow("--analyse, terminated") << true << SIGTERM;
+    QTest::newRow("--analyse, hang-up") << true << SIGHUP;
     QTest::newRow("a run's analysis, Ctrl+C") << false << SIGINT;
 }
 
-// A signal while ffmpeg decodes for an analysis ends ffmpeg and what it started,
-// says "interrupted" and ends with 128 + the signal, leaving nothing behind.
+// A signal while songs are analysed cancels the analyses, says "interrupted" (and
+// nothing else) and ends with 128 + the signal, soon: under --analyse the lines
+// already written stay and no other follows; a run writes nothing and leaves
+// nothing behind.
 void TestCliSections::interruptedAnalysis() {
     QFETCH(bool, analyse);
     QFETCH(int, signal);
-    QTemporaryDir tools;
+    QTemporaryDir cache;
     QTemporaryDir dir;
     QTemporaryDir tmp;
-    // Sends a little, starts a child that would outlive it, then hangs.
-    scriptedEncoder(tools.path(),
-                    QStringLiteral("head -c 4000 /dev/zero\nsleep 600 &\necho $! > '%1/child'\n"
-                                   "echo $$ > '%1/pid'\nwait")
-                        .arg(tools.path()));
-    const QString input = dir.filePath(QStringLiteral("a.mp3"));
-    QFile f(input);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.close();
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELLORAN_FFMPEG"), tools.filePath(QStringLiteral("ffmpeg")));
+    QProcessEnvironment env = coldCache(cache.path());
     env.insert(QStringLiteral("TMPDIR"), tmp.path());
-    const QStringList args = analyse ? QStringList{"--analyse", input}
-                                     : QStringList{"--bitrate", "128k", "--start", "best", input};
-    QElapsedTimer clock;
-    clock.start();
-    const CliRun r = runCli(args, env, tools.filePath(QStringLiteral("pid")), signal);
-    QCOMPARE(r.exitCode, 128 + signal);
-    QVERIFY(clock.elapsed() < 30000);
-    QVERIFY2(r.err.contains(QStringLiteral("pelloran-convert: interrupted")), qPrintable(r.err));
-    QVERIFY(r.out.isEmpty());
-    for (const char* name : {"pid", "child"}) {
-        const QByteArray pid = fileContents(tools.filePath(QString::fromLatin1(name))).trimmed();
-        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), 5000);
+    QStringList args;
+    Moment moment;
+    if (analyse) {
+        // Once the first song's line is out, the long ones are being analysed.
+        args = QStringList{QStringLiteral("--analyse"), song_} + longSongs_;
+        moment = [](const QProcess&, const QByteArray& out) { return out.contains('\n'); };
+    } else {
+        args = QStringList{"--output-folder", dir.path(), "--bitrate",  "128k",
+                           "--start",         "best",     longSongs_[0]};
+        moment = [this](const QProcess& p, const QByteArray&) {
+            return holdsOpen(p, longSongs_[0]);
+        };
     }
-    QCOMPARE(filesIn(dir.path()), QStringList{"a.mp3"});
+    const CliRun r = runCli(args, env, moment, signal);
+    QCOMPARE(r.exitCode, 128 + signal);
+    QCOMPARE(r.err, QStringLiteral("pelloran-convert: interrupted\n"));
+    QVERIFY2(r.msAfterSignal >= 0 && r.msAfterSignal < 20000,
+             qPrintable(QString::number(r.msAfterSignal)));
+    // Only an analysis that ended is kept in the cache: the cancelled ones are not.
+    const QString kept = cache.filePath(QStringLiteral("pelloran/analysis"));
+    if (analyse) {
+        const QList<QJsonObject> lines = analyses(r.out);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(lines[0].value(QStringLiteral("path")).toString(), song_);
+        QCOMPARE(filesIn(kept).size(), 1);
+    } else {
+        QCOMPARE(r.out, QString());
+        QCOMPARE(filesIn(dir.path()), QStringList());
+        QCOMPARE(filesIn(kept), QStringList());
+    }
     QVERIFY(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// A reader that goes away (`| head -1`) ends --analyse quietly with 141, as
+// SIGPIPE would, the analyses still running cancelled.
+void TestCliSections::analyseClosedPipe() {
+    QTemporaryDir cache;
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.wav"));
+    const QString second = dir.filePath(QStringLiteral("second.wav"));
+    QVERIFY(makeWav(first, QStringLiteral("sine=frequency=440:sample_rate=16000"), 0.5));
+    QVERIFY(makeWav(second, QStringLiteral("sine=frequency=440:sample_rate=16000"), 0.7));
+    QProcess analyse;
+    QProcess head;
+    analyse.setProcessEnvironment(coldCache(cache.path()));
+    analyse.setStandardInputFile(QProcess::nullDevice());
+    analyse.setStandardOutputProcess(&head);
+    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("1")});
+    analyse.start(program(), QStringList{QStringLiteral("--analyse"), first, second} + longSongs_);
+    QVERIFY(analyse.waitForFinished(120000));
+    QVERIFY(head.state() == QProcess::NotRunning || head.waitForFinished(10000));
+    QCOMPARE(analyse.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(analyse.exitCode(), 128 + SIGPIPE);
+    QCOMPARE(analyse.readAllStandardError(), QByteArray());
+    const QList<QJsonObject> lines = analyses(QString::fromUtf8(head.readAllStandardOutput()));
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines[0].value(QStringLiteral("path")).toString(), first);
 }
 
 // Under --analyse a name that is not valid UTF-8 gets the reason converting gives
@@ -443,13 +545,186 @@ void TestCliSections::analyseNames() {
     }
     ::unlink(bad.constData());
 
-    // A missing ffmpeg is said through the same escaping printer.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PELLORAN_FFMPEG"), dir.filePath(QStringLiteral("no\x1b[2Jffmpeg")));
-    const CliRun missing = runCli({QStringLiteral("--analyse"), turned}, env);
-    QCOMPARE(missing.exitCode, 2);
-    QVERIFY2(missing.err.contains(QStringLiteral("no\\x1b[2Jffmpeg")), qPrintable(missing.err));
-    QVERIFY(!missing.err.contains(QLatin1Char('\x1b')));
+    // A message on standard error goes through the same escaping printer.
+    const QString odd = dir.filePath(QStringLiteral("no\x1b[2Jsongs"));
+    QVERIFY(QDir().mkpath(odd));
+    const CliRun none = runCli({QStringLiteral("--analyse"), odd});
+    QCOMPARE(none.exitCode, 1);
+    QCOMPARE(none.out, QString());
+    QCOMPARE(none.err,
+             QStringLiteral("pelloran-convert: nothing to analyse: no files ending in .mp3 in "
+                            "%1/no\\x1b[2Jsongs\n")
+                 .arg(dir.path()));
+}
+
+// A folder named to --analyse is walked as a conversion walks it: the files of it
+// and of its subfolders in walk order (breadth first, names in order whatever
+// their letter case), in the folder's place among the paths; what the walk leaves
+// out is an error line with the walk's reason, and counts in the exit status.
+void TestCliSections::analyseFolders() {
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    const QString lib = dir.filePath(QStringLiteral("lib"));
+    QVERIFY(QDir().mkpath(lib + QStringLiteral("/sub/deeper")));
+    QVERIFY(QDir().mkpath(lib + QStringLiteral("/Other")));
+    // The names and their lengths in seconds (-1: an error line).
+    const QList<std::pair<QString, double>> expected{
+        {dir.filePath(QStringLiteral("before.wav")), 0.5},
+        {lib + QStringLiteral("/A.MP3"), 1},
+        {lib + QStringLiteral("/b.mp3"), 2},
+        {lib + QStringLiteral("/pipe.mp3"), -1},
+        {lib + QStringLiteral("/Other/e.mp3"), 5},
+        {lib + QStringLiteral("/sub/c.mp3"), 3},
+        {lib + QStringLiteral("/sub/deeper/d.mp3"), 4},
+        {dir.filePath(QStringLiteral("after.wav")), 0.7},
+    };
+    for (const auto& [path, seconds] : expected) {
+        if (path.endsWith(QLatin1String(".wav"))) {
+            QVERIFY(makeWav(path, QStringLiteral("sine=frequency=440:sample_rate=16000"), seconds));
+        } else if (seconds > 0) {
+            QVERIFY(makeMp3(path, Mp3Kind::Cbr128, seconds));
+        }
+    }
+    QCOMPARE(::mkfifo(QFile::encodeName(lib + QStringLiteral("/pipe.mp3")).constData(), 0644), 0);
+    // Passed over: not an MP3, a hidden file.
+    QVERIFY(makeMp3(lib + QStringLiteral("/sub/notes.txt"), Mp3Kind::NotAudio));
+    QVERIFY(makeMp3(lib + QStringLiteral("/.hidden.mp3"), Mp3Kind::Mono));
+
+    const CliRun r =
+        runCli({QStringLiteral("--analyse"), expected.first().first, lib, expected.last().first},
+               coldCache(cache.path()));
+    QCOMPARE(r.exitCode, 1);
+    const QList<QJsonObject> lines = analyses(r.out);
+    QCOMPARE(lines.size(), expected.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const auto& [path, seconds] = expected[i];
+        QCOMPARE(lines[i].value(QStringLiteral("path")).toString(), path);
+        if (seconds < 0) {
+            QCOMPARE(lines[i].value(QStringLiteral("error")).toString(),
+                     QStringLiteral("it is not a regular file"));
+        } else {
+            QVERIFY2(std::abs(lines[i].value(QStringLiteral("seconds")).toDouble() - seconds) < 0.1,
+                     qPrintable(r.out));
+        }
+    }
+}
+
+// --analyse analyses several files at once and still writes its lines in the order
+// of the paths, each with the figures of its own file; a file that cannot be
+// analysed has its error line in its place.
+void TestCliSections::analyseKeepsOrder() {
+    QTemporaryDir dir;
+    QTemporaryDir cache;
+    // Seconds of each file, the longest first so that those after it are done
+    // before it; -1: missing, -2: not audio.
+    const QList<double> lengths{360, 1, 30, -1, 0.5, 12, 2, -2, 0.3, 5, 20, 0.7};
+    QStringList args{QStringLiteral("--analyse")};
+    for (qsizetype i = 0; i < lengths.size(); ++i) {
+        const QString path = dir.filePath(QStringLiteral("%1.wav").arg(i));
+        if (lengths[i] == 360) {
+            args << longSongs_[0];
+        } else if (lengths[i] == -1) {
+            args << path;
+        } else if (lengths[i] == -2) {
+            QVERIFY(makeMp3(path, Mp3Kind::NotAudio));
+            args << path;
+        } else {
+            QVERIFY(makeWav(path,
+                            QStringLiteral("sine=frequency=%1:sample_rate=16000").arg(200 + 50 * i),
+                            lengths[i]));
+            args << path;
+        }
+    }
+    const CliRun r = runCli(args, coldCache(cache.path()));
+    QCOMPARE(r.exitCode, 1);
+    const QList<QJsonObject> lines = analyses(r.out);
+    QCOMPARE(lines.size(), lengths.size());
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QCOMPARE(lines[i].value(QStringLiteral("path")).toString(), args[i + 1]);
+        if (lengths[i] == -1) {
+            QCOMPARE(lines[i].value(QStringLiteral("error")).toString(),
+                     QStringLiteral("no such file or folder"));
+        } else if (lengths[i] == -2) {
+            QVERIFY2(lines[i]
+                         .value(QStringLiteral("error"))
+                         .toString()
+                         .startsWith(QLatin1String("not an audio file")),
+                     qPrintable(r.out));
+        } else {
+            QVERIFY2(
+                std::abs(lines[i].value(QStringLiteral("seconds")).toDouble() - lengths[i]) < 0.05,
+                qPrintable(r.out));
+        }
+    }
+}
+
+void TestCliSections::analyseMatchesMeter_data() {
+    QTest::addColumn<QStringList>("make");  // ffmpeg's arguments before the output file
+    QTest::addColumn<QString>("name");
+    const auto source = [](const QString& lavfi) {
+        return QStringList{QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           lavfi};
+    };
+    const auto sine = [&](double amplitude, int hz) {
+        return source(
+            QStringLiteral("aevalsrc=%1*sin(2*PI*%2*t):s=48000:d=10").arg(amplitude).arg(hz));
+    };
+    const auto pink = [&](double amplitude, int rate) {
+        return source(QStringLiteral("anoisesrc=color=pink:amplitude=%1:sample_rate=%2:duration=10")
+                          .arg(amplitude)
+                          .arg(rate));
+    };
+    QTest::newRow("mono") << source(QStringLiteral(
+                                 "aevalsrc=0.4*sin(2*PI*440*t)*(0.6+0.4*sin(2*PI*0.5*t))+0.1*"
+                                 "sin(2*PI*3000*t):s=44100:d=10")) +
+                                 QStringList{"-b:a", "128k"}
+                          << "mono.mp3";
+    QTest::newRow("stereo, the same in both channels")
+        << source(QStringLiteral("aevalsrc=0.3*sin(2*PI*330*t):s=44100:d=10")) + pink(0.2, 44100) +
+               QStringList{"-filter_complex",
+                           "[0][1]amix=inputs=2:normalize=0,pan=stereo|c0=c0|c1=c0", "-b:a", "192k"}
+        << "same.mp3";
+    QTest::newRow("stereo, different channels")
+        << sine(0.5, 440) + pink(0.1, 48000) +
+               QStringList{"-filter_complex",
+                           "[0][1]amerge=inputs=2,channelmap=channel_layout=stereo", "-c:a",
+                           "pcm_s16le"}
+        << "different.wav";
+    QTest::newRow("5.1, the low-frequency channel loudest")
+        << sine(0.2, 440) + sine(0.3, 554) + pink(0.25, 48000) + sine(0.9, 60) + sine(0.25, 660) +
+               pink(0.15, 48000) +
+               QStringList{"-filter_complex", "amerge=inputs=6,channelmap=channel_layout=5.1"}
+        << "back.flac";
+    QTest::newRow("5.1, a side channel loudest")
+        << sine(0.1, 440) + sine(0.1, 554) + pink(0.05, 48000) + sine(0.1, 60) + sine(0.6, 880) +
+               pink(0.3, 48000) +
+               QStringList{"-filter_complex", "amerge=inputs=6,channelmap=channel_layout=5.1(side)",
+                           "-c:a", "pcm_f32le"}
+        << "side.wav";
+}
+
+// --analyse reads each file as it is, on its own channels, as ffmpeg's EBU R128
+// meter does (ITU-R BS.1770: surround channels weighted, the low-frequency one
+// left out of the loudness but not out of the peaks).
+void TestCliSections::analyseMatchesMeter() {
+    QFETCH(QStringList, make);
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(name);
+    QCOMPARE(runTool(QStringLiteral("ffmpeg"),
+                     QStringList{"-nostdin", "-v", "error"} + make + QStringList{path}),
+             0);
+    const CliRun r = runCli({QStringLiteral("--analyse"), path});
+    QCOMPARE(r.exitCode, 0);
+    const QList<QJsonObject> lines = analyses(r.out);
+    QCOMPARE(lines.size(), 1);
+    const double lufs = lines[0].value(QStringLiteral("loudness_lufs")).toDouble(qQNaN());
+    const double peak = lines[0].value(QStringLiteral("true_peak_dbtp")).toDouble(qQNaN());
+    const Meter m = ffmpegMeter(path);
+    qInfo() << name << ": --analyse reads" << lufs << "LUFS," << peak << "dBTP; ffmpeg" << m.lufs
+            << "LUFS," << m.peak << "dBTP";
+    QVERIFY2(std::abs(lufs - m.lufs) <= 0.2, qPrintable(r.out));
+    QVERIFY2(std::abs(peak - m.peak) <= 0.3, qPrintable(r.out));
 }
 
 QTEST_GUILESS_MAIN(TestCliSections)

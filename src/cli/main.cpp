@@ -23,6 +23,9 @@
 
 namespace {
 
+// How long the program waits for cancelled analyses to end their threads.
+constexpr int kAnalysisThreadsEndMs = 2000;
+
 // Writes the text; false when it could not be written (a full disk, a closed pipe).
 bool print(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
@@ -77,7 +80,15 @@ int main(int argc, char* argv[]) {
         pelloran::AnalyseOutput output;
         output.line = [](const QString& line) { return print(stdout, line + QLatin1Char('\n')); };
         output.complain = [](const QString& message) { complain(message); };
-        return pelloran::runAnalyse(options, unhandledNames, termination, output);
+        const int status = pelloran::runAnalyse(options, unhandledNames, termination, output);
+        // The analyses' threads end before the program does; one that will not (a
+        // read that never returns) is not waited for, nor are the program's globals
+        // torn down under it.
+        if (!pelloran::waitForAnalysisThreads(kAnalysisThreadsEndMs)) {
+            std::fflush(nullptr);
+            ::_exit(status);
+        }
+        return status;
     }
     if (!options.outputFolder.isEmpty() && pelloran::IsFolder(options.outputFolder) != true) {
         complain(QStringLiteral("the output folder %1 does not exist. Please select another "
@@ -101,12 +112,7 @@ int main(int argc, char* argv[]) {
     QList<pelloran::BatchItem> items = *collected;
     if (items.isEmpty()) {
         // Only folders were named, and they held nothing to convert.
-        const QString what = options.extensions.isEmpty()
-                                 ? QStringLiteral("no files")
-                                 : QStringLiteral("no files ending in .%1")
-                                       .arg(options.extensions.join(QStringLiteral(", .")));
-        complain(QStringLiteral("nothing to convert: %1 in %2")
-                     .arg(what, options.paths.join(QStringLiteral(", "))));
+        complain(QStringLiteral("nothing to convert: ") + pelloran::nothingFoundText(options));
         return 1;
     }
     for (pelloran::BatchItem& item : items) {

@@ -72,6 +72,14 @@ std::optional<QList<BatchItem>> collectInputs(const CliOptions& options,
     return items;
 }
 
+QString nothingFoundText(const CliOptions& options) {
+    const QString what = options.extensions.isEmpty()
+                             ? QStringLiteral("no files")
+                             : QStringLiteral("no files ending in .%1")
+                                   .arg(options.extensions.join(QStringLiteral(", .")));
+    return QStringLiteral("%1 in %2").arg(what, options.paths.join(QStringLiteral(", ")));
+}
+
 BatchSettings batchSettings(const CliOptions& options) {
     BatchSettings settings;
     settings.sameBitRate = options.sameBitRate;

@@ -21,6 +21,10 @@ namespace pelloran {
 std::optional<QList<BatchItem>> collectInputs(const CliOptions& options,
                                               const std::function<bool()>& cancelled = {});
 
+// Why there is nothing to do when only folders were named and they held nothing
+// to take: "no files ending in .mp3 in DIR".
+QString nothingFoundText(const CliOptions& options);
+
 // The engine's settings for the options.
 BatchSettings batchSettings(const CliOptions& options);
 

@@ -7,6 +7,7 @@
 #include "convert/paths.h"
 #include "convert/songmeter.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QMutexLocker>
@@ -421,6 +422,39 @@ QByteArray analysisJson(const QString& path, const AnalysisResult& result, doubl
     return out + '}';
 }
 
+namespace {
+
+// The threads of the jobs, from their start until their QThread is deleted (on the
+// thread that started them): what waitForAnalysisThreads waits for. Never
+// destroyed, so that a thread may still leave it while the program ends.
+struct JobThreads {
+    QMutex mutex;
+    QList<QThread*> live;
+};
+
+JobThreads& jobThreads() {
+    static auto* threads = new JobThreads;
+    return *threads;
+}
+
+}  // namespace
+
+bool waitForAnalysisThreads(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    QList<QThread*> live;
+    {
+        QMutexLocker lock(&jobThreads().mutex);
+        live = jobThreads().live;
+    }
+    // Only the event loop of this thread deletes them, and it runs no events here.
+    for (QThread* thread : live) {
+        if (!thread->wait(deadline)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct AnalysisJob::Work {
     QString path;
     bool fileFigures = false;
@@ -494,7 +528,17 @@ void AnalysisJob::start() {
         progressTimer_->stop();
         Q_EMIT finished();
     });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    {
+        QMutexLocker lock(&jobThreads().mutex);
+        jobThreads().live.append(thread);
+    }
+    connect(thread, &QThread::finished, thread, [thread] {
+        {
+            QMutexLocker lock(&jobThreads().mutex);
+            jobThreads().live.removeOne(thread);
+        }
+        thread->deleteLater();
+    });
     thread->start();
 }
 

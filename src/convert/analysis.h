@@ -112,7 +112,8 @@ QByteArray analysisJson(const QString& path, const AnalysisResult& result, doubl
 
 // Runs analyseFile on a thread of its own and says how far it has got and when it
 // is done. Deleting it never waits: a running analysis is cancelled (at the
-// decoder's next packet) and its thread ends and deletes itself on its own.
+// decoder's next packet) and its thread ends and deletes itself on its own (see
+// waitForAnalysisThreads before the program ends).
 class AnalysisJob : public QObject {
     Q_OBJECT
 public:
@@ -143,5 +144,11 @@ private:
     QTimer* progressTimer_ = nullptr;
     int progressSeen_ = 0;
 };
+
+// Waits until the thread of every AnalysisJob started so far has ended (cancel the
+// jobs first), at most `timeoutMs`; true when none is left. For a program about to
+// end: a thread still finishing while the program's globals are torn down could
+// bring it down. Call it on the thread that started the jobs; it takes no events.
+bool waitForAnalysisThreads(int timeoutMs);
 
 }  // namespace pelloran

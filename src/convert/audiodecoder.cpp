@@ -11,6 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -22,6 +23,7 @@ extern "C" {
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace pelloran {
 
@@ -145,7 +147,13 @@ struct AudioDecoder::Impl {
     }
 };
 
-AudioDecoder::AudioDecoder() : d_(std::make_unique<Impl>()) {}
+AudioDecoder::AudioDecoder() : d_(std::make_unique<Impl>()) {
+    // The libraries say nothing on standard error (a damaged frame, an analysis
+    // cancelled while the stream is probed): what matters comes back as a reason in
+    // this program's own words.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 AudioDecoder::~AudioDecoder() = default;
 
 QString AudioDecoder::open(const QString& path, const std::atomic<bool>* cancel) {

@@ -173,6 +173,8 @@ SpanMeasurement measureSpan(const MeterFormat& format, const MeterSamples& befor
             out.monoBlocks << windowLoudness(mono.st);
         }
         if (format.fileFigures) {
+            // Every channel, the low-frequency one too: it is left out of the
+            // loudness, not out of the peaks a meter reads.
             for (unsigned c = 0; c < channels; ++c) {
                 double peak = 0;
                 if (ebur128_prev_true_peak(file.st, c, &peak) == EBUR128_SUCCESS) {
