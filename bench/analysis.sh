@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The analysis of a 4-minute MP3 (`pelloran-convert --analyse`, the cache empty each
-# time) against ffmpeg decoding the same file (`ffmpeg -i FILE -f null -`). Each
-# analysis is timed right next to its ffmpeg run (in alternating order) and the
-# ratio of that pair is taken. Prints each pair, the median ratio (target: at most
-# 1.3) and the time of a second look at the unchanged file (from the cache).
+# The analysis of songs against ffmpeg decoding them (`ffmpeg -i FILE -f null -`),
+# the cache empty each time, every ffmpeg in a session of its own as the program's
+# children are, runs in alternating order:
+# 1. the analysis a ringtone needs of a 4-minute MP3 (bench_analysis; target: at
+#    most 1.0 times the decode), and with the file's own loudness and true peak;
+# 2. `pelloran-convert --analyse` of the same song against its decode;
+# 3. `pelloran-convert --analyse` of ten 4-minute songs against the ten decodes one
+#    after another (target: at most 0.6).
+# Prints each pair and the median ratios.
 #   bench/analysis.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(dirname "$0")
@@ -12,27 +16,43 @@ here=$(dirname "$0")
 build=${1:-build}
 runs=${2:-5}
 bin="$build/program/pelloran-convert"
-[ -x "$bin" ] || { echo "build first: $bin is missing" >&2; exit 2; }
+measure="$build/program/bench_analysis"
+[ -x "$bin" ] && [ -x "$measure" ] || { echo "build first: $bin or $measure is missing" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-song="$work/song.mp3"
-make_song "$song"
+mkdir -p "$work/ten"
+make_song "$work/song.mp3"
+for i in $(seq -w 1 10); do
+    song "$work/ten/song $i.mp3" 240 "$((10#$i))"
+done
+
+echo "1. the analysis in the program:"
+"$measure" "$work/song.mp3" "$runs"
 
 timed() { local s; s=$(now); "$@" >/dev/null 2>&1; elapsed "$s" "$(now)"; }
-analyse() { XDG_CACHE_HOME="$work/cache-$1" "$bin" --analyse "$song"; }
-
-ratios=()
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", a / b}'; }
+cold() { rm -rf "$work/cache"; XDG_CACHE_HOME="$work/cache" "$bin" --analyse "$@"; }
+decode_all() {
+    local f
+    for f in "$@"; do
+        setsid ffmpeg -nostdin -i "$f" -f null - </dev/null
+    done
+}
+one=(); ten=()
 for r in $(seq 1 "$runs"); do
     if ((r % 2)); then
-        a=$(timed analyse "$r"); f=$(timed ffmpeg -nostdin -i "$song" -f null -)
+        a=$(timed cold "$work/song.mp3"); d=$(timed decode_all "$work/song.mp3")
+        t=$(timed cold "$work/ten"); s=$(timed decode_all "$work"/ten/*.mp3)
     else
-        f=$(timed ffmpeg -nostdin -i "$song" -f null -); a=$(timed analyse "$r")
+        d=$(timed decode_all "$work/song.mp3"); a=$(timed cold "$work/song.mp3")
+        s=$(timed decode_all "$work"/ten/*.mp3); t=$(timed cold "$work/ten")
     fi
-    ratio=$(awk -v a="$a" -v f="$f" 'BEGIN{printf "%.3f", a / f}')
-    ratios+=("$ratio")
-    echo "run $r: analysis ${a} s, ffmpeg -f null ${f} s, ratio $ratio"
+    one+=("$(ratio "$a" "$d")"); ten+=("$(ratio "$t" "$s")")
+    echo "run $r: --analyse of one song $a s, its decode $d s; of ten songs $t s, ten decodes $s s"
 done
-echo "median ratio, analysis / decode: $(printf '%s\n' "${ratios[@]}" | median) (target: at most 1.3)"
-echo "second look (from the cache): $(timed analyse 1) s"
-echo "result: $(analyse 1)"
+echo "2. median ratio, --analyse of one song / its decode: $(printf '%s\n' "${one[@]}" | median)"
+echo "3. median ratio, --analyse of ten songs / ten decodes: $(printf '%s\n' "${ten[@]}" | median) (target: at most 0.6)"
+cold "$work/song.mp3" >/dev/null
+again() { XDG_CACHE_HOME="$work/cache" "$bin" --analyse "$work/song.mp3"; }
+echo "second look (from the cache): $(timed again) s"

@@ -12,15 +12,8 @@ make_inputs() {
     done
 }
 
-# make_song FILE [SECONDS]: a song of four minutes (or SECONDS), stereo at 44.1 kHz,
-# 192 kbps: a chord that changes every two seconds over pink noise.
-make_song() {
-    local d=${2:-240}
-    ffmpeg -nostdin -loglevel error \
-        -f lavfi -i "aevalsrc=0.2*sin(2*PI*(220+110*mod(floor(t/2)\,4))*t)+0.1*sin(2*PI*330*t)|0.2*sin(2*PI*(277+55*mod(floor(t/2)\,3))*t):s=44100:d=$d" \
-        -f lavfi -i "anoisesrc=color=pink:amplitude=0.05:sample_rate=44100:duration=$d" \
-        -filter_complex "[0][1]amix=inputs=2:normalize=0" -ac 2 -c:a libmp3lame -b:a 192k "$1"
-}
+# make_song FILE [SECONDS]: one song of four minutes (or SECONDS), as `song` makes it.
+make_song() { song "$1" "${2:-240}" 0; }
 
 aac_encoder() {
     ffmpeg -hide_banner -nostdin -encoders 2>/dev/null |
