@@ -472,8 +472,7 @@ void TestAnalysis::commandLine() {
     QCOMPARE(good.value(QStringLiteral("best_length")).toDouble(), 30.0);
     QVERIFY(std::abs(good.value(QStringLiteral("best_start")).toDouble() - 24) <= 2);
     const QJsonObject bad = QJsonDocument::fromJson(lines[1]).object();
-    QVERIFY(
-        bad.value(QStringLiteral("error")).toString().contains(QLatin1String("does not exist")));
+    QVERIFY(bad.value(QStringLiteral("error")).toString().contains(QLatin1String("no such file")));
     // A length that is no length is bad usage, before any file is looked at.
     for (const char* length : {"0", "-5", "abc", "nan"}) {
         p.start(program, {QStringLiteral("--analyse"), QStringLiteral("--length"),

@@ -349,8 +349,11 @@ void TestAnalysisCache::changedFile() {
     QVERIFY(!again.fromCache);
     if (louder) {
         // 0.4 against 0.1: 12 dB louder.
-        QVERIFY(first.analysis->whole.lufs && again.analysis->whole.lufs);
-        QVERIFY(std::abs(*again.analysis->whole.lufs - *first.analysis->whole.lufs - 12.04) < 0.1);
+        const auto loudness = [](const AnalysisResult& r) {
+            return r.analysis->section(0, r.analysis->seconds()).lufs;
+        };
+        QVERIFY(loudness(first) && loudness(again));
+        QVERIFY(std::abs(*loudness(again) - *loudness(first) - 12.04) < 0.1);
     }
     const AnalysisResult third = analyseFile(input);
     QVERIFY(third.fromCache);

@@ -34,25 +34,24 @@ private:
     EnvironmentCheck environment_;
 };
 
-// With two encoders, three items waiting for their analysis: two ffmpegs decode
-// at once, never three. stop() returns at once; the run finishes once both have
-// been ended, and no file is written.
+// With two encoders, three items waiting for their analysis: two are analysed at
+// once, never three. stop() returns at once; the run finishes once both analyses
+// have seen it, and no file is written.
 void TestSectionRun::analysesTakeEncoderPlacesAndStop() {
-    QTemporaryDir tools;
     QTemporaryDir songs;
-    const ScopedEnvironment ffmpeg(
-        "PELLORAN_FFMPEG",
-        scriptedEncoder(tools.path(), QStringLiteral("head -c 4000 /dev/zero\n"
-                                                     "echo $$ > \"$(mktemp '%1/started.XXXXXX')\"\n"
-                                                     "exec sleep 600")
-                                          .arg(tools.path())));
-    QStringList inputs;
-    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+    const QString first = songs.filePath(QStringLiteral("a.mp3"));
+    // An hour: long enough to be analysing when the run is stopped.
+    QCOMPARE(runTool(QStringLiteral("ffmpeg"),
+                     {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                      "sine=f=330:sample_rate=8000:d=3600", "-ac", "1", "-b:a", "8k", first}),
+             0);
+    QStringList inputs{first};
+    for (const char* name : {"b.mp3", "c.mp3"}) {
         inputs << songs.filePath(QString::fromLatin1(name));
-        QFile f(inputs.last());
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(name);
+        QVERIFY(QFile::copy(first, inputs.last()));
     }
+    QTemporaryDir cache;
+    const ScopedEnvironment noCache("XDG_CACHE_HOME", cache.path());
     QList<BatchItem> items = itemsFor(inputs);
     SectionRequest request;
     request.bestStart = true;
@@ -68,14 +67,12 @@ void TestSectionRun::analysesTakeEncoderPlacesAndStop() {
     QVERIFY(session);
     BatchRun run(items, settings, std::move(session));
     QSignalSpy finished(&run, &BatchRun::finished);
-    const auto started = [&] {
-        return QDir(tools.path()).entryList({QStringLiteral("started.*")}, QDir::Files);
-    };
+    QSignalSpy started(&run, &BatchRun::itemStarted);
     run.start();
-    QTRY_COMPARE(started().size(), 2);
+    QTRY_COMPARE(started.size(), 2);
     QTest::qWait(300);  // a third would have started by now
-    QCOMPARE(started().size(), 2);
-    QCOMPARE(run.items()[0].state, ItemState::Running);
+    QCOMPARE(started.size(), 2);
+    QVERIFY(!run.isFinished());
 
     QElapsedTimer clock;
     clock.start();
@@ -83,13 +80,6 @@ void TestSectionRun::analysesTakeEncoderPlacesAndStop() {
     QVERIFY(clock.elapsed() < 50);
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.size(), 1);
-    QByteArrayList pids;
-    for (const QString& name : started()) {
-        pids << fileContents(tools.filePath(name)).trimmed();
-    }
-    for (const QByteArray& pid : pids) {
-        QTRY_VERIFY_WITH_TIMEOUT(!processRunning(pid), 5000);
-    }
     int stopped = 0;
     for (const BatchItem& item : run.items()) {
         stopped += item.reason == kStopped ? 1 : 0;
@@ -97,6 +87,10 @@ void TestSectionRun::analysesTakeEncoderPlacesAndStop() {
     }
     QCOMPARE(stopped, 2);
     QCOMPARE(filesIn(songs.path()), (QStringList{"a.mp3", "b.mp3", "c.mp3"}));
+    // Nothing was kept of the stopped analyses.
+    QVERIFY(QDir(cache.path() + QStringLiteral("/pelloran/analysis"))
+                .entryList(QDir::Files | QDir::Hidden)
+                .isEmpty());
 }
 
 // An input that cannot be analysed fails with the analysis's reason, and the run

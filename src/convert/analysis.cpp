@@ -253,12 +253,12 @@ AnalysisResult decodeAndMeasure(const QString& path, const AnalysisOptions& opti
         if (options.progress && sinceProgress.elapsed() >= kProgressMs) {
             sinceProgress.restart();
             AnalysisProgress p;
+            p.peaks = analyser.peaks();
+            // How far the waveform reaches: the spans measured so far.
             if (format.headerSeconds && *format.headerSeconds > 0) {
                 p.fraction = std::clamp(
-                    double(analyser.frames()) / format.sampleRate / *format.headerSeconds, 0.0,
-                    1.0);
+                    double(p.peaks.size()) / kPeaksPerSecond / *format.headerSeconds, 0.0, 1.0);
             }
-            p.peaks = analyser.peaks();
             options.progress(p);
         }
     }
