@@ -9,6 +9,7 @@
 #include "convert/tools.h"
 #include "environment.h"
 #include "faketools.h"
+#include "loudnessmeter.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"
 #include "songfixtures.h"
@@ -38,39 +39,9 @@ namespace {
 
 constexpr double kNone = std::numeric_limits<double>::quiet_NaN();
 
-// ffmpeg's EBU R128 meter (true peak on) over `seconds` from `start` of `path`, after
-// `filter` when given: integrated loudness and true peak from its summary.
-struct MeterReading {
-    double lufs = kNone;
-    double peak = kNone;
-};
-MeterReading ffmpegMeter(const QString& path, double start = 0, double seconds = 0,
-                         const QString& filter = QString()) {
-    QStringList args{"-nostdin", "-nostats", "-hide_banner"};
-    if (seconds > 0) {
-        args << "-ss" << QString::number(start) << "-t" << QString::number(seconds);
-    }
-    const QString meter = QStringLiteral("ebur128=peak=true");
-    args << "-i" << path << "-af" << (filter.isEmpty() ? meter : filter + QLatin1Char(',') + meter)
-         << "-f"
-         << "null"
-         << "-";
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start(QStringLiteral("ffmpeg"), args);
-    p.waitForFinished(120000);
-    const QString out = QString::fromUtf8(p.readAll());
-    const qsizetype summary = out.lastIndexOf(QStringLiteral("Summary:"));
-    MeterReading r;
-    const QString tail = out.mid(summary);
-    const auto number = [&](const QString& pattern) {
-        const QRegularExpressionMatch m = QRegularExpression(pattern).match(tail);
-        return m.hasMatch() ? m.captured(1).toDouble() : kNone;
-    };
-    r.lufs = number(QStringLiteral(R"(I:\s+(-?[0-9.]+) LUFS)"));
-    r.peak = number(QStringLiteral(R"(Peak:\s+(-?[0-9.]+) dBFS)"));
-    return r;
+// A reading of ffmpeg's meter as a number: NaN for none.
+double read(const std::optional<double>& v) {
+    return v ? *v : kNone;
 }
 
 bool close(std::optional<double> value, double expected, double tolerance) {
@@ -244,15 +215,15 @@ void TestAnalysis::sections() {
             chain += QStringLiteral(",afade=t=in:st=0:d=%1").arg(f.fadeIn);
         }
         chain += QStringLiteral(",afade=t=out:st=%1:d=%2").arg(f.length - f.fadeOut).arg(f.fadeOut);
-        const MeterReading m = ffmpegMeter(song_, f.start, f.length, chain);
+        const MeterReading m = ffmpegMeter(song_, chain, f.start, f.length);
         const QString what = QStringLiteral("%1 s from %2 with fades of %3 and %4 s: %5, ffmpeg %6")
                                  .arg(f.length)
                                  .arg(f.start)
                                  .arg(f.fadeIn)
                                  .arg(f.fadeOut)
                                  .arg(shown(s.lufs))
-                                 .arg(m.lufs);
-        QVERIFY2(close(s.lufs, m.lufs, 0.2), qPrintable(what));
+                                 .arg(read(m.lufs));
+        QVERIFY2(close(s.lufs, read(m.lufs), 0.2), qPrintable(what));
     }
 }
 
@@ -264,16 +235,17 @@ void TestAnalysis::againstFfmpegMeter() {
     QCOMPARE(a.sampleRate, 44100);
     const MeterReading whole = ffmpegMeter(song_);
     qInfo() << "whole song: analysis" << shown(a.whole.lufs) << "LUFS"
-            << shown(a.whole.truePeakDbtp) << "dBTP; ffmpeg" << whole.lufs << whole.peak;
-    QVERIFY(close(a.whole.lufs, whole.lufs, 0.2));
-    QVERIFY(close(a.whole.truePeakDbtp, whole.peak, 0.3));
+            << shown(a.whole.truePeakDbtp) << "dBTP; ffmpeg" << shown(whole.lufs)
+            << shown(whole.truePeakDbtp);
+    QVERIFY(close(a.whole.lufs, read(whole.lufs), 0.2));
+    QVERIFY(close(a.whole.truePeakDbtp, read(whole.truePeakDbtp), 0.3));
     // The bridge (72 to 88 s) and the second chorus (56 to 72 s).
     const QString oneChannel = QStringLiteral("aformat=sample_fmts=fltp:channel_layouts=mono");
     for (const double start : {72.0, 56.0}) {
         const SectionLoudness s = a.section(start, 16);
-        const MeterReading m = ffmpegMeter(song_, start, 16, oneChannel);
-        qInfo() << "from" << start << "s: analysis" << shown(s.lufs) << "ffmpeg" << m.lufs;
-        QVERIFY(close(s.lufs, m.lufs, 0.2));
+        const MeterReading m = ffmpegMeter(song_, oneChannel, start, 16);
+        qInfo() << "from" << start << "s: analysis" << shown(s.lufs) << "ffmpeg" << shown(m.lufs);
+        QVERIFY(close(s.lufs, read(m.lufs), 0.2));
     }
     QVERIFY(std::abs(a.seconds() - 112.0) < 0.1);
 }

@@ -3,6 +3,7 @@
 // results are checked with ffprobe and ffmpeg's own loudness meter.
 #include "cli/cliargs.h"
 #include "environment.h"
+#include "loudnessmeter.h"
 #include "mp3fixtures.h"
 #include "songfixtures.h"
 
@@ -145,29 +146,14 @@ double foundAt(const QVector<double>& song, const QVector<double>& part) {
     return double(at) * 0.05;
 }
 
+// ffmpeg's own meter on the file as it is, its readings as numbers (NaN: none).
 struct Meter {
     double lufs = qQNaN();
     double peak = qQNaN();
 };
-
-// ffmpeg's own EBU R128 meter, with the true peak, on the file as it is.
-Meter ffmpegMeter(const QString& path) {
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"), {"-nostdin", "-nostats", "-hide_banner", "-i", path, "-af",
-                                       "ebur128=peak=true", "-f", "null", "-"});
-    p.waitForFinished(60000);
-    const QString text = QString::fromUtf8(p.readAllStandardError());
-    const qsizetype summary = text.lastIndexOf(QStringLiteral("Summary:"));
-    Meter m;
-    static const QRegularExpression integrated(QStringLiteral("I:\\s+(-?[0-9.]+) LUFS"));
-    static const QRegularExpression peak(QStringLiteral("Peak:\\s+(-?[0-9.]+) dBFS"));
-    if (const auto i = integrated.match(text, summary); i.hasMatch()) {
-        m.lufs = i.captured(1).toDouble();
-    }
-    if (const auto k = peak.match(text, summary); k.hasMatch()) {
-        m.peak = k.captured(1).toDouble();
-    }
-    return m;
+Meter meter(const QString& path) {
+    const MeterReading r = ffmpegMeter(path);
+    return {r.lufs.value_or(qQNaN()), r.truePeakDbtp.value_or(qQNaN())};
 }
 
 double seconds(const QString& path) {
@@ -388,7 +374,7 @@ void TestCliSections::evenLoudness() {
                              "--length", "30", "--loudness", "-14", input});
     QCOMPARE(r.exitCode, 0);
     const QString result = outputs_ + QLatin1Char('/') + which + QStringLiteral(".m4r");
-    const Meter m = ffmpegMeter(result);
+    const Meter m = meter(result);
     qInfo() << which << "input: the result reads" << m.lufs << "LUFS," << m.peak << "dBTP";
     QVERIFY2(std::abs(m.lufs + 14) <= 0.5, qPrintable(QString::number(m.lufs)));
     QVERIFY2(m.peak <= -1.0, qPrintable(QString::number(m.peak)));
@@ -720,7 +706,7 @@ void TestCliSections::analyseMatchesMeter() {
     QCOMPARE(lines.size(), 1);
     const double lufs = lines[0].value(QStringLiteral("loudness_lufs")).toDouble(qQNaN());
     const double peak = lines[0].value(QStringLiteral("true_peak_dbtp")).toDouble(qQNaN());
-    const Meter m = ffmpegMeter(path);
+    const Meter m = meter(path);
     qInfo() << name << ": --analyse reads" << lufs << "LUFS," << peak << "dBTP; ffmpeg" << m.lufs
             << "LUFS," << m.peak << "dBTP";
     QVERIFY2(std::abs(lufs - m.lufs) <= 0.2, qPrintable(r.out));

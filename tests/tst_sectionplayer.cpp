@@ -10,6 +10,7 @@
 #include "enginerun.h"
 #include "environment.h"
 #include "faketools.h"
+#include "loudnessmeter.h"
 #include "mp3fixtures.h"
 
 #include <QBuffer>
@@ -315,8 +316,8 @@ private Q_SLOTS:
         QVERIFY2(items[0].converted(), qPrintable(items[0].reason));
         const QString heardWav = dir.filePath(QStringLiteral("heard.wav"));
         QVERIFY(writeWav(heardWav, heard, rate));
-        const std::optional<double> heardLoudness = testing::integratedLoudness(heardWav);
-        const std::optional<double> resultLoudness = testing::integratedLoudness(items[0].output);
+        const std::optional<double> heardLoudness = testing::ffmpegMeter(heardWav).lufs;
+        const std::optional<double> resultLoudness = testing::ffmpegMeter(items[0].output).lufs;
         QVERIFY(heardLoudness && resultLoudness);
         QVERIFY2(std::abs(*heardLoudness - *resultLoudness) <= 0.2 + 1e-9,
                  qPrintable(QStringLiteral("heard %1 LUFS, the ringtone %2 LUFS")

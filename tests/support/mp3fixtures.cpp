@@ -206,29 +206,6 @@ ProbeInfo ffprobe(const QString& path) {
     return info;
 }
 
-std::optional<double> integratedLoudness(const QString& path) {
-    QProcess meter;
-    meter.setStandardInputFile(QProcess::nullDevice());
-    meter.start(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-nostdin"), QStringLiteral("-nostats"), QStringLiteral("-hide_banner"),
-         QStringLiteral("-i"), QStringLiteral("file:") + path, QStringLiteral("-af"),
-         QStringLiteral("ebur128=peak=true"), QStringLiteral("-f"), QStringLiteral("null"),
-         QStringLiteral("-")});
-    if (!meter.waitForFinished(60000) || meter.exitStatus() != QProcess::NormalExit ||
-        meter.exitCode() != 0) {
-        return std::nullopt;
-    }
-    const QString report = QString::fromUtf8(meter.readAllStandardError());
-    const qsizetype summary = report.lastIndexOf(QStringLiteral("Summary:"));
-    static const QRegularExpression integrated(QStringLiteral(R"(I:\s+(-?[\d.]+) LUFS)"));
-    const QRegularExpressionMatch m = integrated.match(report, std::max<qsizetype>(summary, 0));
-    if (summary < 0 || !m.hasMatch()) {
-        return std::nullopt;
-    }
-    return m.captured(1).toDouble();
-}
-
 QByteArray fileContents(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();

@@ -6,8 +6,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <optional>
-
 namespace pelloran::testing {
 
 enum class Mp3Kind {
@@ -44,10 +42,6 @@ struct ProbeInfo {
     QString format;  // format_name
 };
 ProbeInfo ffprobe(const QString& path);
-
-// The integrated loudness (LUFS) of a file as ffmpeg's own meter reads it
-// ("-af ebur128=peak=true"), to a tenth; none when it reads none.
-std::optional<double> integratedLoudness(const QString& path);
 
 // A file's bytes (empty when it cannot be read).
 QByteArray fileContents(const QString& path);
