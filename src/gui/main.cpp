@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "convert/analysis.h"
 #include "core/modalui.h"
 #include "core/termination.h"
 #include "gui/mainwindow.h"
@@ -7,6 +8,8 @@
 
 #include <QApplication>
 #include <QPointer>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -94,5 +97,13 @@ int main(int argc, char* argv[]) {
         dialogs.setOwner(nullptr);
     }
     pelloran::setModalUi(nullptr);
+    // The window cancelled its analyses as it closed; their threads end before the
+    // program does. One that will not (a read that never returns) is not waited
+    // for, nor are the program's globals torn down under it.
+    constexpr int kAnalysisThreadsEndMs = 2000;
+    if (!pelloran::waitForAnalysisThreads(kAnalysisThreadsEndMs)) {
+        std::fflush(nullptr);
+        ::_exit(rc);
+    }
     return rc;
 }
