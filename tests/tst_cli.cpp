@@ -41,7 +41,7 @@ CliRun runCli(const QStringList& args,
     p.waitForStarted();
     if (interruptAfterMs >= 0) {
         QTest::qWait(interruptAfterMs);
-        ::kill(static_cast<pid_t>(p.processId()), signal);
+        signalProcess(p, signal);
     }
     p.waitForFinished(180000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
@@ -478,7 +478,7 @@ void TestCli::interruptedDuringSearch() {
     QTest::qWait(300);
     QElapsedTimer clock;
     clock.start();
-    ::kill(static_cast<pid_t>(p.processId()), signal);
+    signalProcess(p, signal);
     QVERIFY(p.waitForFinished(20000));
     const qint64 took = clock.elapsed();
     QCOMPARE(p.exitCode(), 128 + signal);

@@ -3,6 +3,7 @@
 // results are checked with ffprobe and ffmpeg's own loudness meter.
 #include "cli/cliargs.h"
 #include "environment.h"
+#include "faketools.h"
 #include "loudnessmeter.h"
 #include "mp3fixtures.h"
 #include "songfixtures.h"
@@ -67,7 +68,7 @@ CliRun runCli(const QStringList& args,
         }
         // Never process 0: that would be the test's own process group.
         if (p.state() == QProcess::Running && p.processId() > 0) {
-            ::kill(static_cast<pid_t>(p.processId()), signal);
+            signalProcess(p, signal);
             sinceSignal.start();
         } else {
             qWarning("the run never got to the point to interrupt");

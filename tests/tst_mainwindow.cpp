@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "core/errorreport.h"
+#include "faketools.h"
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
 #include "gui/qtmodalui.h"
@@ -608,7 +609,7 @@ void TestMainWindow::endsOnSignals() {
     }
     QElapsedTimer clock;
     clock.start();
-    ::kill(static_cast<pid_t>(program.processId()), signal);
+    signalProcess(program, signal);
     const bool ended = program.waitForFinished(10000);
     if (!ended) {
         program.kill();

@@ -7,7 +7,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <signal.h>
+
 namespace pelloran::testing {
+
+void signalProcess(const QProcess& process, int signal) {
+    const qint64 pid = process.processId();
+    if (pid > 0) {
+        ::kill(static_cast<pid_t>(pid), signal);
+    }
+}
 
 bool processRunning(const QByteArray& pid) {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(QString::fromLatin1(pid)));

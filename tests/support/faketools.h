@@ -3,12 +3,17 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 
 namespace pelloran::testing {
 
 // Whether the process with this id runs (a zombie no longer does).
 bool processRunning(const QByteArray& pid);
+
+// Sends `signal` to the process `process` runs, when it runs one: never to the
+// test's own process group (which a pid of 0 would name).
+void signalProcess(const QProcess& process, int signal);
 
 // Writes an executable /bin/sh script with the given body into `folder` and
 // returns its path.
