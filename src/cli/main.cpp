@@ -23,9 +23,6 @@
 
 namespace {
 
-// How long the program waits for cancelled analyses to end their threads.
-constexpr int kAnalysisThreadsEndMs = 2000;
-
 // Writes the text; false when it could not be written (a full disk, a closed pipe).
 bool print(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
@@ -80,15 +77,8 @@ int main(int argc, char* argv[]) {
         pelloran::AnalyseOutput output;
         output.line = [](const QString& line) { return print(stdout, line + QLatin1Char('\n')); };
         output.complain = [](const QString& message) { complain(message); };
-        const int status = pelloran::runAnalyse(options, unhandledNames, termination, output);
-        // The analyses' threads end before the program does; one that will not (a
-        // read that never returns) is not waited for, nor are the program's globals
-        // torn down under it.
-        if (!pelloran::waitForAnalysisThreads(kAnalysisThreadsEndMs)) {
-            std::fflush(nullptr);
-            ::_exit(status);
-        }
-        return status;
+        return pelloran::endAfterAnalyses(
+            pelloran::runAnalyse(options, unhandledNames, termination, output));
     }
     if (!options.outputFolder.isEmpty() && pelloran::IsFolder(options.outputFolder) != true) {
         complain(QStringLiteral("the output folder %1 does not exist. Please select another "

@@ -17,8 +17,11 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -453,6 +456,15 @@ bool waitForAnalysisThreads(int timeoutMs) {
         }
     }
     return true;
+}
+
+int endAfterAnalyses(int status) {
+    constexpr int kAnalysisThreadsEndMs = 2000;
+    if (!waitForAnalysisThreads(kAnalysisThreadsEndMs)) {
+        std::fflush(nullptr);
+        ::_exit(status);
+    }
+    return status;
 }
 
 struct AnalysisJob::Work {

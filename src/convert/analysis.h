@@ -151,4 +151,10 @@ private:
 // bring it down. Call it on the thread that started the jobs; it takes no events.
 bool waitForAnalysisThreads(int timeoutMs);
 
+// The end of a program that ran analyses: `status` once their threads have ended
+// (two seconds at most); when one will not (a read that never returns), the
+// process ends at once with `status`, its output flushed, without tearing its
+// globals down under that thread.
+int endAfterAnalyses(int status);
+
 }  // namespace pelloran

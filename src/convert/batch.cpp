@@ -455,13 +455,9 @@ void BatchRun::encodeEnded(int index) {
     schedule();
 }
 
-void BatchRun::finishItem(int index, OutputTarget& target, EncodeOutcome outcome) {
+void BatchRun::finishItem(int index, OutputTarget& target, const EncodeOutcome& audited) {
     BatchItem& item = items_[index];
-    if (outcome.converted()) {
-        outcome.reason = commitResult(target);
-    } else {
-        abandonOutput(target);
-    }
+    const EncodeOutcome outcome = settleOutput(target, audited);
     item.reason = outcome.reason;
     item.state = outcome.converted() ? ItemState::Converted : ItemState::Failed;
     if (outcome.converted()) {

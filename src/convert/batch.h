@@ -146,7 +146,7 @@ private:
     void startCheck(std::unique_ptr<Encode> encode, const EncodeOutcome& outcome,
                     const LoudnessTarget& target);
     void checkEnded(Check* check);
-    void finishItem(int index, OutputTarget& target, EncodeOutcome outcome);
+    void finishItem(int index, OutputTarget& target, const EncodeOutcome& audited);
     void fail(int index, const QString& reason);
     void stalled(int index);
     void takeRate(int index, const QString& rate, const QString& warning);

@@ -472,35 +472,27 @@ EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
             outcome.warning = verdict.warning;
         }
     }
-    if (!reason.isEmpty()) {
-        outcome.warning.clear();
-        outcome.resultSeconds.reset();
-    }
     return outcome;
 }
 
-QString commitResult(OutputTarget& target) {
-    QString reason = commitOutput(target);
-    if (reason.isEmpty()) {
-        target.tempPath.clear();
+EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome) {
+    if (outcome.converted()) {
+        outcome.reason = commitOutput(target);
+        if (outcome.converted()) {
+            target.tempPath.clear();
+        }
     }
     abandonOutput(target);
-    return reason;
-}
-
-EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
-                           const EncoderProgress& progress, const std::optional<Section>& section) {
-    EncodeOutcome outcome = auditOutput(target, run, progress, section);
-    if (outcome.converted()) {
-        outcome.reason = commitResult(target);
-    } else {
-        abandonOutput(target);
-    }
     if (!outcome.converted()) {
         outcome.warning.clear();
         outcome.resultSeconds.reset();
     }
     return outcome;
+}
+
+EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
+                           const EncoderProgress& progress, const std::optional<Section>& section) {
+    return settleOutput(target, auditOutput(target, run, progress, section));
 }
 
 QString lastErrorLine(const QByteArray& errorOutput) {

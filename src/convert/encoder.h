@@ -149,11 +149,12 @@ EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
 
 // finishOutput in two steps, for a result that is checked further before it
 // counts: whether the temporary file is sound (the target is left as it is), and
-// then its move into place (or why that failed; the target is closed either way).
+// then the outcome carried out: a converted one's file moved into place (or why
+// that failed), any other's dropped; the target is closed either way.
 EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
                           const EncoderProgress& progress,
                           const std::optional<Section>& section = std::nullopt);
-QString commitResult(OutputTarget& target);
+EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome);
 
 // Drops the temporary file of a target that will not be finished.
 void abandonOutput(OutputTarget& target);

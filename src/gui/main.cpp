@@ -9,8 +9,6 @@
 #include <QApplication>
 #include <QPointer>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -97,13 +95,6 @@ int main(int argc, char* argv[]) {
         dialogs.setOwner(nullptr);
     }
     pelloran::setModalUi(nullptr);
-    // The window cancelled its analyses as it closed; their threads end before the
-    // program does. One that will not (a read that never returns) is not waited
-    // for, nor are the program's globals torn down under it.
-    constexpr int kAnalysisThreadsEndMs = 2000;
-    if (!pelloran::waitForAnalysisThreads(kAnalysisThreadsEndMs)) {
-        std::fflush(nullptr);
-        ::_exit(rc);
-    }
-    return rc;
+    // The window cancelled its analyses as it closed.
+    return pelloran::endAfterAnalyses(rc);
 }
