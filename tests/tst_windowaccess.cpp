@@ -1,13 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a new user meets it: every caption readable in its box with the
 // fonts the package brings, the keyboard and screen readers served, and the add
-// dialog offering more than MP3 files.
+// dialog offering more than MP3 files. What a screen reader hears is read through
+// Qt's accessibility interfaces, switched on as the platform switches them on for a
+// screen reader.
+#include "faketools.h"
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"
+#include "gui/ringtonesection.h"
+#include "gui/waveformview.h"
+#include "mp3fixtures.h"
+#include "songfixtures.h"
 #include "windowfixture.h"
 
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QAccessible>
+
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -21,6 +33,7 @@
 #include <QRadioButton>
 #include <QStyleOptionButton>
 #include <QStyleOptionGroupBox>
+#include <QTimer>
 #include <QtTest>
 
 #include <algorithm>
@@ -115,6 +128,178 @@ std::optional<Fit> captionFit(QWidget* w) {
     return std::nullopt;
 }
 
+// One change a control told screen readers of, with what the control said then.
+struct Heard {
+    QAccessible::Event type = QAccessible::InvalidEvent;
+    const QObject* object = nullptr;  // the control; for an entry, the list
+    int row = -1;                     // an entry's row
+    QString name;
+    QString description;
+    QString value;
+    QVariant number;  // what a value event carries
+};
+
+// Listens as a screen reader does while it lives: accessibility is on, and every
+// change of a name, description or value is kept.
+class Listener {
+public:
+    Listener() {
+        current_ = this;
+        QAccessible::installUpdateHandler(&Listener::handle);
+        setActive(true);
+    }
+    ~Listener() {
+        setActive(false);
+        QAccessible::installUpdateHandler(nullptr);
+        current_ = nullptr;
+    }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+
+    QList<Heard> of(const QObject* object, QAccessible::Event type, int row = -1) const {
+        QList<Heard> found;
+        for (const Heard& h : heard) {
+            if (h.object == object && h.type == type && h.row == row) {
+                found << h;
+            }
+        }
+        return found;
+    }
+    // The names (or descriptions) heard of one control, in order.
+    QStringList names(const QObject* object) const {
+        QStringList texts;
+        for (const Heard& h : of(object, QAccessible::NameChanged)) {
+            texts << h.name;
+        }
+        return texts;
+    }
+    QStringList descriptions(const QObject* object, int row = -1) const {
+        QStringList texts;
+        for (const Heard& h : of(object, QAccessible::DescriptionChanged, row)) {
+            texts << h.description;
+        }
+        return texts;
+    }
+
+    QList<Heard> heard;
+
+private:
+    static void setActive(bool on) {
+        if (QPlatformIntegration* platform = QGuiApplicationPrivate::platformIntegration()) {
+            if (QPlatformAccessibility* accessibility = platform->accessibility()) {
+                accessibility->setActive(on);
+            }
+        }
+    }
+
+    static void handle(QAccessibleEvent* event) {
+        const QAccessible::Event type = event->type();
+        if (!current_ ||
+            (type != QAccessible::NameChanged && type != QAccessible::DescriptionChanged &&
+             type != QAccessible::ValueChanged)) {
+            return;
+        }
+        QAccessibleInterface* face = event->accessibleInterface();
+        if (!face || !face->isValid()) {
+            return;
+        }
+        Heard h;
+        h.type = type;
+        h.object = face->object();
+        if (QAccessibleTableCellInterface* cell = face->tableCellInterface()) {
+            h.row = cell->rowIndex();
+            h.object = cell->table() ? cell->table()->object() : nullptr;
+        }
+        h.name = face->text(QAccessible::Name);
+        h.description = face->text(QAccessible::Description);
+        h.value = face->text(QAccessible::Value);
+        if (type == QAccessible::ValueChanged) {
+            h.number = static_cast<QAccessibleValueChangeEvent*>(event)->value();
+        }
+        current_->heard << h;
+    }
+
+    static inline Listener* current_ = nullptr;
+};
+
+#define LISTEN(listener)                                                    \
+    Listener listener;                                                      \
+    if (!QAccessible::isActive()) {                                         \
+        QSKIP("this platform plugin offers no accessibility to switch on"); \
+    }
+
+// A run's folders: the tools' temporary folder, the inputs and the output folder.
+class RunFolders {
+public:
+    RunFolders() {
+        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+        QDir(f.root_.path()).mkpath(QStringLiteral("in"));
+        QDir(f.root_.path()).mkpath(QStringLiteral("out"));
+        f.store.SaveSetting(keys::OutputFolder, out());
+    }
+    QString in(const QString& name = {}) const { return f.path(QStringLiteral("in/") + name); }
+    QString out(const QString& name = {}) const { return f.path(QStringLiteral("out/") + name); }
+    // Empty input files (enough for a stand-in encoder).
+    QStringList emptyInputs(const QStringList& names) const {
+        QStringList paths;
+        for (const QString& name : names) {
+            QFile(in(name)).open(QIODevice::WriteOnly);
+            paths << in(name);
+        }
+        return paths;
+    }
+    EnvironmentGuard environment;  // TMPDIR and the tool variables go back as they were
+    QTemporaryDir tmp;
+    WindowFixture f;
+};
+
+// The window in front with its list filled, as a keyboard user has it.
+bool showInFront(MainWindow& w) {
+    w.show();
+    w.activateWindow();
+    if (!QTest::qWaitForWindowActive(&w)) {
+        return false;
+    }
+    QDeadlineTimer deadline(30000);
+    while (w.isScanning() && !deadline.hasExpired()) {
+        QTest::qWait(10);
+    }
+    return !w.isScanning();
+}
+
+// Calls `action` once, as soon as an encoder of standInEncoder is running.
+void whenEncoding(QObject* context, const QString& folder, const std::function<void()>& action) {
+    auto* poll = new QTimer(context);
+    QObject::connect(poll, &QTimer::timeout, context, [=] {
+        if (QFile::exists(folder + QStringLiteral("/encoding"))) {
+            poll->stop();
+            poll->deleteLater();
+            action();
+        }
+    });
+    poll->start(10);
+}
+
+// Notes what the bar reads while the end box is up.
+class EndBoxWatch : public ScriptedUi {
+public:
+    explicit EndBoxWatch(const CaptionProgressBar* bar) : bar_(bar) {}
+    void message(const QString& text, const QString& caption, MessageIcon icon) override {
+        note();
+        ScriptedUi::message(text, caption, icon);
+    }
+    bool messageWithAction(const QString& text, const QString& caption,
+                           const QString& action) override {
+        note();
+        return ScriptedUi::messageWithAction(text, caption, action);
+    }
+    QList<int> values;
+
+private:
+    void note() { values << bar_->value(); }
+    const CaptionProgressBar* bar_;
+};
+
 }  // namespace
 
 class TestWindowAccess : public QObject {
@@ -128,6 +313,12 @@ private Q_SLOTS:
     void accessibleNames_data();
     void accessibleNames();
     void addDialogFilters();
+    void entryResultsHeard();
+    void startKeepsTheFocus();
+    void barCaptionHeard_data();
+    void barCaptionHeard();
+    void sectionHeard();
+    void bestPartHeard();
 
 private:
     EnvironmentCheck environment_;
@@ -149,6 +340,9 @@ void TestWindowAccess::captionsFit() {
              "neither Arial nor Liberation Sans is installed (Debian: fonts-liberation2)");
     WindowFixture f;
     MainWindow& w = f.open();
+    // As the user sees it: the layouts of the Ringtone group have placed its controls.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString used = QFontInfo(w.font()).family();
     QVERIFY2(used == QStringLiteral("Arial") || used == QStringLiteral("Liberation Sans"),
              qPrintable(used));
@@ -219,7 +413,7 @@ void TestWindowAccess::tabFollowsTheScreen() {
     }
     QCOMPARE(got, want);
     QCOMPARE(chain.first(), static_cast<QWidget*>(w.fileList));
-    QCOMPARE(chain[chain.indexOf(static_cast<QWidget*>(w.ringtoneGroup->startBox())) - 1],
+    QCOMPARE(chain[chain.indexOf(static_cast<QWidget*>(w.ringtoneGroup->waveformView())) - 1],
              static_cast<QWidget*>(w.startButton));
     QCOMPARE(chain.last(), static_cast<QWidget*>(w.ringtoneGroup->useForAllButton()));
 }
@@ -264,7 +458,7 @@ void TestWindowAccess::accessibleNames() {
     const QHash<QString, QWidget*> controls = {
         {QStringLiteral("fileList"), w.fileList},
         {QStringLiteral("outputFolderEdit"), w.outputFolderEdit},
-        {QStringLiteral("bitRateCombo"), w.bitRateCombo->lineEdit()},
+        {QStringLiteral("bitRateCombo"), w.bitRateCombo},
         {QStringLiteral("browseButton"), w.browseButton},
         {QStringLiteral("progressBar"), w.progressBar}};
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(controls.value(control));
@@ -272,7 +466,16 @@ void TestWindowAccess::accessibleNames() {
     QCOMPARE(face->text(QAccessible::Name), name);
     QVERIFY(face->text(QAccessible::Description).size() > 10);
     if (control == QStringLiteral("bitRateCombo")) {
-        QCOMPARE(w.bitRateCombo->accessibleName(), name);
+        // The box that takes the focus is named, whatever its text: the text is its value.
+        QCOMPARE(face->role(), QAccessible::ComboBox);
+        for (const QString& text : {QStringLiteral("96 kbps"), QStringLiteral("100 kbps")}) {
+            w.bitRateCombo->setEditText(text);
+            QCOMPARE(face->text(QAccessible::Name), name);
+            QCOMPARE(face->text(QAccessible::Value), text);
+        }
+        QCOMPARE(QAccessible::queryAccessibleInterface(w.bitRateCombo->lineEdit())
+                     ->text(QAccessible::Name),
+                 name);
     }
 }
 
@@ -291,6 +494,230 @@ void TestWindowAccess::addDialogFilters() {
                           QStringLiteral("Audio files (*.mp3 *.m4a *.aac *.flac *.wav *.ogg "
                                          "*.opus *.wma)")}));
     QCOMPARE(dialog.selectedNameFilter(), QStringLiteral("MP3 File (*.mp3)"));
+}
+
+// Each entry's description says what became of it, in the words of its tool tip, and
+// the reader is told as it changes: of the entry with the focus it speaks them.
+void TestWindowAccess::entryResultsHeard() {
+    RunFolders r;
+    QVERIFY(makeMp3(r.in(QStringLiteral("good.mp3")), Mp3Kind::Cbr128, 1.0));
+    QVERIFY(makeMp3(r.in(QStringLiteral("notes.mp3")), Mp3Kind::NotAudio));
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("good.mp3")), r.in(QStringLiteral("notes.mp3"))});
+    QVERIFY(showInFront(w));
+    w.fileList->setFocus();
+    w.fileList->SelectEntry(2);
+    LISTEN(ear);
+    QVERIFY(r.f.convert());
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.fileList);
+    QVERIFY(list && list->tableInterface());
+    const QStringList paths = {r.in(QStringLiteral("good.mp3")), r.in(QStringLiteral("notes.mp3"))};
+    for (int row = 0; row < 2; ++row) {
+        QAccessibleInterface* cell = list->tableInterface()->cellAt(row, 0);
+        QVERIFY(cell);
+        QCOMPARE(cell->text(QAccessible::Name), paths[row]);
+        QCOMPARE(cell->text(QAccessible::Description), w.fileList->EntryMarkAt(row + 1).toolTip);
+        // Told from the first mark to the last.
+        const QStringList told = ear.descriptions(w.fileList, row);
+        QVERIFY2(told.size() >= 2, qPrintable(told.join(QLatin1Char('|'))));
+        QCOMPARE(told.first(), QStringLiteral("Waiting to be converted"));
+        QCOMPARE(told.last(), cell->text(QAccessible::Description));
+    }
+    QCOMPARE(list->tableInterface()->cellAt(0, 0)->text(QAccessible::Description),
+             QStringLiteral("Converted to ") + r.out(QStringLiteral("good.m4r")));
+    const QString failed = list->tableInterface()->cellAt(1, 0)->text(QAccessible::Description);
+    QVERIFY2(failed.startsWith(QStringLiteral("Not converted: ")) &&
+                 failed.size() > int(qstrlen("Not converted: ")),
+             qPrintable(failed));
+}
+
+// Start, pressed from the keyboard, keeps the focus through the run: pressed again
+// while the run is prepared it does nothing, it turns into Stop and back, and the
+// reader is told each new caption.
+void TestWindowAccess::startKeepsTheFocus() {
+    RunFolders r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), 0.3).toLocal8Bit());
+    MainWindow& w = r.f.open();
+    w.addPaths(r.emptyInputs({QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}));
+    QVERIFY(showInFront(w));
+    w.startButton->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.startButton));
+    QObject context;
+    QList<QWidget*> focusMoves;
+    connect(qApp, &QApplication::focusChanged, &context,
+            [&](QWidget*, QWidget* now) { focusMoves << now; });
+    LISTEN(ear);
+    QTest::keyClick(w.startButton, Qt::Key_Space);
+    QVERIFY(w.isConverting());
+    QTest::keyClick(w.startButton, Qt::Key_Space);
+    QVERIFY(w.startButton->isEnabled());
+    QTRY_COMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isConverting(), 60000);
+    QCOMPARE(focusMoves, QList<QWidget*>{});
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.startButton));
+    QCOMPARE(ear.names(w.startButton),
+             (QStringList{QStringLiteral("Stop Converting"), QStringLiteral("Start Converting")}));
+    // Converted once, not stopped.
+    QCOMPARE(r.f.ui.messages().size(), 1);
+    QVERIFY2(r.f.ui.messages()[0].startsWith(QStringLiteral("Done.")),
+             qPrintable(r.f.ui.messages()[0]));
+    QVERIFY(QFile::exists(r.out(QStringLiteral("a.m4r"))));
+    QVERIFY(QFile::exists(r.out(QStringLiteral("b.m4r"))));
+}
+
+void TestWindowAccess::barCaptionHeard_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("converted") << false;
+    QTest::newRow("stopped") << true;
+}
+
+// The bar's caption is its value text: the reader hears the file being converted;
+// at the end the bar reports 100, stays so while the end box is up, then rests.
+void TestWindowAccess::barCaptionHeard() {
+    QFETCH(bool, stop);
+    RunFolders r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), stop ? 30 : 0.3).toLocal8Bit());
+    MainWindow& w = r.f.open();
+    EndBoxWatch endBox(w.progressBar);
+    w.addPaths(r.emptyInputs({QStringLiteral("Long One.mp3"), QStringLiteral("Long Two.mp3")}));
+    QVERIFY(showInFront(w));
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.progressBar);
+    QVERIFY(bar && bar->valueInterface());
+    QCOMPARE(bar->role(), QAccessible::ProgressBar);
+    QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Progress"));
+    QCOMPARE(bar->text(QAccessible::Value), QStringLiteral("Progress Bar"));
+    QCOMPARE(bar->valueInterface()->currentValue().toInt(), 0);
+    LISTEN(ear);
+    if (stop) {
+        whenEncoding(&w, tools.path(), [&] { w.stopConverting(); });
+    }
+    QVERIFY(r.f.convert(20000));
+
+    const QList<Heard> heard = ear.of(w.progressBar, QAccessible::ValueChanged);
+    QStringList texts;
+    for (const Heard& h : heard) {
+        texts << QStringLiteral("%1 %2").arg(h.number.toInt()).arg(h.value);
+    }
+    const QString told = texts.join(QLatin1Char('|'));
+    QVERIFY2(std::any_of(heard.begin(), heard.end(),
+                         [](const Heard& h) {
+                             return h.value.startsWith(QStringLiteral("Processing: Long ")) &&
+                                    h.value.contains(QStringLiteral(".mp3"));
+                         }),
+             qPrintable(told));
+    QCOMPARE(endBox.values, QList<int>{100});
+    QVERIFY2(texts.last() == QStringLiteral("0 Progress Bar"), qPrintable(told));
+    const auto lastRun = std::find_if(heard.rbegin(), heard.rend(),
+                                      [](const Heard& h) { return h.number.toInt() != 0; });
+    QVERIFY2(lastRun != heard.rend() && lastRun->number.toInt() == 100 &&
+                 lastRun->value.startsWith(QStringLiteral("Processing: ")),
+             qPrintable(told));
+    QCOMPARE(bar->text(QAccessible::Value), QStringLiteral("Progress Bar"));
+}
+
+// The waveform takes the focus and reads as the section it shows; the reader hears
+// the section as the band moves, and why "Play" cannot be used.
+void TestWindowAccess::sectionHeard() {
+    RingtoneGroup g;
+    g.resize(400, 500);
+    g.show();
+    g.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&g));
+    WaveformView* view = g.waveformView();
+    QVERIFY(view->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(face);
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("No song selected"));
+    QCOMPARE(face->text(QAccessible::Value), QStringLiteral("No song selected"));
+    QVERIFY(!face->text(QAccessible::Description).isEmpty());
+    LISTEN(ear);
+
+    RingtoneWaveform song;
+    song.seconds = 182;
+    song.peaks = QVector<float>(182 * 20, 0.5f);
+    g.setWaveform(song, RingtoneSection{33.5, 40, 0, 1});
+    QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Section 0:33.5 to 1:13.5 of 3:02"));
+    QCOMPARE(face->text(QAccessible::Value), QStringLiteral("Section 0:33.5 to 1:13.5 of 3:02"));
+    QTRY_COMPARE(ear.names(view).value(ear.names(view).size() - 1),
+                 QStringLiteral("Section 0:33.5 to 1:13.5 of 3:02"));
+
+    // Dragged with the mouse, which gives it the focus: heard where it went.
+    const QPoint from = g.waveformView()->bandRect().center();
+    QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(view, from + QPoint(40, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(40, 0));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(view));
+    QVERIFY(g.section().start > 33.5);
+    const QString moved =
+        QStringLiteral("Section %1 to %2 of 3:02")
+            .arg(formatSongTime(g.section().start), formatSongTime(g.section().start + 40));
+    QTRY_COMPARE(ear.names(view).last(), moved);
+    QCOMPARE(face->text(QAccessible::Name), moved);
+
+    g.clear();
+    QTRY_COMPARE(ear.names(view).last(), QStringLiteral("No song selected"));
+
+    // Without a sound output, "Play" is disabled and the status line beside it says why.
+    QLabel* line = g.statusLine();
+    QCOMPARE(line->text(), QString());
+    g.setPlaybackAvailable(false, QStringLiteral("No sound output device was found."));
+    QVERIFY(!g.playButton()->isEnabled());
+    QVERIFY(line->isVisible());
+    QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name),
+             QStringLiteral("No sound output device was found."));
+    QCOMPARE(ear.names(line), QStringList{QStringLiteral("No sound output device was found.")});
+}
+
+// Best Part and Use For All say what they did, on the status line and as the
+// description of the button, which keeps the focus (a reader speaks the new
+// description of the focused control); editing the section takes it away.
+void TestWindowAccess::bestPartHeard() {
+    QTemporaryDir songs;
+    const QString one = songs.filePath(QStringLiteral("One.wav"));
+    const QString two = songs.filePath(QStringLiteral("Two.wav"));
+    QVERIFY(makeWav(one, QStringLiteral("sine=frequency=440:sample_rate=22050"), 60,
+                    QStringLiteral("volume='if(between(t,30,45),1,0.2)':eval=frame")));
+    QVERIFY(makeWav(two, QStringLiteral("sine=frequency=660:sample_rate=22050"), 50));
+    WindowFixture f;
+    MainWindow& w = f.open();
+    w.fileList->AddEntry(one);
+    w.fileList->AddEntry(two);
+    QVERIFY(showInFront(w));
+    RingtoneGroup* g = w.ringtoneGroup;
+    w.fileList->SelectEntry(1);
+    QTRY_VERIFY_WITH_TIMEOUT(g->hasWaveform(), 60000);
+    g->lengthBox()->setValue(15);
+    LISTEN(ear);
+
+    QPushButton* best = g->bestPartButton();
+    best->setFocus();
+    QTest::keyClick(best, Qt::Key_Space);
+    QCOMPARE(g->section().length, 15.0);
+    const QString said =
+        QStringLiteral("Best part: %1 to %2")
+            .arg(formatSongTime(g->section().start), formatSongTime(g->section().start + 15));
+    QCOMPARE(g->statusLine()->text().split(QLatin1Char('\n')).first(), said);
+    QVERIFY2(ear.names(g->statusLine()).last().startsWith(said),
+             qPrintable(ear.names(g->statusLine()).join(QLatin1Char('|'))));
+    QCOMPARE(ear.descriptions(best).last(), said);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(best));
+
+    QPushButton* all = g->useForAllButton();
+    all->setFocus();
+    QTest::keyClick(all, Qt::Key_Space);
+    const QString given = QStringLiteral("Best part given to 2 songs");
+    QCOMPARE(g->statusLine()->text().split(QLatin1Char('\n')).first(), given);
+    QCOMPARE(ear.descriptions(all).last(), given);
+    QCOMPARE(QAccessible::queryAccessibleInterface(best)->text(QAccessible::Description),
+             QString());
+
+    // Said once: an edit of the section takes it away.
+    g->startBox()->setValue(g->section().start + 1);
+    QVERIFY(!g->statusLine()->text().startsWith(QStringLiteral("Best part")));
+    QCOMPARE(QAccessible::queryAccessibleInterface(all)->text(QAccessible::Description), QString());
 }
 
 QTEST_MAIN(TestWindowAccess)

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A progress bar from 0 to 100 that shows a caption text on the bar.
+// A progress bar from 0 to 100 that shows a caption text on the bar. Screen readers
+// are given the caption as the bar's value text, and told when it changes.
 #pragma once
 
 #include "gui/progress.h"

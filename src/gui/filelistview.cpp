@@ -3,6 +3,7 @@
 
 #include "core/failure.h"
 
+#include <QAccessible>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -10,8 +11,20 @@
 #include <QMouseEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace pelloran {
+
+namespace {
+
+// What a mark shows: the icon, the tool tip and the description screen readers read.
+const QList<int> kMarkRoles = {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole};
+
+// A change of marks on more rows than this is told to screen readers for the rows in
+// view and the current one only (the others are read afresh when they are reached).
+constexpr int kDescribedRows = 100;
+
+}  // namespace
 
 int EntryModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(texts_.size());
@@ -28,7 +41,8 @@ QVariant EntryModel::data(const QModelIndex& index, int role) const {
         if (role == Qt::DecorationRole) {
             return entryStateIcon(marks_[index.row()].state);
         }
-        if (role == Qt::ToolTipRole) {
+        // A screen reader reads the state and the result or reason in the same words.
+        if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
             return marks_[index.row()].toolTip;
         }
     }
@@ -91,12 +105,20 @@ void EntryModel::changed() {
 }
 
 void EntryModel::setMarks(const QList<EntryMark>& marks) {
-    const qsizetype before = marks_.size();
-    marks_ = marks.mid(0, texts_.size());
-    const qsizetype rows = std::min(std::max(before, marks_.size()), texts_.size());
-    if (rows > 0) {
-        Q_EMIT dataChanged(index(0), index(static_cast<int>(rows) - 1),
-                           {Qt::DecorationRole, Qt::ToolTipRole});
+    const QList<EntryMark> before = std::exchange(marks_, marks.mid(0, texts_.size()));
+    // Only the rows whose mark changed, from the first to the last of them.
+    const int rows =
+        static_cast<int>(std::min(std::max(before.size(), marks_.size()), texts_.size()));
+    int first = 0;
+    while (first < rows && before.value(first) == marks_.value(first)) {
+        ++first;
+    }
+    int last = rows - 1;
+    while (last > first && before.value(last) == marks_.value(last)) {
+        --last;
+    }
+    if (first < rows) {
+        Q_EMIT dataChanged(index(first), index(last), kMarkRoles);
     }
 }
 
@@ -107,9 +129,12 @@ void EntryModel::setMark(int row, const EntryMark& mark) {
     if (marks_.size() <= row) {
         marks_.resize(row + 1);
     }
+    if (marks_[row] == mark) {
+        return;
+    }
     marks_[row] = mark;
     const QModelIndex i = index(row);
-    Q_EMIT dataChanged(i, i, {Qt::DecorationRole, Qt::ToolTipRole});
+    Q_EMIT dataChanged(i, i, kMarkRoles);
 }
 
 void EntryModel::clearMarks() {
@@ -145,6 +170,47 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent), model_(new Ent
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(100);
     connect(&flushTimer_, &QTimer::timeout, this, [this] { flushPending(); });
+    connect(model_, &EntryModel::dataChanged, this,
+            [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
+                if (roles.contains(Qt::AccessibleDescriptionRole)) {
+                    describedChanged(first.row(), last.row());
+                }
+            });
+}
+
+// A screen reader speaks the new description of the entry that has the focus, and
+// forgets what it read of the others.
+void FileListView::describedChanged(int first, int last) {
+    if (!QAccessible::isActive()) {
+        return;
+    }
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(this);
+    if (!table || !table->tableInterface()) {
+        return;
+    }
+    QList<int> rows;
+    if (last - first < kDescribedRows) {
+        for (int row = first; row <= last; ++row) {
+            rows << row;
+        }
+    } else {
+        const int top = std::max(first, rowAt(0));
+        const int bottom = rowAt(viewport()->height() - 1);
+        const int end = std::min(last, bottom < 0 ? top + kDescribedRows - 1 : bottom);
+        for (int row = top; row <= end; ++row) {
+            rows << row;
+        }
+        const int current = currentIndex().row();
+        if (current >= first && current <= last && !rows.contains(current)) {
+            rows << current;
+        }
+    }
+    for (const int row : rows) {
+        if (QAccessibleInterface* cell = table->tableInterface()->cellAt(row, 0)) {
+            QAccessibleEvent event(cell, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
 }
 
 void FileListView::flushPending() const {

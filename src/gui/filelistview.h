@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The list of input files: a one-column report view whose rows are the data. Each
 // row holds exactly one text, the full path of an input file, and, after a run
-// has started, what the run made of it (an icon and a tool tip).
+// has started, what the run made of it (an icon, and a tool tip that is also the
+// entry's accessible description).
 #pragma once
 
 #include "gui/entrystate.h"
@@ -120,6 +121,7 @@ protected:
 private:
     void checkIndex(int index) const;
     void flushPending() const;
+    void describedChanged(int first, int last);
     EntryModel* model_;
     mutable QStringList pending_;
     QTimer flushTimer_;

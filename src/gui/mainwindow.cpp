@@ -15,12 +15,14 @@
 #include "gui/captionprogressbar.h"
 #include "gui/entrystate.h"
 #include "gui/filelistview.h"
+#include "gui/namedcombobox.h"
 #include "gui/ringtoneeditor.h"
 #include "gui/ringtonegroup.h"
 #include "gui/runprogress.h"
 #include "gui/runsummary.h"
 #include "gui/samples.h"
 #include "gui/sectionplayer.h"
+#include "gui/waveformview.h"
 #include "gui/windowfont.h"
 
 #include <QApplication>
@@ -166,11 +168,11 @@ void MainWindow::buildControls() {
     constantBitRateOption =
         new QRadioButton(QStringLiteral("Use this constant bit rate for all files:"), bitRateGroup);
     constantBitRateOption->setGeometry(twips(240, 650, 3460, 255));
-    bitRateCombo = new QComboBox(bitRateGroup);
+    bitRateCombo = new NamedComboBox(bitRateGroup);
     bitRateCombo->setEditable(true);
     bitRateCombo->setInsertPolicy(QComboBox::NoInsert);
     bitRateCombo->setGeometry(twips(480, 960, 6735, 345));
-    // Screen readers on Linux take an editable box's name from its text field.
+    // The box and the text field inside it, where the typing goes, carry one name.
     for (QWidget* box :
          {static_cast<QWidget*>(bitRateCombo), static_cast<QWidget*>(bitRateCombo->lineEdit())}) {
         box->setAccessibleName(QStringLiteral("Constant bit rate"));
@@ -244,6 +246,7 @@ void MainWindow::buildControls() {
     }
     // Then the Ringtone group, top to bottom.
     const QList<QWidget*> ringtoneOrder = {startButton,
+                                           ringtoneGroup->waveformView(),
                                            ringtoneGroup->startBox(),
                                            ringtoneGroup->lengthBox(),
                                            ringtoneGroup->fadeInBox(),
@@ -452,8 +455,10 @@ MainWindow::State MainWindow::state() const {
 // Every control that depends on what the window is doing, and the pointer.
 void MainWindow::applyState() {
     const State now = state();
-    // Start waits for a scan; while a run is prepared it is no Stop button yet.
-    startButton->setEnabled(now == State::Idle || (now == State::Converting && run_));
+    // Start waits for a scan. While a run is prepared the button is no Stop button
+    // yet and a press does nothing, but it stays enabled: it keeps the keyboard focus
+    // it was pressed with, through the run.
+    startButton->setEnabled(now != State::Scanning);
     startButton->setText(run_ ? QStringLiteral("Stop Converting")
                               : QStringLiteral("Start Converting"));
     // Clear List cancels a scan; during a run the list stays as it is.
@@ -900,14 +905,15 @@ void MainWindow::conversionFinished() {
     if (closing_) {
         return;  // the window is gone: no summary
     }
-    progress_->reset();
     notifyRunEnd(*run, isActiveWindow());
+    // The bar stays full while the end box is up, and rests once it is closed.
     const EndBox box = endBox(*run, fallbackNotice_);
     if (box.folder.isEmpty()) {
         showInfo(box.text);
     } else if (modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder)) {
         modalUi().openUrl(QUrl::fromLocalFile(box.folder));
     }
+    progress_->reset();
 }
 
 }  // namespace pelloran

@@ -244,6 +244,9 @@ void RingtoneEditor::bestPart() {
     section = clampSection(section, shownAnalysis_->seconds());
     sections_[shownPath_] = EntrySection{section, false};
     group_->setSection(section);
+    group_->announce(
+        QStringLiteral("Best part: %1 to %2")
+            .arg(formatSongTime(section.start), formatSongTime(section.start + section.length)));
 }
 
 // Every entry gets its own best part of the shown section's length and fades: songs
@@ -253,6 +256,9 @@ void RingtoneEditor::useForAll() {
     const RingtoneSection pattern = group_->section();
     const QStringList& entries = list_->entries();
     QSet<QString> seen;
+    // The songs given their best part, now or once analysed: not those whose
+    // analysis failed.
+    int given = 0;
     for (const QString& path : entries) {
         if ((path == shownPath_ && shownAnalysis_) || seen.contains(path)) {
             continue;
@@ -262,14 +268,19 @@ void RingtoneEditor::useForAll() {
         if (const AnalysisResult* result = analyses_.result(path)) {
             if (result->analysis) {
                 placeBestPart(path, *result->analysis);
+                ++given;
             }
         } else {
             analyses_.request(path);
+            ++given;
         }
     }
     if (shownAnalysis_ && !shownPath_.isEmpty()) {
         bestPart();
+        ++given;
     }
+    group_->announce(given == 1 ? QStringLiteral("Best part given to 1 song")
+                                : QStringLiteral("Best part given to %1 songs").arg(given));
 }
 
 void RingtoneEditor::play(const RingtoneSection& section) {

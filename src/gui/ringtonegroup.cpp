@@ -67,7 +67,8 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
       fadeOutBox_(plainSecondsBox(this)),
       playButton_(new QPushButton(tr("Play"), this)),
       bestPartButton_(new QPushButton(tr("Best Part"), this)),
-      useForAllButton_(new QPushButton(tr("Use For All"), this)) {
+      useForAllButton_(new QPushButton(tr("Use For All"), this)),
+      statusLine_(new QLabel(this)) {
     startBox_->setObjectName(QStringLiteral("startBox"));
     lengthBox_->setObjectName(QStringLiteral("lengthBox"));
     fadeInBox_->setObjectName(QStringLiteral("fadeInBox"));
@@ -100,6 +101,12 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
     layout->addWidget(view_, 1);
     layout->addLayout(fields);
     layout->addLayout(buttons);
+    // Room for two lines, so that the waveform keeps its size whatever is said.
+    statusLine_->setObjectName(QStringLiteral("statusLine"));
+    statusLine_->setWordWrap(true);
+    statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    statusLine_->setMinimumHeight(2 * statusLine_->fontMetrics().height());
+    layout->addWidget(statusLine_);
 
     for (QDoubleSpinBox* box : {startBox_, fadeInBox_, fadeOutBox_}) {
         connect(box, &QDoubleSpinBox::valueChanged, this, &RingtoneGroup::fieldEdited);
@@ -132,6 +139,7 @@ void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform) {
 void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section) {
     analysing_ = false;
     wantedLength_ = section.length;
+    clearAnnouncement();
     view_->setWaveform(waveform, section);
     showSection(view_->section());
     updateState();
@@ -149,12 +157,14 @@ RingtoneSection RingtoneGroup::section() const {
 
 void RingtoneGroup::clear() {
     analysing_ = false;
+    clearAnnouncement();
     view_->clear();
     updateState();
 }
 
 void RingtoneGroup::showProblem(const QString& text) {
     analysing_ = false;
+    clearAnnouncement();
     view_->showProblem(text);
     updateState();
 }
@@ -220,12 +230,14 @@ void RingtoneGroup::fieldEdited() {
     view_->setSection(wanted);
     const RingtoneSection shown = view_->section();
     showSection(shown);
+    clearAnnouncement();
     Q_EMIT sectionEdited(shown);
 }
 
 void RingtoneGroup::bandMoved(const RingtoneSection& section) {
     wantedLength_ = section.length;
     showSection(section);
+    clearAnnouncement();
     Q_EMIT sectionEdited(section);
 }
 
@@ -268,6 +280,45 @@ void RingtoneGroup::updateState() {
     playButton_->setEnabled(playing_ || (ready && playbackAvailable_));
     playButton_->setToolTip(playbackAvailable_ ? tr("Play the section as the ringtone will sound")
                                                : playbackUnavailableReason_);
+    updateStatusLine();
+}
+
+void RingtoneGroup::announce(const QString& text) {
+    announcement_ = text;
+    // Emptied first, so that the same words said again are a change too.
+    statusLine_->clear();
+    updateStatusLine();
+    // A screen reader reads out the new description of the control with the focus.
+    for (QPushButton* button : {bestPartButton_, useForAllButton_}) {
+        button->setAccessibleDescription(QString());
+        if (button->hasFocus()) {
+            button->setAccessibleDescription(text);
+        }
+    }
+}
+
+void RingtoneGroup::clearAnnouncement() {
+    if (announcement_.isEmpty()) {
+        return;
+    }
+    announcement_.clear();
+    for (QPushButton* button : {bestPartButton_, useForAllButton_}) {
+        button->setAccessibleDescription(QString());
+    }
+    updateStatusLine();
+}
+
+// What was last done, and why "Play" cannot be used: a disabled button takes no
+// focus, and its tool tip shows to no one.
+void RingtoneGroup::updateStatusLine() {
+    QStringList lines;
+    if (!announcement_.isEmpty()) {
+        lines << announcement_;
+    }
+    if (!playbackAvailable_ && !playbackUnavailableReason_.isEmpty()) {
+        lines << playbackUnavailableReason_;
+    }
+    statusLine_->setText(lines.join(QLatin1Char('\n')));
 }
 
 }  // namespace pelloran

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The "Ringtone" group: the selected song's waveform with the section to make into a
 // ringtone, its fields (start, length, fades) and the buttons "Play", "Best Part" and
-// "Use For All". Fields and band follow each other; every value is kept inside the
-// song and the maximum length. The group holds no song and runs nothing itself: it
-// shows what it is given and says what the user asked for with its signals.
+// "Use For All", and a status line below them. Fields and band follow each other;
+// every value is kept inside the song and the maximum length. The group holds no song
+// and runs nothing itself: it shows what it is given and says what the user asked for
+// with its signals.
 #pragma once
 
 #include "gui/ringtonesection.h"
@@ -14,6 +15,7 @@
 #include <optional>
 
 class QDoubleSpinBox;
+class QLabel;
 class QPushButton;
 
 namespace pelloran {
@@ -62,6 +64,12 @@ public:
     // whoever handles playRequested (only it knows the song and the ffmpeg command).
     void setPlayer(SectionPlayer* player);
 
+    // Says what a button did ("Best part: 0:33.5 to 1:13.5") on the status line, until
+    // the section is edited or another song is shown. A screen reader hears it from
+    // the button, which keeps the focus. The status line also says why "Play" is
+    // disabled when there is no sound output.
+    void announce(const QString& text);
+
     WaveformView* waveformView() const { return view_; }
     QDoubleSpinBox* startBox() const { return startBox_; }
     QDoubleSpinBox* lengthBox() const { return lengthBox_; }
@@ -70,6 +78,7 @@ public:
     QPushButton* playButton() const { return playButton_; }
     QPushButton* bestPartButton() const { return bestPartButton_; }
     QPushButton* useForAllButton() const { return useForAllButton_; }
+    QLabel* statusLine() const { return statusLine_; }
 
 Q_SIGNALS:
     // The user changed the section (band or fields); `section` is already clamped.
@@ -85,6 +94,8 @@ private:
     void showSection(const RingtoneSection& section);
     void playPressed();
     void updateState();
+    void clearAnnouncement();
+    void updateStatusLine();
     double songSeconds() const;
 
     WaveformView* view_;
@@ -95,6 +106,8 @@ private:
     QPushButton* playButton_;
     QPushButton* bestPartButton_;
     QPushButton* useForAllButton_;
+    QLabel* statusLine_;
+    QString announcement_;
     SectionPlayer* player_ = nullptr;
     double maximumLength_ = kDefaultMaximumRingtoneLength;
     // The length last asked for: a start late in the song shortens the section, and

@@ -72,7 +72,10 @@ void RunProgress::update() {
     }
     const QList<BatchItem>& items = run_->items();
     const double share = runShare(items, bytes_, run_->settings().maxSeconds);
+    // A run that has ended, stopped or not, is whole: the bar reports 100 before it
+    // rests.
     const bool allFinished =
+        run_->isFinished() ||
         std::all_of(items.begin(), items.end(), [](const BatchItem& i) { return i.done(); });
     // The estimate of a length can shrink the share; the bar never goes back.
     const int value = std::max(value_, barValue(share, allFinished));

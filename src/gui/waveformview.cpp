@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/waveformview.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 
 #include <algorithm>
 #include <cmath>
@@ -15,12 +19,95 @@ namespace {
 // How close (in pixels) to an edge of the band a press grabs that edge.
 constexpr int kEdgeGrip = 4;
 
+// A song's length to the second: "3:02", from an hour on "1:02:03".
+QString wholeSongTime(double seconds) {
+    const auto whole = static_cast<long long>(std::llround(std::max(0.0, seconds)));
+    const long long hours = whole / 3600;
+    const long long minutes = (whole / 60) % 60;
+    const long long secs = whole % 60;
+    if (hours > 0) {
+        return QStringLiteral("%1:%2:%3")
+            .arg(hours)
+            .arg(minutes, 2, 10, QLatin1Char('0'))
+            .arg(secs, 2, 10, QLatin1Char('0'));
+    }
+    return QStringLiteral("%1:%2").arg(minutes).arg(secs, 2, 10, QLatin1Char('0'));
+}
+
+// The view as screen readers know it: its spoken text is its name, and its value
+// (which, while the song is analysed, says how far that has got).
+class WaveformViewAccessible : public QAccessibleWidget {
+public:
+    explicit WaveformViewAccessible(WaveformView* view)
+        : QAccessibleWidget(view, QAccessible::Graphic) {}
+
+    WaveformView* view() const { return static_cast<WaveformView*>(widget()); }
+
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+            case QAccessible::Name:
+                return view()->spokenText();
+            case QAccessible::Value:
+                return view()->hasWaveform() ? view()->spokenText() : view()->message();
+            default:
+                return QAccessibleWidget::text(t);
+        }
+    }
+};
+
+QAccessibleInterface* waveformViewFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String(WaveformView::staticMetaObject.className())) {
+        return new WaveformViewAccessible(static_cast<WaveformView*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(waveformViewFactory);
+        return true;
+    }();
+    Q_UNUSED(installed)
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setFocusPolicy(Qt::StrongFocus);
+    setAccessibleDescription(
+        tr("The song's waveform; the shaded band is the part that becomes the ringtone"));
+    spoken_ = spokenText();
+    spokenTimer_.setSingleShot(true);
+    spokenTimer_.setInterval(0);
+    connect(&spokenTimer_, &QTimer::timeout, this, &WaveformView::tellSpokenText);
+    connect(this, &WaveformView::sectionChanged, this, &WaveformView::noteSpokenText);
+}
+
+QString WaveformView::spokenText() const {
+    if (!hasWaveform_) {
+        // How far an analysis has got is for the eye: it would be read out at every step.
+        return analysing_ && problem_.isEmpty() ? tr("Analysing...") : message();
+    }
+    return tr("Section %1 to %2 of %3")
+        .arg(formatSongTime(section_.start), formatSongTime(section_.start + section_.length),
+             wholeSongTime(waveform_.seconds));
+}
+
+void WaveformView::noteSpokenText() {
+    if (QAccessible::isActive()) {
+        spokenTimer_.start();
+    }
+}
+
+// A screen reader reads the new name of the control that has the focus.
+void WaveformView::tellSpokenText() {
+    const QString now = spokenText();
+    if (now == spoken_) {
+        return;
+    }
+    spoken_ = now;
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void WaveformView::setWaveform(const RingtoneWaveform& waveform) {
@@ -38,6 +125,7 @@ void WaveformView::setWaveform(const RingtoneWaveform& waveform, const RingtoneS
     drag_ = Drag::None;
     section_ = clampSection(section, waveform_.seconds, maximumLength_);
     update();
+    noteSpokenText();
 }
 
 void WaveformView::clear() {
@@ -50,11 +138,13 @@ void WaveformView::clear() {
     drag_ = Drag::None;
     unsetCursor();
     update();
+    noteSpokenText();
 }
 
 void WaveformView::showProblem(const QString& text) {
     clear();
     problem_ = text;
+    noteSpokenText();
 }
 
 void WaveformView::setAnalysing(bool analysing) {
@@ -66,6 +156,7 @@ void WaveformView::setAnalysing(bool analysing) {
         analysedFraction_.reset();
     }
     update();
+    noteSpokenText();
 }
 
 void WaveformView::showProgress(const QVector<float>& peaks, std::optional<double> fraction) {
@@ -80,6 +171,7 @@ void WaveformView::showProgress(const QVector<float>& peaks, std::optional<doubl
         analysedFraction_ = std::clamp(*fraction, 0.0, 1.0);
     }
     update();
+    noteSpokenText();
 }
 
 QString WaveformView::message() const {
@@ -103,12 +195,14 @@ QString WaveformView::message() const {
 void WaveformView::setSection(const RingtoneSection& section) {
     section_ = clampSection(section, hasWaveform_ ? waveform_.seconds : 0, maximumLength_);
     update();
+    noteSpokenText();
 }
 
 void WaveformView::setMaximumLength(double seconds) {
     maximumLength_ = seconds;
     section_ = clampSection(section_, hasWaveform_ ? waveform_.seconds : 0, maximumLength_);
     update();
+    noteSpokenText();
 }
 
 QRect WaveformView::plotRect() const {
@@ -167,10 +261,22 @@ void WaveformView::paintEvent(QPaintEvent*) {
             paintPeaks(painter, soFar, peaksSoFar_);
         }
         paintMessage(painter, plot);
+        paintFocus(painter);
         return;
     }
     paintPeaks(painter, plot, waveform_.peaks);
     paintBand(painter, plot);
+    paintFocus(painter);
+}
+
+void WaveformView::paintFocus(QPainter& painter) const {
+    if (!hasFocus()) {
+        return;
+    }
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.rect = rect().adjusted(2, 2, -2, -2);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
 void WaveformView::paintMessage(QPainter& painter, const QRect& plot) const {

@@ -4,11 +4,13 @@
 // edges change its length (up to the maximum length), and a click beside it moves it
 // there. Without a waveform it shows a line of text instead ("No song selected",
 // "Analysing..."); while the song is analysed, the text stands over the part of the
-// waveform decoded so far.
+// waveform decoded so far. It takes the keyboard focus, and screen readers read it as
+// "Section 0:33.5 to 1:13.5 of 3:02" (or the line of text).
 #pragma once
 
 #include "gui/ringtonesection.h"
 
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 
@@ -46,6 +48,10 @@ public:
     // The text shown in place of a waveform, or over the waveform so far; empty while
     // a waveform is shown.
     QString message() const;
+    // What a screen reader reads as the view's name: "Section 0:33.5 to 1:13.5 of
+    // 3:02" (the song's length in whole seconds), or the line of text shown in place
+    // of a waveform ("Analysing..." without how far it is).
+    QString spokenText() const;
 
     // Sets the band (clamped to the song and the maximum length) without emitting
     // sectionChanged.
@@ -82,6 +88,10 @@ private:
     void paintPeaks(QPainter& painter, const QRect& area, const QVector<float>& peaks) const;
     void paintMessage(QPainter& painter, const QRect& plot) const;
     void paintBand(QPainter& painter, const QRect& plot) const;
+    void paintFocus(QPainter& painter) const;
+    // Screen readers are told once the change at hand is complete.
+    void noteSpokenText();
+    void tellSpokenText();
 
     RingtoneWaveform waveform_;
     RingtoneSection section_;
@@ -93,6 +103,8 @@ private:
     QString problem_;
     Drag drag_ = Drag::None;
     double grabOffset_ = 0;  // seconds between the band's start and the grabbing point
+    QString spoken_;         // the spoken text screen readers were last told of
+    QTimer spokenTimer_;
 };
 
 }  // namespace pelloran
