@@ -137,6 +137,9 @@ void TestCli::helpAndUsage() {
     const CliRun version = runCli({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith(QStringLiteral("pelloran-convert ")));
+    QVERIFY2(version.out.contains(QStringLiteral("\nCopyright (C) ")), qPrintable(version.out));
+    QVERIFY2(version.out.contains(QStringLiteral("\nLicense GPL-3.0-or-later")),
+             qPrintable(version.out));
     const CliRun bad = runCli({QStringLiteral("--bogus")});
     QCOMPARE(bad.exitCode, 2);
     QVERIFY(bad.err.contains(QStringLiteral("unknown option --bogus")));
@@ -265,6 +268,20 @@ void TestCli::tooLongForRingtones() {
         runCli(QStringList{QStringLiteral("--max-seconds"), QStringLiteral("40")} + inputs);
     QCOMPARE(cut.exitCode, 0);
     QCOMPARE(cut.err, QString());
+
+    // A section typed too long is advised what goes with --start: --length.
+    const QStringList section{QStringLiteral("--start"), QStringLiteral("0"),
+                              QStringLiteral("--length"), QStringLiteral("60"), inputs[0]};
+    const CliRun longSection = runCli(section);
+    QCOMPARE(longSection.exitCode, 0);
+    QCOMPARE(longSection.err,
+             QStringLiteral("pelloran-convert: 1 result is longer than 40 seconds: an iPhone "
+                            "takes ringtones of at most 40 seconds. --length 40 makes it fit.\n"));
+    QStringList advised = section;
+    advised[3] = QStringLiteral("40");
+    const CliRun followed = runCli(advised);
+    QCOMPARE(followed.exitCode, 0);
+    QCOMPARE(followed.err, QString());
 }
 
 void TestCli::warningsAndBrokenExiftool() {
@@ -408,9 +425,9 @@ void TestCli::missingTool() {
 
 void TestCli::interrupted_data() {
     QTest::addColumn<int>("signal");
-    QTest::newRow("Ctrl+C") << SIGINT;
+    QTest::newRow("interrupted") << SIGINT;
     QTest::newRow("terminated") << SIGTERM;
-    QTest::newRow("hang-up") << SIGHUP;
+    QTest::newRow("hung up") << SIGHUP;
 }
 
 void TestCli::interrupted() {
@@ -433,6 +450,11 @@ void TestCli::interrupted() {
                              QStringLiteral("--bitrate"), QStringLiteral("128k"), dir.path()},
                             env, 1500, signal);
     QCOMPARE(r.exitCode, 128 + signal);
+    // --help gives the same status for the signal.
+    const QString statuses = cliUsage().mid(cliUsage().indexOf(QStringLiteral("Exit status:")));
+    QVERIFY2(
+        statuses.contains(QStringLiteral("%1 %2").arg(128 + signal).arg(QTest::currentDataTag())),
+        qPrintable(statuses));
     QVERIFY(t.elapsed() < 20000);
     QCOMPARE(filesIn(dir.path()), (QStringList{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
     QVERIFY(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());

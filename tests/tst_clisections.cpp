@@ -247,10 +247,16 @@ void TestCliSections::options_data() {
     // "none" for no section, or "error: <part of the message>"
     QTest::addColumn<QString>("expected");
     QTest::newRow("no section") << QStringList{"a"} << "none";
-    QTest::newRow("start in seconds: 40 s long")
-        << QStringList{"--start", "5", "a"} << "5 40 0 0 -";
+    QTest::newRow("start in seconds: 40 s long, the window's fade-out")
+        << QStringList{"--start", "5", "a"} << "5 40 0 1 -";
     QTest::newRow("start as m:ss")
-        << QStringList{"--start=1:15.5", "--length", "10", "a"} << "75.5 10 0 0 -";
+        << QStringList{"--start=1:15.5", "--length", "10", "a"} << "75.5 10 0 1 -";
+    QTest::newRow("start with no fade-out")
+        << QStringList{"--start", "5", "--fade-out", "0", "a"} << "5 40 0 0 -";
+    QTest::newRow("start best: the window's fade-out")
+        << QStringList{"--start", "best", "a"} << "best 40 0 1 -";
+    QTest::newRow("a section of a second: no fade")
+        << QStringList{"--start", "5", "--length", "1", "a"} << "5 1 0 0 -";
     QTest::newRow("best part, everything")
         << QStringList{"--start",    "BEST", "--length",   "20",  "--fade-in", "1",
                        "--fade-out", "2.5",  "--loudness", "-14", "a"}

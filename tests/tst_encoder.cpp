@@ -626,7 +626,7 @@ void TestEncoder::errorLine_data() {
     QTest::newRow("carriage returns") << QByteArray("size=1\rsize=2\rDisk full\r\n") << "Disk full";
     QTest::newRow("skips the closing statistics")
         << kDiskFullOutput
-        << "Error closing file file:/music/.pelloran-4242-Ab12Cd.tmp: No "
+        << "Error closing file /music/.pelloran-4242-Ab12Cd.tmp: No "
            "space left on device";
     QTest::newRow("nothing") << QByteArray("\n\n") << "";
 }

@@ -347,11 +347,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         QTest::newRow("no such program") << QStringLiteral("/nonexistent/ffmpeg") << QStringList{}
-                                         << QStringLiteral("ffmpeg could not be started");
+                                         << QStringLiteral(
+                                                "ffmpeg could not be started: no such file or "
+                                                "directory");
+        // As the window asks for it, with ffmpeg's "file:" (which the message leaves out).
         QTest::newRow("no such input")
             << ffmpeg << QStringList{QStringLiteral("-nostdin"),
                                      QStringLiteral("-i"),
-                                     QStringLiteral("/nonexistent/song.mp3"),
+                                     QStringLiteral("file:/nonexistent/song.mp3"),
                                      QStringLiteral("-f"),
                                      QStringLiteral("s16le"),
                                      QStringLiteral("pipe:1")}

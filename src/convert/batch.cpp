@@ -400,7 +400,7 @@ void BatchRun::startEncode(int index, bool announced) {
     connect(process, &QProcess::errorOccurred, this, [this, raw, index](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
             raw->failedToStart = true;
-            raw->startError = raw->process->errorString();
+            raw->startError = startFailureReason(*raw->process);
             encodeEnded(index);
         }
     });
