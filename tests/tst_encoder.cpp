@@ -423,6 +423,7 @@ void TestEncoder::faultyEncoders() {
     }
     QCOMPARE(fileContents(in), input);
     QCOMPARE(fileContents(out), accepted ? tiny : QByteArray("earlier result"));
+    QCOMPARE(item.replacedEarlier, accepted);  // only a result in place replaced it
     QCOMPARE(filesIn(d.path()), (QStringList{"song.m4r", "song.mp3"}));
 }
 

@@ -463,6 +463,7 @@ void BatchRun::finishItem(int index, OutputTarget& target, const EncodeOutcome& 
     if (outcome.converted()) {
         item.warning = joined(item.warning, outcome.warning);
         item.resultSeconds = outcome.resultSeconds;
+        item.replacedEarlier = outcome.replacedEarlier;
     }
     Q_EMIT itemFinished(index);
 }

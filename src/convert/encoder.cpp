@@ -482,15 +482,20 @@ EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
 
 EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome) {
     if (outcome.converted()) {
+        struct stat earlier {};
+        const bool existed =
+            ::lstat(QFile::encodeName(target.finalPath).constData(), &earlier) == 0;
         outcome.reason = commitOutput(target);
         if (outcome.converted()) {
             target.tempPath.clear();
+            outcome.replacedEarlier = existed;
         }
     }
     abandonOutput(target);
     if (!outcome.converted()) {
         outcome.warning.clear();
         outcome.resultSeconds.reset();
+        outcome.replacedEarlier = false;
     }
     return outcome;
 }

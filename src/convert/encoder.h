@@ -124,6 +124,7 @@ struct EncodeOutcome {
     QString reason;
     QString warning;
     std::optional<double> resultSeconds;
+    bool replacedEarlier = false;  // the result took the place of a file of its name
     bool converted() const { return reason.isEmpty(); }
 };
 

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QDoubleSpinBox;
+class QLabel;
 class QPushButton;
 
 namespace pelloran {
@@ -51,6 +52,12 @@ public:
     // The longest section allowed (40 seconds unless set).
     void setMaximumLength(double seconds);
     double maximumLength() const { return maximumLength_; }
+
+    // Whether a run converts the section ("Cut to 40 seconds" is on): when not, the
+    // band is drawn inactive and a line says "Whole songs will be converted".
+    void setSectionUsed(bool used);
+    bool isSectionUsed() const;
+    QLabel* wholeSongsLabel() const { return wholeSongsLabel_; }
 
     // Without a sound output "Play" is disabled and its tool tip says why.
     void setPlaybackAvailable(bool available, const QString& reason = QString());
@@ -95,6 +102,7 @@ private:
     QPushButton* playButton_;
     QPushButton* bestPartButton_;
     QPushButton* useForAllButton_;
+    QLabel* wholeSongsLabel_;
     SectionPlayer* player_ = nullptr;
     double maximumLength_ = kDefaultMaximumRingtoneLength;
     // The length last asked for: a start late in the song shortens the section, and

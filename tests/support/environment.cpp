@@ -71,8 +71,9 @@ AsNobody::AsNobody() : active_(::geteuid() == 0) {
 
 AsNobody::~AsNobody() {
     if (active_) {
-        (void)::seteuid(0);
-        (void)::setegid(0);
+        if (::seteuid(0) != 0 || ::setegid(0) != 0) {
+            qFatal("cannot act as root again");
+        }
     }
 }
 
