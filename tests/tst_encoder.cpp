@@ -5,6 +5,7 @@
 #include "convert/paths.h"
 #include "convert/tools.h"
 #include "enginerun.h"
+#include "environment.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"
@@ -596,7 +597,8 @@ void TestEncoder::brokenInputs() {
                  0);
     } else if (kind == QLatin1String("unreadable")) {
         if (::geteuid() == 0) {
-            QSKIP("root reads every file");
+            runRowAsNobody();  // root reads every file
+            return;
         }
         QVERIFY(makeMp3(in, Mp3Kind::Mono, 0.5));
         QVERIFY(QFile::setPermissions(in, QFile::WriteOwner));
