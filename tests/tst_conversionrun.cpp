@@ -707,7 +707,11 @@ void TestConversionRun::cutToRingtoneLength() {
     QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
     QCOMPARE(r.f.store.GetSetting(keys::CutTo40Seconds, QString()), QStringLiteral("True"));
     QVERIFY(r.f.convert());
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
+    // The cut results took the places of the whole ones: the box says so.
+    QCOMPARE(
+        r.f.ui.messages(),
+        QStringList{QStringLiteral("Done.\n\nreplaced: 2 earlier results\nlong.m4r\nshort.m4r") +
+                    r.where()});
     QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("long.m4r"))).duration - 40.0) < 0.2);
     QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("short.m4r"))).duration - 3.0) < 0.2);
     r.f.close();

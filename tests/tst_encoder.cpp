@@ -1177,11 +1177,8 @@ void TestEncoder::encoderCannotStart() {
     QVERIFY(runToEnd(run));
     const BatchItem& item = run.items()[0];
     QCOMPARE(item.state, ItemState::Failed);
-    QVERIFY2(QRegularExpression(QStringLiteral("^the encoder could not be started \\(.*No such "
-                                               "file or directory\\)$"))
-                 .match(item.reason)
-                 .hasMatch(),
-             qPrintable(item.reason));
+    QCOMPARE(item.reason,
+             QStringLiteral("the encoder could not be started (no such file or directory)"));
     QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("song.mp3")});
 }
 
