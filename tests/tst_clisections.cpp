@@ -402,6 +402,20 @@ void TestCliSections::sectionFailures() {
     QCOMPARE(past.out, QStringLiteral("failed %1: the section starts at 120.0 s, past the end of "
                                       "the song (112.0 s)\n")
                            .arg(song_));
+    // Without an analysis (no fade-out) too: the song's length is named.
+    const CliRun plainPast = runCli({"--output-folder", dir.path(), "--bitrate", "128k", "--start",
+                                     "2:00", "--fade-out", "0", song_});
+    QCOMPARE(plainPast.out, past.out);
+    // A section too short to hold one frame of audio says so, with or without an
+    // analysis.
+    for (const char* fade : {"0", "1"}) {
+        const CliRun tiny = runCli({"--output-folder", dir.path(), "--bitrate", "128k", "--start",
+                                    "10", "--length", "0.0001", "--fade-out", fade, song_});
+        QCOMPARE(tiny.exitCode, 1);
+        QCOMPARE(
+            tiny.out,
+            QStringLiteral("failed %1: the section is shorter than one audio frame\n").arg(song_));
+    }
     const CliRun r = runCli({"--output-folder", dir.path(), "--bitrate", "128k", "--start", "best",
                              "--length", "5", notAudio, song_});
     QCOMPARE(r.exitCode, 1);
