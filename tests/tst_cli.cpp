@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 
 using namespace pelloran;
@@ -496,8 +497,24 @@ void TestCli::interruptedDuringSearch() {
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"), args);
     QVERIFY(p.waitForStarted());
-    // Well into the search: it takes seconds (far more than the run's own start).
-    QTest::qWait(300);
+    // The program catches the signal (its handler is set up just before the search,
+    // which takes seconds): before that, the signal would end it as the default does.
+    const QString status = QStringLiteral("/proc/%1/status").arg(p.processId());
+    const auto catches = [&] {
+        QFile file(status);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:")) {
+                bool ok = false;
+                const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+                return ok && (mask >> (signal - 1) & 1) != 0;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(catches(), 20000);
     QElapsedTimer clock;
     clock.start();
     signalProcess(p, signal);

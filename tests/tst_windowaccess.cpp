@@ -149,6 +149,9 @@ void TestWindowAccess::captionsFit() {
              "neither Arial nor Liberation Sans is installed (Debian: fonts-liberation2)");
     WindowFixture f;
     MainWindow& w = f.open();
+    // Shown, as a user sees it: the Ringtone group's layout has placed its children.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString used = QFontInfo(w.font()).family();
     QVERIFY2(used == QStringLiteral("Arial") || used == QStringLiteral("Liberation Sans"),
              qPrintable(used));
