@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Takes the screenshots in docs/ (main-window.png, run.png, end-box.png and
-# ringtone-window.png) of the window under a virtual display, with songs made here
+# Takes the screenshots in docs/ (main-window.png, run.png, end-box.png under a
+# virtual display, ringtone-window.png offscreen) of the window, with songs made here
 # and settings of its own.
 #   bash scripts/setup --tests && bash docs/screenshots.sh
 set -euo pipefail
@@ -42,8 +42,18 @@ for shot in main-window run end-box; do
     cp "$work/$shot.png" docs/
 done
 ls docs/*.png
-# The window with its Ringtone group, drawn offscreen by the window's ringtone test.
-QT_QPA_PLATFORM=offscreen XDG_CACHE_HOME="$work/cache" \
-    PELLORAN_SCREENSHOT="$root/docs/ringtone-window.png" \
-    build/program/tst_ringtonewindow screenshot >/dev/null
+# The window with its Ringtone group, drawn offscreen: songs whose loud choruses
+# come back every 48 seconds, so that the waveform shows their shape.
+mkdir -p "$work/Songs" "$work/home2" "$work/config2"
+structured() {  # NAME SECONDS FREQUENCY
+    ffmpeg -nostdin -loglevel error -f lavfi \
+        -i "aevalsrc=(0.15+0.6*eq(mod(floor(t/16)\,3)\,2))*sin(2*PI*$3*t)*(0.6+0.4*sin(2*PI*2*t)):s=44100:d=$2" \
+        -c:a libmp3lame -b:a 192k -y "$work/Songs/$1.mp3"
+}
+structured "Classic" 112 440
+structured "Chorus First" 88 523
+structured "Tone" 50 660
+HOME=$work/home2 XDG_CONFIG_HOME=$work/config2 XDG_CACHE_HOME="$work/cache" \
+    QT_QPA_PLATFORM=offscreen "$work/driver/ringtone" "$root/docs/ringtone-window.png" \
+    "$work/Songs/Classic.mp3" "$work/Songs/Chorus First.mp3" "$work/Songs/Tone.mp3" </dev/null
 ls docs/ringtone-window.png

@@ -69,14 +69,22 @@ Pelloran turns MP3 files into M4R ringtones (AAC audio, one channel, in an
 MP4 container) in batches, keeping each input's own bit rate or using one
 constant rate, into one folder or beside each original.
 
+Each ringtone is a section of its song, at most 40 seconds (the iPhone
+limit) with a fade-out: the song's best part, found by the program (its
+most repeated loud passage, the chorus), or a part chosen on the song's
+waveform. The sections can be brought to the same loudness.
+
 The window collects files and folders in a list and shows each conversion's
 progress; pelloran-convert does the same from a terminal, several files at
 once. Both run ffmpeg once per file and read bit rates with ExifTool.")
 # The shared libraries the programs link are worked out by dpkg-shlibdeps; the
-# tools are run as programs, so they are named here, and so is the font the window
-# is laid out for (Liberation Sans, in Arial's metrics).
+# tools are run as programs, so they are named here, and so are the font the window
+# is laid out for (Liberation Sans, in Arial's metrics), a proportional default font
+# for the boxes, tool tips and dialogs (without it fontconfig's "sans-serif" can be
+# Liberation Mono), and xdg-open, which "Open Folder" runs.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, libimage-exiftool-perl, fonts-liberation2 | fonts-liberation")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "ffmpeg, libimage-exiftool-perl, fonts-liberation2 | fonts-liberation, fonts-dejavu-core, xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 

@@ -34,7 +34,8 @@ home=$(sed -n 's/^PELLORAN_HOME_PAGE:STRING=//p' "$build/CMakeCache.txt")
 [ "$(field Homepage)" = "$home" ] || fail "Homepage: $(field Homepage), build setting: $home"
 [ "$(dpkg-deb -f "$deb" Description | wc -l)" -ge 3 ] || fail "no long description"
 depends=$(field Depends | tr ',' '\n' | sed 's/(.*//; s/ //g')
-for p in ffmpeg libimage-exiftool-perl libc6 libqt6core6 libqt6widgets6 'fonts-liberation2|fonts-liberation'; do
+for p in ffmpeg libimage-exiftool-perl libc6 libqt6core6 libqt6widgets6 'fonts-liberation2|fonts-liberation' \
+         fonts-dejavu-core xdg-utils; do
     grep -qxF "$p" <<<"$depends" || fail "Depends lacks $p: $(field Depends)"
 done
 
@@ -92,6 +93,9 @@ logged=$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)
     fail "installed pelloran-convert --version"
 
 # lintian (man pages through groff included): neither errors nor warnings.
-lintian --fail-on error,warning "$deb" </dev/null >"$tmp/lintian" 2>&1 ||
+# At its pedantic level, no hardening tag either: the programs are built with
+# Debian's flags (fortified calls, read-only relocations, immediate binding).
+lintian --pedantic --fail-on error,warning "$deb" </dev/null >"$tmp/lintian" 2>&1 ||
     { grep -v '^running with root privileges' "$tmp/lintian"; fail "lintian found the above"; }
+if grep 'hardening-' "$tmp/lintian"; then fail "lintian found the hardening tags above"; fi
 echo "package: ok, $(stat -c %s "$deb") bytes"

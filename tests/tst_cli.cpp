@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <csignal>
 
 using namespace pelloran;
@@ -137,6 +138,9 @@ void TestCli::helpAndUsage() {
     const CliRun version = runCli({QStringLiteral("--version")});
     QCOMPARE(version.exitCode, 0);
     QVERIFY(version.out.startsWith(QStringLiteral("pelloran-convert ")));
+    QVERIFY2(version.out.contains(QStringLiteral("\nCopyright (C) ")), qPrintable(version.out));
+    QVERIFY2(version.out.contains(QStringLiteral("\nLicense GPL-3.0-or-later")),
+             qPrintable(version.out));
     const CliRun bad = runCli({QStringLiteral("--bogus")});
     QCOMPARE(bad.exitCode, 2);
     QVERIFY(bad.err.contains(QStringLiteral("unknown option --bogus")));
@@ -265,6 +269,20 @@ void TestCli::tooLongForRingtones() {
         runCli(QStringList{QStringLiteral("--max-seconds"), QStringLiteral("40")} + inputs);
     QCOMPARE(cut.exitCode, 0);
     QCOMPARE(cut.err, QString());
+
+    // A section typed too long is advised what goes with --start: --length.
+    const QStringList section{QStringLiteral("--start"), QStringLiteral("0"),
+                              QStringLiteral("--length"), QStringLiteral("60"), inputs[0]};
+    const CliRun longSection = runCli(section);
+    QCOMPARE(longSection.exitCode, 0);
+    QCOMPARE(longSection.err,
+             QStringLiteral("pelloran-convert: 1 result is longer than 40 seconds: an iPhone "
+                            "takes ringtones of at most 40 seconds. --length 40 makes it fit.\n"));
+    QStringList advised = section;
+    advised[3] = QStringLiteral("40");
+    const CliRun followed = runCli(advised);
+    QCOMPARE(followed.exitCode, 0);
+    QCOMPARE(followed.err, QString());
 }
 
 void TestCli::warningsAndBrokenExiftool() {
@@ -408,9 +426,9 @@ void TestCli::missingTool() {
 
 void TestCli::interrupted_data() {
     QTest::addColumn<int>("signal");
-    QTest::newRow("Ctrl+C") << SIGINT;
+    QTest::newRow("interrupted") << SIGINT;
     QTest::newRow("terminated") << SIGTERM;
-    QTest::newRow("hang-up") << SIGHUP;
+    QTest::newRow("hung up") << SIGHUP;
 }
 
 void TestCli::interrupted() {
@@ -433,6 +451,11 @@ void TestCli::interrupted() {
                              QStringLiteral("--bitrate"), QStringLiteral("128k"), dir.path()},
                             env, 1500, signal);
     QCOMPARE(r.exitCode, 128 + signal);
+    // --help gives the same status for the signal.
+    const QString statuses = cliUsage().mid(cliUsage().indexOf(QStringLiteral("Exit status:")));
+    QVERIFY2(
+        statuses.contains(QStringLiteral("%1 %2").arg(128 + signal).arg(QTest::currentDataTag())),
+        qPrintable(statuses));
     QVERIFY(t.elapsed() < 20000);
     QCOMPARE(filesIn(dir.path()), (QStringList{"a.mp3", "b.mp3", "c.mp3", "d.mp3"}));
     QVERIFY(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
@@ -474,8 +497,24 @@ void TestCli::interruptedDuringSearch() {
     p.setProcessEnvironment(env);
     p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"), args);
     QVERIFY(p.waitForStarted());
-    // Well into the search: it takes seconds (far more than the run's own start).
-    QTest::qWait(300);
+    // The program catches the signal (its handler is set up just before the search,
+    // which takes seconds): before that, the signal would end it as the default does.
+    const QString status = QStringLiteral("/proc/%1/status").arg(p.processId());
+    const auto catches = [&] {
+        QFile file(status);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("SigCgt:")) {
+                bool ok = false;
+                const qulonglong mask = line.mid(7).trimmed().toULongLong(&ok, 16);
+                return ok && (mask >> (signal - 1) & 1) != 0;
+            }
+        }
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(catches(), 20000);
     QElapsedTimer clock;
     clock.start();
     signalProcess(p, signal);

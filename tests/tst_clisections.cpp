@@ -247,10 +247,16 @@ void TestCliSections::options_data() {
     // "none" for no section, or "error: <part of the message>"
     QTest::addColumn<QString>("expected");
     QTest::newRow("no section") << QStringList{"a"} << "none";
-    QTest::newRow("start in seconds: 40 s long")
-        << QStringList{"--start", "5", "a"} << "5 40 0 0 -";
+    QTest::newRow("start in seconds: 40 s long, the window's fade-out")
+        << QStringList{"--start", "5", "a"} << "5 40 0 1 -";
     QTest::newRow("start as m:ss")
-        << QStringList{"--start=1:15.5", "--length", "10", "a"} << "75.5 10 0 0 -";
+        << QStringList{"--start=1:15.5", "--length", "10", "a"} << "75.5 10 0 1 -";
+    QTest::newRow("start with no fade-out")
+        << QStringList{"--start", "5", "--fade-out", "0", "a"} << "5 40 0 0 -";
+    QTest::newRow("start best: the window's fade-out")
+        << QStringList{"--start", "best", "a"} << "best 40 0 1 -";
+    QTest::newRow("a section of a second: no fade")
+        << QStringList{"--start", "5", "--length", "1", "a"} << "5 1 0 0 -";
     QTest::newRow("best part, everything")
         << QStringList{"--start",    "BEST", "--length",   "20",  "--fade-in", "1",
                        "--fade-out", "2.5",  "--loudness", "-14", "a"}
@@ -396,6 +402,20 @@ void TestCliSections::sectionFailures() {
     QCOMPARE(past.out, QStringLiteral("failed %1: the section starts at 120.0 s, past the end of "
                                       "the song (112.0 s)\n")
                            .arg(song_));
+    // Without an analysis (no fade-out) too: the song's length is named.
+    const CliRun plainPast = runCli({"--output-folder", dir.path(), "--bitrate", "128k", "--start",
+                                     "2:00", "--fade-out", "0", song_});
+    QCOMPARE(plainPast.out, past.out);
+    // A section too short to hold one frame of audio says so, with or without an
+    // analysis.
+    for (const char* fade : {"0", "1"}) {
+        const CliRun tiny = runCli({"--output-folder", dir.path(), "--bitrate", "128k", "--start",
+                                    "10", "--length", "0.0001", "--fade-out", fade, song_});
+        QCOMPARE(tiny.exitCode, 1);
+        QCOMPARE(
+            tiny.out,
+            QStringLiteral("failed %1: the section is shorter than one audio frame\n").arg(song_));
+    }
     const CliRun r = runCli({"--output-folder", dir.path(), "--bitrate", "128k", "--start", "best",
                              "--length", "5", notAudio, song_});
     QCOMPARE(r.exitCode, 1);

@@ -3,6 +3,7 @@
 #include "gui/captionprogressbar.h"
 #include "gui/entrystate.h"
 #include "gui/filelistview.h"
+#include "gui/runsummary.h"
 #include "mp3fixtures.h"
 #include "windowfixture.h"
 
@@ -72,6 +73,7 @@ private Q_SLOTS:
     void outputFolderChecked_data();
     void outputFolderChecked();
     void convertsRealLibraryFiles();
+    void folderThatCannotBeOpened();
     void brokenFilesAreReported();
     void neverReplacesItsInput();
     void neitherSaveOption();
@@ -199,7 +201,10 @@ void TestConversionRun::convertsRealLibraryFiles() {
     w.addPaths(paths);
     r.f.ui.actions.enqueue(true);  // "Open Folder"
     QVERIFY(r.f.convert());
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
+    // The end box names the result that replaced the earlier one.
+    QCOMPARE(
+        r.f.ui.messages(),
+        QStringList{QStringLiteral("Done.\n\nreplaced: 1 earlier result\nvbr.m4r") + r.where()});
     QCOMPARE(r.f.ui.shown.size(), 2);
     QCOMPARE(r.f.ui.shown[0].extra, QStringLiteral("Open Folder"));
     QCOMPARE(r.f.ui.shown[1].kind, QStringLiteral("openUrl"));
@@ -220,6 +225,22 @@ void TestConversionRun::convertsRealLibraryFiles() {
     QCOMPARE(w.fileList->entries(), paths);  // converted entries stay listed
     QVERIFY(r.leftoverToolFolders().isEmpty());
     QCOMPARE(w.mousePointer(), 0);
+}
+
+// Without a program to open folders, "Open Folder" says so and where the folder is.
+void TestConversionRun::folderThatCannotBeOpened() {
+    Run r;
+    QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("a.mp3"))});
+    r.f.ui.actions.enqueue(true);  // "Open Folder"
+    r.f.ui.opensUrls = false;
+    QVERIFY(r.f.convert());
+    QCOMPARE(r.f.ui.shown.size(), 3);
+    QCOMPARE(r.f.ui.shown[1].kind, QStringLiteral("openUrl"));
+    QCOMPARE(r.f.ui.shown[2].kind, QStringLiteral("message"));
+    QCOMPARE(r.f.ui.shown[2].icon, MessageIcon::Warning);
+    QCOMPARE(r.f.ui.shown[2].text, kFolderNotOpened + QDir::cleanPath(r.out()));
 }
 
 void TestConversionRun::brokenFilesAreReported() {
@@ -686,7 +707,11 @@ void TestConversionRun::cutToRingtoneLength() {
     QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
     QCOMPARE(r.f.store.GetSetting(keys::CutTo40Seconds, QString()), QStringLiteral("True"));
     QVERIFY(r.f.convert());
-    QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
+    // The cut results took the places of the whole ones: the box says so.
+    QCOMPARE(
+        r.f.ui.messages(),
+        QStringList{QStringLiteral("Done.\n\nreplaced: 2 earlier results\nlong.m4r\nshort.m4r") +
+                    r.where()});
     QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("long.m4r"))).duration - 40.0) < 0.2);
     QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("short.m4r"))).duration - 3.0) < 0.2);
     r.f.close();

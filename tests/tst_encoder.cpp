@@ -5,6 +5,7 @@
 #include "convert/paths.h"
 #include "convert/tools.h"
 #include "enginerun.h"
+#include "environment.h"
 #include "faketools.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"
@@ -423,6 +424,7 @@ void TestEncoder::faultyEncoders() {
     }
     QCOMPARE(fileContents(in), input);
     QCOMPARE(fileContents(out), accepted ? tiny : QByteArray("earlier result"));
+    QCOMPARE(item.replacedEarlier, accepted);  // only a result in place replaced it
     QCOMPARE(filesIn(d.path()), (QStringList{"song.m4r", "song.mp3"}));
 }
 
@@ -595,7 +597,8 @@ void TestEncoder::brokenInputs() {
                  0);
     } else if (kind == QLatin1String("unreadable")) {
         if (::geteuid() == 0) {
-            QSKIP("root reads every file");
+            runRowAsNobody();  // root reads every file
+            return;
         }
         QVERIFY(makeMp3(in, Mp3Kind::Mono, 0.5));
         QVERIFY(QFile::setPermissions(in, QFile::WriteOwner));
@@ -626,7 +629,7 @@ void TestEncoder::errorLine_data() {
     QTest::newRow("carriage returns") << QByteArray("size=1\rsize=2\rDisk full\r\n") << "Disk full";
     QTest::newRow("skips the closing statistics")
         << kDiskFullOutput
-        << "Error closing file file:/music/.pelloran-4242-Ab12Cd.tmp: No "
+        << "Error closing file /music/.pelloran-4242-Ab12Cd.tmp: No "
            "space left on device";
     QTest::newRow("nothing") << QByteArray("\n\n") << "";
 }
@@ -1174,11 +1177,8 @@ void TestEncoder::encoderCannotStart() {
     QVERIFY(runToEnd(run));
     const BatchItem& item = run.items()[0];
     QCOMPARE(item.state, ItemState::Failed);
-    QVERIFY2(QRegularExpression(QStringLiteral("^the encoder could not be started \\(.*No such "
-                                               "file or directory\\)$"))
-                 .match(item.reason)
-                 .hasMatch(),
-             qPrintable(item.reason));
+    QCOMPARE(item.reason,
+             QStringLiteral("the encoder could not be started (no such file or directory)"));
     QCOMPARE(filesIn(d.path()), QStringList{QStringLiteral("song.mp3")});
 }
 

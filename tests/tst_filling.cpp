@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "filelist/folderscan.h"
 #include "gui/filelistview.h"
 #include "gui/samples.h"
 #include "windowfixture.h"
@@ -277,6 +278,9 @@ void TestFilling::scanCancelled() {
     MainWindow& w = f.open();
     f.ui.inputs << QStringLiteral("mp3");
     f.ui.folders << f.path(QStringLiteral("one"));
+    FolderScan* scan = w.findChild<FolderScan*>();
+    QVERIFY(scan);
+    QSignalSpy workerEnded(scan, &FolderScan::workerEnded);
     QTest::mouseClick(w.addFolderButton, Qt::LeftButton);
     QVERIFY(w.isScanning());
     QElapsedTimer clock;
@@ -291,8 +295,9 @@ void TestFilling::scanCancelled() {
     }
     QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
     if (!closing) {
-        // What the worker had found before it stopped never arrives.
-        QTest::qWait(300);
+        // What the worker had found before it stopped never arrives: once it has
+        // ended, all it handed over has been through the event loop.
+        QTRY_COMPARE(workerEnded.size(), 1);
         QCOMPARE(w.fileList->EntryCount(), 0);
     }
     QCOMPARE(f.ui.shown.size(), 2);

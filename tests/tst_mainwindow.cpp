@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QToolTip>
 #include <QtTest>
 
 #include <optional>
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void cleanup();
     void firstStart();
     void layout();
+    void boxesHaveAProportionalFont();
+    void versionAndLicence();
     void restoredState_data();
     void restoredState();
     void brokenStoreStillStarts_data();
@@ -695,6 +698,37 @@ void TestMainWindow::boxWithAction() {
              chosen);
     buttons.sort();
     QCOMPARE(buttons, (QStringList{"OK", "Open Folder"}));
+}
+
+// Boxes, tool tips and dialogs take the application's font, which fontconfig picks
+// for "sans-serif": with the set-up's fonts it is a proportional one (with only the
+// Liberation fonts it was Liberation Mono).
+void TestMainWindow::boxesHaveAProportionalFont() {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Pelloran"), QStringLiteral("Done."));
+    const QFontInfo boxFont(box.font());
+    QVERIFY2(!boxFont.fixedPitch(), qPrintable(boxFont.family()));
+    const QFontInfo tipFont(QToolTip::font());
+    QVERIFY2(!tipFont.fixedPitch(), qPrintable(tipFont.family()));
+}
+
+// `pelloran --version` (alone) prints the version, the copyright and the licence,
+// with no display needed; with anything beside it, it is a path like any other.
+void TestMainWindow::versionAndLicence() {
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    program.setProcessEnvironment(env);
+    program.setStandardInputFile(QProcess::nullDevice());
+    program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran"),
+                  {QStringLiteral("--version")});
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitCode(), 0);
+    const QString out = QString::fromUtf8(program.readAllStandardOutput());
+    QVERIFY2(out.startsWith(QStringLiteral("pelloran ")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("\nCopyright (C) ")), qPrintable(out));
+    QVERIFY2(out.contains(QStringLiteral("\nLicense GPL-3.0-or-later")), qPrintable(out));
 }
 
 QTEST_MAIN(TestMainWindow)

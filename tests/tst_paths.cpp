@@ -22,6 +22,7 @@
 using namespace pelloran;
 using pelloran::testing::EnvironmentCheck;
 using pelloran::testing::EnvironmentGuard;
+using pelloran::testing::runRowAsNobody;
 
 class TestPaths : public QObject {
     Q_OBJECT
@@ -265,13 +266,15 @@ void TestPaths::inputProblems() {
         ::close(fd);
     } else if (kind == QLatin1String("unreadable")) {
         if (root) {
-            QSKIP("root reads every file");
+            runRowAsNobody();  // root reads every file
+            return;
         }
         asked = file;
         QVERIFY(QFile::setPermissions(file, QFile::WriteOwner));
     } else if (kind == QLatin1String("closed")) {
         if (root) {
-            QSKIP("root enters every folder");
+            runRowAsNobody();  // root enters every folder
+            return;
         }
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("closed")));
         asked = dir.filePath(QStringLiteral("closed/x.mp3"));

@@ -9,7 +9,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <csignal>
+#include <vector>
 
 using namespace pelloran;
 using pelloran::testing::fileContents;
@@ -24,6 +27,8 @@ private Q_SLOTS:
     void captureStreams();
     void captureMissingProgram();
     void captureNeitherStreamFails();
+    void startFailureReasons_data();
+    void startFailureReasons();
     void argumentsAreNotParsedByAShell();
     void captureStatus_data();
     void captureStatus();
@@ -81,6 +86,52 @@ void TestProcess::captureMissingProgram() {
 
 void TestProcess::captureNeitherStreamFails() {
     QVERIFY_THROWS_EXCEPTION(Failure, GetCommandOutput(QStringLiteral("true"), {}, false, false));
+}
+
+void TestProcess::startFailureReasons_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing program") << "missing"
+                                     << "no such file or directory";
+    QTest::newRow("not executable") << "plain file"
+                                    << "permission denied";
+    QTest::newRow("out of descriptors") << "descriptors"
+                                        << "too many open files";
+}
+
+// Why a child could not be started, as the cause is: a program that is not there or
+// not executable, or no file descriptor left to start it with (QProcess's own text
+// names a missing file for that).
+void TestProcess::startFailureReasons() {
+    QFETCH(QString, cause);
+    QFETCH(QString, reason);
+    QString program = dir_.filePath(QStringLiteral("nope"));
+    if (cause == QLatin1String("plain file")) {
+        QFile file(program);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n");
+    } else if (cause == QLatin1String("descriptors")) {
+        program = QStringLiteral("/bin/true");
+    }
+    std::vector<int> held;
+    if (cause == QLatin1String("descriptors")) {
+        // Every descriptor this process may still open, taken until the start failed.
+        for (int fd = ::open("/dev/null", O_RDONLY); fd >= 0; fd = ::open("/dev/null", O_RDONLY)) {
+            held.push_back(fd);
+        }
+    }
+    QProcess process;
+    process.start(program, {});
+    const bool started = process.waitForStarted();
+    const QString got = started ? QString() : startFailureReason(process);
+    for (const int fd : held) {
+        ::close(fd);
+    }
+    if (started) {
+        process.waitForFinished();
+    }
+    QVERIFY(!started);
+    QCOMPARE(got, reason);
 }
 
 void TestProcess::argumentsAreNotParsedByAShell() {

@@ -18,6 +18,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -96,6 +97,8 @@ private Q_SLOTS:
     void init();
     void cleanup();
     void sectionFollowsEntry();
+    void changedSectionTurnsCutOn_data();
+    void changedSectionTurnsCutOn();
     void backgroundAnalyses();
     void removalCancels();
     void onePerProcessor();
@@ -106,7 +109,6 @@ private Q_SLOTS:
     void runCutsToSections();
     void runEvensOutLoudness();
     void stopDuringCutRun();
-    void screenshot();
 
 private:
     MainWindow& openWith(WindowFixture& f, const QStringList& songs);
@@ -277,6 +279,66 @@ void TestRingtoneWindow::sectionFollowsEntry() {
     QTRY_VERIFY(!g->hasWaveform());
     QVERIFY(!w.ringtoneEditor->sectionOf(classic_));
     QVERIFY(!g->useForAllButton()->isEnabled());
+}
+
+void TestRingtoneWindow::changedSectionTurnsCutOn_data() {
+    QTest::addColumn<QString>("change");
+    QTest::newRow("dragged band") << QStringLiteral("drag");
+    QTest::newRow("typed start") << QStringLiteral("type");
+    QTest::newRow("Best Part") << QStringLiteral("best");
+    QTest::newRow("Use For All") << QStringLiteral("all");
+}
+
+// With "Cut to 40 seconds" off the band is drawn inactive and the group says that
+// whole songs will be converted; any change of a section by the user ticks the box
+// (and keeps it), so the run makes the part shown. Selecting songs changes nothing.
+void TestRingtoneWindow::changedSectionTurnsCutOn() {
+    QFETCH(QString, change);
+    WindowFixture f;
+    MainWindow& w = openWith(f, {chorusFirst_, tone_});
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    RingtoneGroup* g = w.ringtoneGroup;
+    WaveformView* view = g->waveformView();
+    QVERIFY(!w.cutCheckBox->isChecked());
+    SHOW_ENTRY(w, 2);
+    SHOW_ENTRY(w, 1);
+    QVERIFY(!w.cutCheckBox->isChecked());
+    QVERIFY(!view->isBandActive());
+    QVERIFY(g->wholeSongsLabel()->isVisible());
+    QCOMPARE(g->wholeSongsLabel()->text(), QStringLiteral("Whole songs will be converted"));
+
+    if (change == QLatin1String("drag")) {
+        // Towards the side with room for it.
+        const QPoint from = view->bandRect().center();
+        const bool left = from.x() > view->width() / 2;
+        const QPoint to = from + QPoint(left ? -40 : 40, 0);
+        QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(view, to);
+        QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
+    } else if (change == QLatin1String("type")) {
+        g->startBox()->setFocus();
+        g->startBox()->selectAll();
+        QTest::keyClicks(g->startBox(), QStringLiteral("5"));
+        QTest::keyClick(g->startBox(), Qt::Key_Return);
+    } else if (change == QLatin1String("best")) {
+        QTest::mouseClick(g->bestPartButton(), Qt::LeftButton);
+    } else {
+        QTest::mouseClick(g->useForAllButton(), Qt::LeftButton);
+    }
+    QVERIFY(w.cutCheckBox->isChecked());
+    QCOMPARE(f.store.GetSetting(keys::CutTo40Seconds, QString()), QStringLiteral("True"));
+    QVERIFY(view->isBandActive());
+    QVERIFY(!g->wholeSongsLabel()->isVisible());
+
+    // Turned off by hand: the band is inactive again, and stays off while songs are
+    // selected.
+    QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
+    QVERIFY(!w.cutCheckBox->isChecked());
+    QVERIFY(!view->isBandActive());
+    QVERIFY(g->wholeSongsLabel()->isVisible());
+    SHOW_ENTRY(w, 2);
+    QVERIFY(!w.cutCheckBox->isChecked());
 }
 
 // The selected song is drawn as it is decoded, and its analysis goes on when another
@@ -556,7 +618,7 @@ void TestRingtoneWindow::runEvensOutLoudness() {
     WindowFixture f;
     f.store.SaveSetting(keys::CutTo40Seconds, QStringLiteral("True"));
     f.store.SaveSetting(keys::EvenOutLoudness, QStringLiteral("True"));
-    MainWindow& w = openWith(f, {tone_, chorusFirst_});
+    MainWindow& w = openWith(f, {chorusFirst_, tone_});
     QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
     w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
     QVERIFY(f.convert());
@@ -592,23 +654,6 @@ void TestRingtoneWindow::stopDuringCutRun() {
                  qPrintable(name));
         QVERIFY(std::abs(ffprobe(f.path(QStringLiteral("out/") + name)).duration - 40) < 0.1);
     }
-}
-
-// The window with the Ringtone group, for the README (PELLORAN_SCREENSHOT names the
-// file to write).
-void TestRingtoneWindow::screenshot() {
-    const QString file = qEnvironmentVariable("PELLORAN_SCREENSHOT");
-    if (file.isEmpty()) {
-        QSKIP("PELLORAN_SCREENSHOT names no file");
-    }
-    WindowFixture f;
-    f.store.SaveSetting(keys::CutTo40Seconds, QStringLiteral("True"));
-    f.store.SaveSetting(keys::EvenOutLoudness, QStringLiteral("True"));
-    MainWindow& w = openWith(f, {classic_, chorusFirst_, tone_});
-    w.outputFolderEdit->setText(QStringLiteral("/home/me/Ringtones/"));
-    SHOW_ENTRY(w, 1);
-    w.show();
-    QVERIFY(w.grab().save(file));
 }
 
 QTEST_MAIN(TestRingtoneWindow)

@@ -202,16 +202,19 @@ private Q_SLOTS:
     // Stop in the middle ends ffmpeg and the output; nothing is reported as finished.
     void stopMidway() {
         QSignalSpy finished(player_.get(), &SectionPlayer::finished);
+        QSignalSpy failed(player_.get(), &SectionPlayer::failed);
         player_->play(ffmpeg, toneArguments(30, true));
         QTRY_VERIFY_WITH_TIMEOUT(received_->lastSize() > 0, 20000);
         QCOMPARE(childProcesses(), QStringList{QStringLiteral("ffmpeg")});
         player_->stop();
         QVERIFY(!player_->isPlaying());
         QVERIFY(!received_->open);
+        // The child is collected (a zombie would still be listed): its end has been
+        // handled, and it said nothing.
         QTRY_VERIFY2(childProcesses().isEmpty(), qPrintable(childProcesses().join(u' ')));
         QVERIFY(received_->lastSize() < 30 * 88200);
-        QTest::qWait(100);  // nothing arrives after the stop
         QCOMPARE(finished.count(), 0);
+        QCOMPARE(failed.count(), 0);
     }
 
     // Playing again stops what plays and plays the new section to its end.
@@ -347,11 +350,14 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<QString>("message");
         QTest::newRow("no such program") << QStringLiteral("/nonexistent/ffmpeg") << QStringList{}
-                                         << QStringLiteral("ffmpeg could not be started");
+                                         << QStringLiteral(
+                                                "ffmpeg could not be started: no such file or "
+                                                "directory");
+        // As the window asks for it, with ffmpeg's "file:" (which the message leaves out).
         QTest::newRow("no such input")
             << ffmpeg << QStringList{QStringLiteral("-nostdin"),
                                      QStringLiteral("-i"),
-                                     QStringLiteral("/nonexistent/song.mp3"),
+                                     QStringLiteral("file:/nonexistent/song.mp3"),
                                      QStringLiteral("-f"),
                                      QStringLiteral("s16le"),
                                      QStringLiteral("pipe:1")}

@@ -20,7 +20,23 @@
 using namespace pelloran;
 using namespace pelloran::testing;
 
-namespace {}  // namespace
+namespace {
+
+// Which of `files` this process holds open now.
+QStringList openedOf(const QStringList& files) {
+    QStringList open;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString& fd : fds.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (files.contains(target) && !open.contains(target)) {
+            open << target;
+        }
+    }
+    open.sort();
+    return open;
+}
+
+}  // namespace
 
 class TestSectionRun : public QObject {
     Q_OBJECT
@@ -70,8 +86,14 @@ void TestSectionRun::analysesTakeEncoderPlacesAndStop() {
     QSignalSpy started(&run, &BatchRun::itemStarted);
     run.start();
     QTRY_COMPARE(started.size(), 2);
-    QTest::qWait(300);  // a third would have started by now
+    // Both analyses are reading their songs (the first two of the run's order); the
+    // third is neither started nor read.
+    QTRY_COMPARE(openedOf(inputs).size(), 2);
     QCOMPARE(started.size(), 2);
+    const QStringList reading = openedOf(inputs);
+    for (const QVariantList& s : started) {
+        QVERIFY(reading.contains(items[s[0].toInt()].input));
+    }
     QVERIFY(!run.isFinished());
 
     QElapsedTimer clock;

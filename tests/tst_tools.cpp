@@ -354,7 +354,7 @@ void TestTools::questionCancelled() {
     setup->cancel();
     setup.reset();
     QVERIFY(clock.elapsed() < 2000);
-    QTest::qWait(100);
+    // The set-up is gone: neither answer can come any more, and none came before.
     QVERIFY(ready.isEmpty() && failed.isEmpty());
     QVERIFY(sessionFolders(tmp_.path()).isEmpty());
 }

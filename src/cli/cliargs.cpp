@@ -48,6 +48,7 @@ std::optional<double> secondsValue(const QString& text, double lowest, bool zero
 }
 
 constexpr double kDefaultSectionSeconds = 40;  // the iPhone's limit for a ringtone
+constexpr double kDefaultStartFadeOut = 1;     // the window's fade-out for a section
 constexpr double kQuietestTarget = -70;        // where EBU R128's gate starts
 
 }  // namespace
@@ -71,11 +72,13 @@ QString cliUsage() {
         "  --max-seconds S       keep only the first S seconds, fading out over the last\n"
         "                        one (iPhone ringtones: at most 40)\n"
         "  --start TIME|best     convert only a section, starting TIME into the song\n"
-        "                        (seconds, or m:ss), or at its best part (its chorus)\n"
+        "                        (seconds, or m:ss), or at its best part (its chorus),\n"
+        "                        faded out over its last second as in the window\n"
         "  --length SECONDS      the section's length (default with --start: 40); it\n"
         "                        ends at the song's end when the song ends first\n"
         "  --fade-in S           fade the section in over S seconds (default 0)\n"
-        "  --fade-out S          fade it out over its last S seconds (default 0)\n"
+        "  --fade-out S          fade it out over its last S seconds (default 1 with\n"
+        "                        --start, else 0)\n"
         "  --loudness LUFS|off   even out loudness: bring each section to LUFS (for\n"
         "                        example -14) with its true peak at or below -1 dBTP\n"
         "                        (default off)\n"
@@ -85,11 +88,11 @@ QString cliUsage() {
         "                        file as it is, on its own channels, and its best part\n"
         "                        (of --length seconds)\n"
         "  --help                show this text\n"
-        "  --version             show the version\n"
+        "  --version             show the version, the copyright and the licence\n"
         "  --                    every argument after it is a path, even one starting with -\n"
         "\n"
         "Exit status: 0 every file converted, 1 some failed, 2 bad usage or a missing tool,\n"
-        "130 interrupted.\n");
+        "130 interrupted (INT, Ctrl+C), 143 terminated (TERM), 129 hung up (HUP).\n");
 }
 
 std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* error) {
@@ -105,6 +108,7 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
     };
     std::optional<double> length;
     bool startGiven = false;
+    bool fadeOutGiven = false;
     for (int i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (onlyPaths || !arg.startsWith(QLatin1String("--"))) {
@@ -183,6 +187,7 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
                 return std::nullopt;
             }
             (name == QLatin1String("--fade-in") ? section().fadeIn : section().fadeOut) = *seconds;
+            fadeOutGiven = fadeOutGiven || name == QLatin1String("--fade-out");
         } else if (name == QLatin1String("--loudness")) {
             if (!takeValue()) {
                 return std::nullopt;
@@ -285,7 +290,12 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
         } else if (startGiven) {
             r.length = kDefaultSectionSeconds;
         }
+        if (startGiven && !fadeOutGiven) {
+            // As the window does: no fade over a section of a second or less.
+            r.fadeOut = r.length && *r.length <= kDefaultStartFadeOut ? 0 : kDefaultStartFadeOut;
+        }
         options.section = r;
+        options.startOrLength = startGiven || length;
     }
     if (options.paths.isEmpty() && !options.help && !options.version) {
         *error = QStringLiteral("no file or folder given");

@@ -24,6 +24,7 @@ struct CliOptions {
     // The part of every input to convert (--start, --length, --fade-in, --fade-out,
     // --loudness); none: the whole song, or --max-seconds.
     std::optional<SectionRequest> section;
+    bool startOrLength = false;  // --start or --length given (they rule out --max-seconds)
     bool help = false;
     bool version = false;
 };

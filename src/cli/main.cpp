@@ -9,6 +9,7 @@
 #include "convert/ringtonelimit.h"
 #include "convert/runsetup.h"
 #include "core/termination.h"
+#include "core/versiontext.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -56,10 +57,9 @@ int main(int argc, char* argv[]) {
     }
     const pelloran::CliOptions options = *parsed;
     if (options.help || options.version) {
-        const QString text =
-            options.help
-                ? pelloran::cliUsage()
-                : QStringLiteral("pelloran-convert %1\n").arg(QStringLiteral(PELLORAN_VERSION));
+        const QString text = options.help
+                                 ? pelloran::cliUsage()
+                                 : pelloran::versionText(QStringLiteral("pelloran-convert"));
         return print(stdout, text) ? 0 : 1;
     }
     // A name that is not valid UTF-8 cannot be opened again from its text form.
@@ -235,9 +235,13 @@ int main(int argc, char* argv[]) {
     if (const QString notice = run.notice(); !notice.isEmpty()) {
         complain(notice);
     }
-    if (const QString tooLong = pelloran::tooLongForRingtonesText(
-            pelloran::resultsTooLongForRingtones(runItems),
-            QStringLiteral("--max-seconds %1").arg(pelloran::kRingtoneLimitSeconds));
+    // The advice fits what was typed: a section is made shorter with --length (which
+    // cannot go with --max-seconds), a whole song is cut with --max-seconds.
+    const QString remedy =
+        options.startOrLength ? QStringLiteral("--length %1") : QStringLiteral("--max-seconds %1");
+    if (const QString tooLong =
+            pelloran::tooLongForRingtonesText(pelloran::resultsTooLongForRingtones(runItems),
+                                              remedy.arg(pelloran::kRingtoneLimitSeconds));
         !tooLong.isEmpty()) {
         complain(tooLong);
     }

@@ -400,7 +400,7 @@ void BatchRun::startEncode(int index, bool announced) {
     connect(process, &QProcess::errorOccurred, this, [this, raw, index](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart) {
             raw->failedToStart = true;
-            raw->startError = raw->process->errorString();
+            raw->startError = startFailureReason(*raw->process);
             encodeEnded(index);
         }
     });
@@ -463,6 +463,7 @@ void BatchRun::finishItem(int index, OutputTarget& target, const EncodeOutcome& 
     if (outcome.converted()) {
         item.warning = joined(item.warning, outcome.warning);
         item.resultSeconds = outcome.resultSeconds;
+        item.replacedEarlier = outcome.replacedEarlier;
     }
     Q_EMIT itemFinished(index);
 }

@@ -61,6 +61,7 @@ struct BatchItem {
     double doneSeconds = 0;                 // audio converted so far (progress report)
     std::optional<double> expectedSeconds;  // the input's length as its header gives it
     std::optional<double> resultSeconds;    // the result's length, once converted
+    bool replacedEarlier = false;           // converted over an earlier file of its name
 
     bool done() const {
         return state == ItemState::Converted || state == ItemState::Failed ||

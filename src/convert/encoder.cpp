@@ -4,6 +4,7 @@
 #include "convert/leftovers.h"
 #include "convert/mp4check.h"
 #include "convert/paths.h"
+#include "convert/sectionrequest.h"
 #include "convert/songmeter.h"
 
 #include <QFile>
@@ -449,10 +450,14 @@ EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
         if (reason.isEmpty()) {
             reason = ffmpegWords(fatal);
         }
+    } else if (pastTheEnd && header && !headerEndsFirst && section && section->length &&
+               start + *section->length <= *header) {
+        // Nothing read of a section that lies within the song: too short for a frame.
+        reason = kSectionUnderOneFrame;
     } else if (pastTheEnd) {
         reason = QStringLiteral("the section starts at %1 s, past the end of the song")
                      .arg(formatSeconds(start));
-        if (headerEndsFirst) {
+        if (header) {
             reason += QStringLiteral(" (%1 s)").arg(formatSeconds(*header));
         }
     } else if (QFileInfo(target.tempPath).size() <= 0) {
@@ -477,15 +482,20 @@ EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
 
 EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome) {
     if (outcome.converted()) {
+        struct stat earlier {};
+        const bool existed =
+            ::lstat(QFile::encodeName(target.finalPath).constData(), &earlier) == 0;
         outcome.reason = commitOutput(target);
         if (outcome.converted()) {
             target.tempPath.clear();
+            outcome.replacedEarlier = existed;
         }
     }
     abandonOutput(target);
     if (!outcome.converted()) {
         outcome.warning.clear();
         outcome.resultSeconds.reset();
+        outcome.replacedEarlier = false;
     }
     return outcome;
 }
@@ -493,6 +503,13 @@ EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome) {
 EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
                            const EncoderProgress& progress, const std::optional<Section>& section) {
     return settleOutput(target, auditOutput(target, run, progress, section));
+}
+
+QString withoutFileScheme(const QString& line) {
+    static const QRegularExpression scheme(QStringLiteral("(^|\\s)file:(?=/)"));
+    QString plain = line;
+    plain.replace(scheme, QStringLiteral("\\1"));
+    return plain;
 }
 
 QString lastErrorLine(const QByteArray& errorOutput) {
@@ -505,7 +522,7 @@ QString lastErrorLine(const QByteArray& errorOutput) {
         if (it->startsWith(QLatin1String("file:"))) {
             return ffmpegWords(*it);
         }
-        return *it;
+        return withoutFileScheme(*it);
     }
     return QString();
 }

@@ -124,6 +124,7 @@ struct EncodeOutcome {
     QString reason;
     QString warning;
     std::optional<double> resultSeconds;
+    bool replacedEarlier = false;  // the result took the place of a file of its name
     bool converted() const { return reason.isEmpty(); }
 };
 
@@ -158,6 +159,10 @@ EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome);
 
 // Drops the temporary file of a target that will not be finished.
 void abandonOutput(OutputTarget& target);
+
+// ffmpeg's line with the file names as the user knows them: without the "file:"
+// this program puts before each path it hands ffmpeg ("file:/a.mp3: x" -> "/a.mp3: x").
+QString withoutFileScheme(const QString& line);
 
 // The encoder's last meaningful error line, for a failure's reason.
 QString lastErrorLine(const QByteArray& errorOutput);

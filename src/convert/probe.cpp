@@ -91,7 +91,7 @@ void BitRateProbe::startProcess(bool stayOpen, const QString& path) {
             });
     connect(process_.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart && current_ >= 0) {
-            const QString why = process_->errorString();
+            const QString why = startFailureReason(*process_);
             process_.release()->deleteLater();
             buffer_.clear();
             fail(QStringLiteral("ExifTool could not be started (%1)").arg(why));

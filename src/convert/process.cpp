@@ -4,12 +4,17 @@
 #include "core/failure.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -37,6 +42,45 @@ void prepareChildProcess(QProcess& process) {
             ::_exit(127);
         }
     });
+}
+
+QString startFailureReason(const QProcess& process) {
+    const auto words = [](int error) {
+        QString text = QString::fromLocal8Bit(std::strerror(error));
+        if (!text.isEmpty()) {
+            text[0] = text[0].toLower();
+        }
+        return text;
+    };
+    // QProcess's own text can name the wrong cause: a descriptor it could not open
+    // reads as a missing file. The causes it can hide are looked for first.
+    const QByteArray program = QFile::encodeName(process.program());
+    if (program.contains('/') && ::access(program.constData(), X_OK) != 0) {
+        return words(errno);
+    }
+    // A start takes a few descriptors at once: pipes for the output, one for the
+    // child's report and one for its end.
+    constexpr int kStartDescriptors = 8;
+    int fds[kStartDescriptors];
+    int opened = 0;
+    int shortOf = 0;
+    for (; opened < kStartDescriptors; ++opened) {
+        fds[opened] = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fds[opened] < 0) {
+            shortOf = errno;
+            break;
+        }
+    }
+    for (int i = 0; i < opened; ++i) {
+        ::close(fds[i]);
+    }
+    if (shortOf != 0) {
+        return words(shortOf);
+    }
+    QString text = process.errorString();
+    static const QRegularExpression call(QStringLiteral("^[a-z_]+: "));
+    text.remove(call);
+    return text;
 }
 
 void killChildGroup(QProcess& process) {
@@ -161,7 +205,7 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     };
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {
-        st.startError = process.errorString();
+        st.startError = startFailureReason(process);
         return kCreateProcessFailed;
     }
     st.started = true;

@@ -56,6 +56,12 @@ struct CommandStatus {
 QString GetCommandOutput(const QString& program, const QStringList& arguments, bool captureOutput,
                          bool captureError, int timeoutMs = -1, CommandStatus* status = nullptr);
 
+// Why `process` could not be started, in words that name the cause: the program's
+// own error ("permission denied") when it cannot be run, "too many open files" when
+// this program is out of file descriptors, else QProcess's text without the name of
+// the system call it came from.
+QString startFailureReason(const QProcess& process);
+
 // What every child gets before it starts: no standard input, death with this
 // program (a child never outlives a killed run), and a process group of its own,
 // so that what it starts in turn can be ended with it (killChildGroup).

@@ -84,6 +84,13 @@ ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis
         return resolved;
     }
     const double length = std::min(request.length.value_or(song - start), song - start);
+    // The AAC encoder writes whole frames of 1024 samples: a shorter section would
+    // hold no audio at all.
+    constexpr double kAacFrameSamples = 1024;
+    if (analysis.sampleRate > 0 && length * analysis.sampleRate < kAacFrameSamples) {
+        resolved.problem = kSectionUnderOneFrame;
+        return resolved;
+    }
     Section section;
     section.start = start;
     section.length = length;

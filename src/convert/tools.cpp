@@ -359,7 +359,7 @@ EncoderQuestion::EncoderQuestion(const ToolSession& session, int timeoutMs, QObj
             [this] { output_ += process_.readAllStandardOutput(); });
     connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            status_.startError = process_.errorString();
+            status_.startError = startFailureReason(process_);
             answer(kCreateProcessFailed);
         }
     });

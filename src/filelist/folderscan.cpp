@@ -133,11 +133,11 @@ void FolderScan::cancel() {
 }
 
 void FolderScan::workerDone(int generation, const QList<WalkEntry>& leftOut) {
-    if (generation != generation_) {
-        return;
+    if (generation == generation_) {
+        running_ = false;
+        Q_EMIT finished(leftOut, false);
     }
-    running_ = false;
-    Q_EMIT finished(leftOut, false);
+    Q_EMIT workerEnded();
 }
 
 }  // namespace pelloran

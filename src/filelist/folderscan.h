@@ -50,6 +50,10 @@ Q_SIGNALS:
     void found(const QStringList& files);
     // The scan ended; what it left out, with the reasons, in walk order.
     void finished(const QList<WalkEntry>& leftOut, bool cancelled);
+    // A worker has ended, also one of a cancelled scan: everything it handed over
+    // has reached this object (and was dropped when cancelled); nothing more comes
+    // from it.
+    void workerEnded();
 
 private:
     void workerDone(int generation, const QList<WalkEntry>& leftOut);

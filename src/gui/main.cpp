@@ -2,6 +2,7 @@
 #include "convert/analysis.h"
 #include "core/modalui.h"
 #include "core/termination.h"
+#include "core/versiontext.h"
 #include "gui/mainwindow.h"
 #include "gui/programarguments.h"
 #include "gui/qtmodalui.h"
@@ -11,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -47,6 +49,12 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // A lone --version is the one option; it needs no display. Any other argument
+    // is a path.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        const QByteArray text = pelloran::versionText(QStringLiteral("pelloran")).toUtf8();
+        return std::fputs(text.constData(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
+    }
     // Without a display Qt would abort; say what is wrong instead.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {

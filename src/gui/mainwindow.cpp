@@ -29,6 +29,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
@@ -274,6 +275,12 @@ void MainWindow::buildControls() {
     connect(bitRateCombo, &QComboBox::editTextChanged, this, &MainWindow::bitRateEdited);
     connect(bitRateCombo, &QComboBox::activated, this, &MainWindow::bitRatePicked);
     connect(cutCheckBox, &QCheckBox::clicked, this, &MainWindow::cutChosen);
+    // The band shows what a run converts; a section the user picks is to be used.
+    connect(cutCheckBox, &QCheckBox::toggled, ringtoneGroup, &RingtoneGroup::setSectionUsed);
+    ringtoneGroup->setSectionUsed(cutCheckBox->isChecked());
+    connect(ringtoneGroup, &RingtoneGroup::sectionEdited, this, &MainWindow::sectionChosen);
+    connect(ringtoneGroup, &RingtoneGroup::bestPartRequested, this, &MainWindow::sectionChosen);
+    connect(ringtoneGroup, &RingtoneGroup::useForAllRequested, this, &MainWindow::sectionChosen);
     connect(evenLoudnessCheckBox, &QCheckBox::clicked, this, &MainWindow::evenLoudnessChosen);
     connect(outputFolderEdit, &QLineEdit::textChanged, this, &MainWindow::outputFolderEdited);
     connect(fileList, &FileListView::keyDown, this, &MainWindow::listKeyPressed);
@@ -528,6 +535,15 @@ void MainWindow::cutChosen() {
     settings().saveBool(keys::CutTo40Seconds, cutCheckBox->isChecked());
 }
 
+void MainWindow::sectionChosen() {
+    // Whoever moves the band, types a field or asks for a best part wants that part
+    // as the ringtone, not the whole song.
+    if (!cutCheckBox->isChecked()) {
+        cutCheckBox->setChecked(true);
+        cutChosen();
+    }
+}
+
 void MainWindow::evenLoudnessChosen() {
     settings().saveBool(keys::EvenOutLoudness, evenLoudnessCheckBox->isChecked());
     ringtoneEditor->setEvenLoudness(evenLoudnessCheckBox->isChecked());
@@ -757,7 +773,7 @@ void MainWindow::LoadSampleFiles() {
         }
     }
     if (modalUi().question(kOpenSamplesQuestion, applicationTitle())) {
-        modalUi().openUrl(QUrl::fromLocalFile(samplesFolder() + QLatin1Char('/')));
+        openFolder(samplesFolder() + QLatin1Char('/'));
     }
 }
 
@@ -911,7 +927,16 @@ void MainWindow::conversionFinished() {
     if (box.folder.isEmpty()) {
         showInfo(box.text);
     } else if (modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder)) {
-        modalUi().openUrl(QUrl::fromLocalFile(box.folder));
+        openFolder(box.folder);
+    }
+}
+
+void MainWindow::openFolder(const QString& folder) {
+    // Opening a folder needs a program that opens it (xdg-open); without one, the
+    // user is told where it is.
+    if (!modalUi().openUrl(QUrl::fromLocalFile(folder))) {
+        modalUi().message(kFolderNotOpened + QDir::toNativeSeparators(QDir::cleanPath(folder)),
+                          applicationTitle(), MessageIcon::Warning);
     }
     progress_->reset();
 }

@@ -105,6 +105,8 @@ public Q_SLOTS:
     // Encoders at once in a run; 0 (the default) is one per processor.
     void setEncoderCount(int count) { encoderCount_ = count; }
     void cutChosen();
+    // The user changed a section in the Ringtone group: "Cut to 40 seconds" goes on.
+    void sectionChosen();
     void evenLoudnessChosen();
     void addFolder();
     void clearList();
@@ -139,6 +141,8 @@ private:
     void setupReady();
     void setupFailed(const QString& problem);
     void conversionFinished();
+    // Opens `folder` in the file manager; says so, with its path, when it cannot.
+    void openFolder(const QString& folder);
     void matchBitRateEntry();
     void scan(const ScanRequest& request);
     void startNextScan();

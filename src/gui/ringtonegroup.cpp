@@ -68,7 +68,8 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
       playButton_(new QPushButton(tr("Play"), this)),
       bestPartButton_(new QPushButton(tr("Best Part"), this)),
       useForAllButton_(new QPushButton(tr("Use For All"), this)),
-      statusLine_(new QLabel(this)) {
+      statusLine_(new QLabel(this)),
+      wholeSongsLabel_(new QLabel(tr("Whole songs will be converted"), this)) {
     startBox_->setObjectName(QStringLiteral("startBox"));
     lengthBox_->setObjectName(QStringLiteral("lengthBox"));
     fadeInBox_->setObjectName(QStringLiteral("fadeInBox"));
@@ -97,8 +98,15 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
     buttons->addWidget(bestPartButton_);
     buttons->addWidget(useForAllButton_);
 
+    // Hidden, the line keeps its room: the waveform does not jump.
+    QSizePolicy keepRoom = wholeSongsLabel_->sizePolicy();
+    keepRoom.setRetainSizeWhenHidden(true);
+    wholeSongsLabel_->setSizePolicy(keepRoom);
+    wholeSongsLabel_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(view_, 1);
+    layout->addWidget(wholeSongsLabel_);
     layout->addLayout(fields);
     layout->addLayout(buttons);
     // Room for two lines, so that the waveform keeps its size whatever is said.
@@ -122,6 +130,15 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
 
     showSection(view_->section());
     updateState();
+}
+
+void RingtoneGroup::setSectionUsed(bool used) {
+    view_->setBandActive(used);
+    wholeSongsLabel_->setVisible(!used);
+}
+
+bool RingtoneGroup::isSectionUsed() const {
+    return view_->isBandActive();
 }
 
 double RingtoneGroup::songSeconds() const {

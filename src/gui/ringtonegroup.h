@@ -54,6 +54,12 @@ public:
     void setMaximumLength(double seconds);
     double maximumLength() const { return maximumLength_; }
 
+    // Whether a run converts the section ("Cut to 40 seconds" is on): when not, the
+    // band is drawn inactive and a line says "Whole songs will be converted".
+    void setSectionUsed(bool used);
+    bool isSectionUsed() const;
+    QLabel* wholeSongsLabel() const { return wholeSongsLabel_; }
+
     // Without a sound output "Play" is disabled and its tool tip says why.
     void setPlaybackAvailable(bool available, const QString& reason = QString());
     // While playing, "Play" reads "Stop" and pressing it emits stopRequested().
@@ -108,6 +114,7 @@ private:
     QPushButton* useForAllButton_;
     QLabel* statusLine_;
     QString announcement_;
+    QLabel* wholeSongsLabel_;
     SectionPlayer* player_ = nullptr;
     double maximumLength_ = kDefaultMaximumRingtoneLength;
     // The length last asked for: a start late in the song shortens the section, and

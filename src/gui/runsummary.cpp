@@ -40,6 +40,7 @@ int failedCount(const BatchRun& run) {
 EndBox endBox(const BatchRun& run, const QString& notice) {
     QStringList failures;
     QStringList warnings;
+    QStringList replaced;
     const BatchItem* firstResult = nullptr;
     for (const BatchItem& item : run.items()) {
         if (item.state == ItemState::Failed) {
@@ -47,6 +48,9 @@ EndBox endBox(const BatchRun& run, const QString& notice) {
         }
         if (item.converted() && !item.warning.isEmpty()) {
             warnings << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.warning;
+        }
+        if (item.converted() && item.replacedEarlier) {
+            replaced << GetFileNameFromPath(item.output);
         }
         if (item.converted() && !firstResult) {
             firstResult = &item;
@@ -83,6 +87,12 @@ EndBox endBox(const BatchRun& run, const QString& notice) {
                                 QStringLiteral("\"Cut to %1 seconds\"").arg(kRingtoneLimitSeconds));
     if (!tooLong.isEmpty()) {
         text += QStringLiteral("\n\n") + tooLong;
+    }
+    if (!replaced.isEmpty()) {
+        text += replaced.size() == 1
+                    ? QStringLiteral("\n\nreplaced: 1 earlier result")
+                    : QStringLiteral("\n\nreplaced: %1 earlier results").arg(replaced.size());
+        appendList(text, replaced);
     }
     if (firstResult) {
         box.folder = QFileInfo(firstResult->output).absolutePath();

@@ -14,6 +14,11 @@ class BatchRun;
 
 // The button beside OK that opens where the results are.
 inline const QString kOpenFolder = QStringLiteral("Open Folder");
+// The box when the file manager cannot be asked to open a folder; the folder's
+// path follows it.
+inline const QString kFolderNotOpened = QStringLiteral(
+    "The folder could not be opened: opening folders needs xdg-open (Debian's package "
+    "xdg-utils) and a file manager. The folder is:\n\n");
 
 struct EndBox {
     QString text;
@@ -25,7 +30,9 @@ struct EndBox {
 // "Done." (or "Stopped." with how many were converted), the files that could not
 // be converted with their reasons and those converted with a warning (ten of each
 // at most), what the run has to say once (`notice` after the run's own), the
-// results too long for a ringtone, and where the results are.
+// results too long for a ringtone, the results that replaced an earlier file of
+// their name ("replaced: 2 earlier results", and their names), and where the
+// results are.
 EndBox endBox(const BatchRun& run, const QString& notice = QString());
 
 // The notification's text when the desktop is to be told ("4 files converted, 1

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/sectionplayer.h"
 
+#include "convert/encoder.h"
 #include "convert/process.h"
 
 #include <QAudioDevice>
@@ -20,7 +21,8 @@ constexpr int kFeedInterval = 20;
 
 QString lastLine(const QByteArray& text) {
     const QList<QByteArray> lines = text.trimmed().split('\n');
-    return lines.isEmpty() ? QString() : QString::fromLocal8Bit(lines.last()).trimmed();
+    return lines.isEmpty() ? QString()
+                           : withoutFileScheme(QString::fromLocal8Bit(lines.last()).trimmed());
 }
 
 }  // namespace
@@ -127,7 +129,8 @@ void SectionPlayer::play(const QString& program, const QStringList& arguments, i
             [this] { keepErrorOutput(errorTail_, process_->readAllStandardError()); });
     connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
-            fail(tr("%1 could not be started: %2").arg(programName_, process_->errorString()));
+            fail(
+                tr("%1 could not be started: %2").arg(programName_, startFailureReason(*process_)));
         }
     });
     connect(process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {

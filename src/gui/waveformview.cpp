@@ -323,12 +323,22 @@ void WaveformView::paintPeaks(QPainter& painter, const QRect& area,
     }
 }
 
+void WaveformView::setBandActive(bool active) {
+    if (bandActive_ != active) {
+        bandActive_ = active;
+        update();
+    }
+}
+
 void WaveformView::paintBand(QPainter& painter, const QRect& plot) const {
     const QRect band = bandRect();
-    QColor fill = palette().color(QPalette::Highlight);
-    fill.setAlpha(70);
+    // An inactive band (whole songs are converted) in the greys of a disabled control.
+    const QColor colour = bandActive_ ? palette().color(QPalette::Highlight)
+                                      : palette().color(QPalette::Disabled, QPalette::Text);
+    QColor fill = colour;
+    fill.setAlpha(bandActive_ ? 70 : 40);
     painter.fillRect(band, fill);
-    QColor line = palette().color(QPalette::Highlight);
+    QColor line = colour;
     painter.setPen(QPen(line, 2));
     painter.drawLine(band.topLeft(), band.bottomLeft());
     painter.drawLine(band.topRight(), band.bottomRight());

@@ -59,6 +59,10 @@ public:
     RingtoneSection section() const { return section_; }
     void setMaximumLength(double seconds);
     double maximumLength() const { return maximumLength_; }
+    // Whether the band is what a run converts: when not, it is drawn greyed (it can
+    // still be moved).
+    void setBandActive(bool active);
+    bool isBandActive() const { return bandActive_; }
 
     // Where the band is drawn, and the seconds <-> x mapping of the drawing.
     QRect bandRect() const;
@@ -97,6 +101,7 @@ private:
     RingtoneSection section_;
     double maximumLength_ = kDefaultMaximumRingtoneLength;
     bool hasWaveform_ = false;
+    bool bandActive_ = true;
     bool analysing_ = false;
     QVector<float> peaksSoFar_;
     std::optional<double> analysedFraction_;

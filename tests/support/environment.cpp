@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "environment.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <unistd.h>
@@ -71,9 +76,55 @@ AsNobody::AsNobody() : active_(::geteuid() == 0) {
 
 AsNobody::~AsNobody() {
     if (active_) {
-        (void)::seteuid(0);
-        (void)::setegid(0);
+        if (::seteuid(0) != 0 || ::setegid(0) != 0) {
+            qFatal("cannot act as root again");
+        }
     }
+}
+
+namespace {
+
+bool giveToNobody(const QString& path) {
+    return ::lchown(QFile::encodeName(path).constData(), 65534, 65534) == 0;
+}
+
+}  // namespace
+
+void runRowAsNobody() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString program = dir.filePath(QFileInfo(self).fileName());
+    QVERIFY(QFile::copy(self, program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther));
+    QVERIFY(giveToNobody(dir.path()));
+    QVERIFY(giveToNobody(program));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"TMPDIR", "HOME", "XDG_CACHE_HOME"}) {
+        const QString folder = dir.filePath(QString::fromLatin1(name).toLower());
+        QVERIFY(QDir().mkdir(folder));
+        QVERIFY(giveToNobody(folder));
+        environment.insert(QString::fromLatin1(name), folder);
+    }
+    const QString row =
+        QStringLiteral("%1:%2").arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                    QString::fromUtf8(QTest::currentDataTag()));
+    QProcess run;
+    run.setProcessEnvironment(environment);
+    run.setWorkingDirectory(dir.path());
+    run.setStandardInputFile(QProcess::nullDevice());
+    run.setProcessChannelMode(QProcess::MergedChannels);
+    run.start(QStringLiteral("setpriv"),
+              {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+               QStringLiteral("--clear-groups"), QStringLiteral("--"), program, row});
+    QVERIFY2(run.waitForStarted(), qPrintable(run.errorString()));
+    QVERIFY(run.waitForFinished(240000));
+    const QString output = QString::fromLocal8Bit(run.readAll());
+    QVERIFY2(run.exitStatus() == QProcess::NormalExit && run.exitCode() == 0 &&
+                 output.contains(QStringLiteral("PASS   : ")) &&
+                 !output.contains(QStringLiteral("SKIP   : ")),
+             qPrintable(QStringLiteral("as nobody:\n") + output));
 }
 
 void EnvironmentCheck::finish() {

@@ -53,4 +53,13 @@ private:
     bool active_;
 };
 
+// Rows about permissions that root would pass through (an unreadable file, a closed
+// folder) run as an ordinary user also when the tests run as root (CI does): as root,
+// this runs the current row again in a copy of this test program as "nobody"
+// (setpriv), from a folder of its own that nobody owns, with TMPDIR, HOME and
+// XDG_CACHE_HOME in it, and fails the row with that run's output when it does not
+// pass. The caller returns after it:
+//   if (::geteuid() == 0) { runRowAsNobody(); return; }
+void runRowAsNobody();
+
 }  // namespace pelloran::testing

@@ -37,7 +37,7 @@ QString ScriptedUi::chooseFolder(const QString& caption, const QString& startFol
 
 bool ScriptedUi::openUrl(const QUrl& url) {
     shown.append({QStringLiteral("openUrl"), {}, {}, MessageIcon::None, url.toString()});
-    return true;
+    return opensUrls;
 }
 
 QStringList ScriptedUi::messages() const {

@@ -39,6 +39,7 @@ public:
     QQueue<QString> inputs;         // input boxes; cancel when empty
     QQueue<QStringList> fileLists;  // file dialogs; cancel when empty
     QQueue<QString> folders;        // folder choosers; cancel when empty
+    bool opensUrls = true;          // what openUrl answers: false as without xdg-open
 
     QStringList messages() const;  // texts of the message boxes, in order
 };

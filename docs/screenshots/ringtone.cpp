@@ -1,0 +1,52 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Draws the window with its Ringtone group showing the second song's waveform and
+// section, offscreen, for the README.
+//   ringtone OUTPUT_FILE SONG...   (run by docs/screenshots.sh)
+#include "core/modalui.h"
+#include "gui/filelistview.h"
+#include "gui/mainwindow.h"
+#include "gui/qtmodalui.h"
+#include "gui/ringtonegroup.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QTimer>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Pelloran"));
+    const QStringList args = QApplication::arguments().mid(1);
+    if (args.size() < 3) {
+        return 2;
+    }
+    const QString out = args.first();
+    const QStringList songs = args.mid(1);
+    pelloran::QtModalUi dialogs(nullptr);
+    pelloran::setModalUi(&dialogs);
+    pelloran::MainWindow window;
+    dialogs.setOwner(&window);
+    window.cutCheckBox->setChecked(true);
+    window.evenLoudnessCheckBox->setChecked(true);
+    window.outputFolderEdit->setText(QStringLiteral("/home/me/Ringtones/"));
+    for (const QString& song : songs) {
+        window.fileList->AddEntry(song);
+    }
+    window.fileList->SelectEntry(1);
+    window.show();
+
+    // Once the song is analysed and drawn.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        if (window.ringtoneGroup->hasWaveform() && !window.ringtoneGroup->isAnalysing()) {
+            poll.stop();
+            QApplication::exit(window.grab().save(out) ? 0 : 1);
+        }
+    });
+    poll.start(100);
+    QTimer::singleShot(120000, &app, [] { QApplication::exit(3); });
+    const int rc = QApplication::exec();
+    pelloran::setModalUi(nullptr);
+    return rc;
+}

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "core/versiontext.h"
+
+namespace pelloran {
+
+QString versionText(const QString& program) {
+    return QStringLiteral(
+               "%1 %2\n"
+               "Copyright (C) 2026 The Pelloran developers\n"
+               "License GPL-3.0-or-later: GNU GPL version 3 or later "
+               "<https://gnu.org/licenses/gpl.html>.\n"
+               "This is free software: you are free to change and redistribute it.\n"
+               "There is NO WARRANTY, to the extent permitted by law.\n")
+        .arg(program, QStringLiteral(PELLORAN_VERSION));
+}
+
+}  // namespace pelloran
