@@ -102,7 +102,8 @@ void planBatch(QList<BatchItem>& items, const BatchSettings& settings) {
             continue;
         }
         const QString input = QDir::cleanPath(item.input);
-        const QString output = outputPathFor(input, settings.save, folder);
+        const QString output =
+            outputPathFor(input, settings.save, folder, formatExtension(settings.format));
         QString reason;
         if (!folderProblem.isEmpty()) {
             reason = kNoOutputPath.arg(folderProblem);
@@ -408,9 +409,9 @@ void BatchRun::startEncode(int index, bool announced) {
         encode->stallTimer->start();
     }
     running_.push_back(std::move(encode));
-    process->start(tools_->ffmpeg(),
-                   encoderArguments(item.input, raw->target.tempPath, item.rate,
-                                    tools_->aacEncoder(), sectionArgs.output, sectionArgs.input));
+    process->start(tools_->ffmpeg(), encoderArguments(item.input, raw->target.tempPath, item.rate,
+                                                      tools_->aacEncoder(), sectionArgs.output,
+                                                      sectionArgs.input, settings_.format));
 }
 
 void BatchRun::encodeEnded(int index) {
@@ -444,7 +445,7 @@ void BatchRun::encodeEnded(int index) {
     }
     ++encodes_[index];
     const EncodeOutcome outcome =
-        auditOutput(encode->target, run, encode->progress, encode->section);
+        auditOutput(encode->target, run, encode->progress, encode->section, settings_.format);
     const std::optional<LoudnessTarget> loudness =
         item.request ? item.request->loudness : std::nullopt;
     if (outcome.converted() && loudness && encode->section) {
