@@ -4,6 +4,7 @@
 #include "convert/audiocheck.h"
 #include "convert/batch.h"
 #include "convert/outputformat.h"
+#include "convert/sectionrequest.h"
 #include "enginerun.h"
 #include "mp3fixtures.h"
 
@@ -43,6 +44,8 @@ private Q_SLOTS:
     void formats();
     void audit_data();
     void audit();
+    void kinds_data();
+    void kinds();
 
 private:
     QTemporaryDir dir_;
@@ -190,6 +193,49 @@ void TestFormats::audit() {
         QVERIFY2(std::abs(*audit.seconds - 3.0) < 0.05,
                  qPrintable(QString::number(*audit.seconds)));
     }
+}
+
+void TestFormats::kinds_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<double>("songSeconds");
+    QTest::addColumn<double>("expected");  // the result's length
+    QTest::newRow("notification of a song")
+        << int(SoundKind::Notification) << int(OutputFormat::Ogg) << 12.0 << 5.0;
+    QTest::newRow("notification of a blip: not padded")
+        << int(SoundKind::Notification) << int(OutputFormat::Mp3) << 2.0 << 2.0;
+    QTest::newRow("alarm of a short song: not padded")
+        << int(SoundKind::Alarm) << int(OutputFormat::Ogg) << 12.0 << 12.0;
+    QTest::newRow("ringtone of a short song")
+        << int(SoundKind::Ringtone) << int(OutputFormat::M4r) << 12.0 << 12.0;
+}
+
+void TestFormats::kinds() {
+    QFETCH(int, kind);
+    QFETCH(int, format);
+    QFETCH(double, songSeconds);
+    QFETCH(double, expected);
+    const SectionRequest request = kindSection(SoundKind(kind));
+    QCOMPARE(*request.length, kindLength(SoundKind(kind)));
+    QCOMPARE(request.fadeOut, SoundKind(kind) == SoundKind::Notification ? 0.5 : 1.0);
+    QVERIFY(request.bestStart);
+    QTemporaryDir d;
+    const QString in = d.filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(in, Mp3Kind::Cbr128, songSeconds));
+    QTemporaryDir out;
+    QList<BatchItem> items = itemsFor({in});
+    items[0].request = request;  // the best part is found by the run's analysis
+    BatchSettings settings;
+    settings.format = OutputFormat(format);
+    settings.kind = SoundKind(kind);
+    settings.save = SaveChoice::Folder;
+    settings.folder = out.path();
+    QVERIFY(convertItems(items, settings));
+    QVERIFY2(items[0].converted(), qPrintable(items[0].reason));
+    const ProbeInfo probe = ffprobe(items[0].output);
+    QCOMPARE(probe.channels, 1);
+    QVERIFY2(std::abs(probe.duration - expected) < 0.1,
+             qPrintable(QString::number(probe.duration)));
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

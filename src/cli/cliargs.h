@@ -22,8 +22,11 @@ struct CliOptions {
     bool analyse = false;  // print each file's analysis instead of converting
     double length = 40;    // the wanted length of the suggested best part
     // The part of every input to convert (--start, --length, --fade-in, --fade-out,
-    // --loudness); none: the whole song, or --max-seconds.
+    // --loudness, or a --sound other than a ringtone); none: the whole song, or
+    // --max-seconds.
     std::optional<SectionRequest> section;
+    OutputFormat format = OutputFormat::M4r;  // --format
+    SoundKind kind = SoundKind::Ringtone;     // --sound
     bool help = false;
     bool version = false;
 };

@@ -236,7 +236,7 @@ int main(int argc, char* argv[]) {
         complain(notice);
     }
     if (const QString tooLong = pelloran::tooLongForRingtonesText(
-            pelloran::resultsTooLongForRingtones(runItems),
+            pelloran::resultsTooLongForRingtones(run),
             QStringLiteral("--max-seconds %1").arg(pelloran::kRingtoneLimitSeconds));
         !tooLong.isEmpty()) {
         complain(tooLong);

@@ -362,6 +362,8 @@ void BatchRun::startEncode(int index, bool announced) {
         fail(index, sectionArgs.problem);
         return;
     }
+    // The rate the format's encoder is given, as the result line names it.
+    item.rate = encoderRate(settings_.format, item.rate);
     encode->target = prepareOutput(item.input, item.output);
     if (!encode->target.ok()) {
         fail(index, encode->target.failure);

@@ -34,6 +34,7 @@ struct BatchSettings {
     SaveChoice save = SaveChoice::BesideInput;
     QString folder;  // with SaveChoice::Folder: as typed, absolute or relative
     OutputFormat format = OutputFormat::M4r;  // the results' format (and extension)
+    SoundKind kind = SoundKind::Ringtone;     // what the results are for on the phone
     int jobs = 0;                             // encoders at once; 0: one per processor
     // Keeps the first seconds of every item without a section of its own
     // (cutSection).

@@ -79,7 +79,7 @@ EndBox endBox(const BatchRun& run, const QString& notice) {
         }
     }
     const QString tooLong =
-        tooLongForRingtonesText(resultsTooLongForRingtones(run.items()),
+        tooLongForRingtonesText(resultsTooLongForRingtones(run),
                                 QStringLiteral("\"Cut to %1 seconds\"").arg(kRingtoneLimitSeconds));
     if (!tooLong.isEmpty()) {
         text += QStringLiteral("\n\n") + tooLong;
