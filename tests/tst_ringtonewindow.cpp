@@ -17,6 +17,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QProcess>
@@ -102,6 +103,9 @@ private Q_SLOTS:
     void bestPartAndUseForAll();
     void settingsKeys_data();
     void settingsKeys();
+    void phoneAndSound_data();
+    void phoneAndSound();
+    void runMakesTheChosenSound();
     void play();
     void runCutsToSections();
     void runEvensOutLoudness();
@@ -485,6 +489,103 @@ void TestRingtoneWindow::settingsKeys() {
              even ? QStringLiteral("False") : QStringLiteral("True"));
     f.close();
     QCOMPARE(f.open().evenLoudnessCheckBox->isChecked(), !even);
+}
+
+void TestRingtoneWindow::phoneAndSound_data() {
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<int>("phone");      // the index "Phone:" shows
+    QTest::addColumn<int>("sound");      // the index "Sound:" shows
+    QTest::addColumn<double>("length");  // the unedited song's section
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("defaults") << QStringList{} << 0 << 0 << 40.0 << QString();
+    QTest::newRow("Android notification")
+        << QStringList{"Output Format=ogg", "Sound Kind=Notification"} << 1 << 1 << 5.0
+        << QString();
+    QTest::newRow("MP3 alarm") << QStringList{"Output Format=mp3", "Sound Kind=Alarm"} << 2 << 2
+                               << 60.0 << QString();
+    QTest::newRow("unknown phone")
+        << QStringList{"Output Format=wav"} << 0 << 0 << 40.0
+        << QStringLiteral(
+               "The setting \"Output Format\" holds \"wav\", which is not \"m4r\", \"ogg\" or "
+               "\"mp3\".\n\nThe default, m4r, is used instead.");
+}
+
+// "Phone:" and "Sound:" in the Ringtone group: what they offer, what they restore,
+// each choice stored at once, and the kind's length for a song nobody edited.
+void TestRingtoneWindow::phoneAndSound() {
+    QFETCH(QStringList, stored);
+    QFETCH(int, phone);
+    QFETCH(int, sound);
+    QFETCH(double, length);
+    QFETCH(QString, reported);
+    QCOMPARE(settingSpec(keys::OutputFormat).defaultText, QStringLiteral("m4r"));
+    QCOMPARE(settingSpec(keys::SoundKind).defaultText, QStringLiteral("Ringtone"));
+    WindowFixture f;
+    for (const QString& pair : stored) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        f.store.SaveSetting(pair.left(eq), pair.mid(eq + 1));
+    }
+    MainWindow& w = openWith(f, {classic_});
+    QComboBox* phoneBox = w.ringtoneGroup->phoneBox();
+    QComboBox* soundBox = w.ringtoneGroup->soundBox();
+    const auto entries = [](QComboBox* box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i) {
+            texts << box->itemText(i);
+        }
+        return texts;
+    };
+    QCOMPARE(entries(phoneBox), (QStringList{"iPhone (.m4r)", "Android (.ogg)", "MP3 (.mp3)"}));
+    QCOMPARE(entries(soundBox), (QStringList{"Ringtone", "Notification", "Alarm"}));
+    QCOMPARE(phoneBox->currentIndex(), phone);
+    QCOMPARE(soundBox->currentIndex(), sound);
+    QCOMPARE(f.ui.messages(), reported.isEmpty() ? QStringList() : QStringList{reported});
+    SHOW_ENTRY(w, 1);
+    QCOMPARE(w.ringtoneGroup->section().length, length);
+    QCOMPARE(w.ringtoneGroup->section().fadeOut, sound == 1 ? 0.5 : 1.0);
+
+    // Each choice is stored at once; another kind shows its own length at once.
+    const int otherPhone = (phone + 1) % 3;
+    const int otherSound = (sound + 1) % 3;
+    phoneBox->setCurrentIndex(otherPhone);
+    Q_EMIT phoneBox->activated(otherPhone);
+    soundBox->setCurrentIndex(otherSound);
+    Q_EMIT soundBox->activated(otherSound);
+    const QStringList formats{"m4r", "ogg", "mp3"};
+    const QStringList kinds{"Ringtone", "Notification", "Alarm"};
+    QCOMPARE(f.store.GetSetting(keys::OutputFormat, QString()), formats[otherPhone]);
+    QCOMPARE(f.store.GetSetting(keys::SoundKind, QString()), kinds[otherSound]);
+    const double lengths[] = {40.0, 5.0, 60.0};
+    QCOMPARE(w.ringtoneGroup->section().length, lengths[otherSound]);
+    f.close();
+    MainWindow& again = f.open();
+    QCOMPARE(again.ringtoneGroup->phoneBox()->currentIndex(), otherPhone);
+    QCOMPARE(again.ringtoneGroup->soundBox()->currentIndex(), otherSound);
+}
+
+// An Android notification from the window: the best part's first 5 seconds of each
+// song as Ogg Vorbis, the cut box left off; a section typed for a song still wins.
+void TestRingtoneWindow::runMakesTheChosenSound() {
+    WindowFixture f;
+    f.store.SaveSetting(keys::OutputFormat, QStringLiteral("ogg"));
+    f.store.SaveSetting(keys::SoundKind, QStringLiteral("Notification"));
+    MainWindow& w = openWith(f, {classic_, tone_});
+    QVERIFY(!w.cutCheckBox->isChecked());
+    QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
+    w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
+    SHOW_ENTRY(w, 2);
+    w.ringtoneGroup->lengthBox()->setValue(2);
+    QVERIFY(f.convert());
+    const QString box = f.ui.messages().value(0);
+    QVERIFY2(box.startsWith(QStringLiteral("Done.")) && !box.contains(QStringLiteral("could not")),
+             qPrintable(box));
+    const ProbeInfo notification = ffprobe(f.path(QStringLiteral("out/Classic.ogg")));
+    QCOMPARE(notification.codec, QStringLiteral("vorbis"));
+    QCOMPARE(notification.channels, 1);
+    QVERIFY2(std::abs(notification.duration - 5) < 0.1,
+             qPrintable(QString::number(notification.duration)));
+    const ProbeInfo own = ffprobe(f.path(QStringLiteral("out/Tone.ogg")));
+    QVERIFY2(std::abs(own.duration - 2) < 0.1, qPrintable(QString::number(own.duration)));
 }
 
 // Without a sound output Play is disabled and says why; with one, it plays the

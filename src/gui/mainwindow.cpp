@@ -4,6 +4,7 @@
 #include "convert/batch.h"
 #include "convert/bitrate.h"
 #include "convert/encoder.h"
+#include "convert/outputformat.h"
 #include "convert/paths.h"
 #include "convert/runsetup.h"
 #include "core/errorreport.h"
@@ -248,6 +249,8 @@ void MainWindow::buildControls() {
                                            ringtoneGroup->lengthBox(),
                                            ringtoneGroup->fadeInBox(),
                                            ringtoneGroup->fadeOutBox(),
+                                           ringtoneGroup->phoneBox(),
+                                           ringtoneGroup->soundBox(),
                                            ringtoneGroup->playButton(),
                                            ringtoneGroup->bestPartButton(),
                                            ringtoneGroup->useForAllButton()};
@@ -272,6 +275,8 @@ void MainWindow::buildControls() {
     connect(bitRateCombo, &QComboBox::activated, this, &MainWindow::bitRatePicked);
     connect(cutCheckBox, &QCheckBox::clicked, this, &MainWindow::cutChosen);
     connect(evenLoudnessCheckBox, &QCheckBox::clicked, this, &MainWindow::evenLoudnessChosen);
+    connect(ringtoneGroup->phoneBox(), &QComboBox::activated, this, &MainWindow::phoneChosen);
+    connect(ringtoneGroup->soundBox(), &QComboBox::activated, this, &MainWindow::soundChosen);
     connect(outputFolderEdit, &QLineEdit::textChanged, this, &MainWindow::outputFolderEdited);
     connect(fileList, &FileListView::keyDown, this, &MainWindow::listKeyPressed);
     connect(fileList, &FileListView::doubleClicked, this, &MainWindow::listDoubleClicked);
@@ -349,6 +354,15 @@ void MainWindow::loadWindow() {
     });
     proc(146, [&] {
         ringtoneEditor->setCutFrom(cutFromSetting(settings().choiceValue(keys::CutFrom)));
+    });
+    proc(148, [&] {
+        const OutputFormat format =
+            formatFromText(settings().choiceValue(keys::OutputFormat)).value_or(OutputFormat::M4r);
+        ringtoneGroup->phoneBox()->setCurrentIndex(int(format));
+        const SoundKind kind =
+            kindFromText(settings().choiceValue(keys::SoundKind)).value_or(SoundKind::Ringtone);
+        ringtoneGroup->soundBox()->setCurrentIndex(int(kind));
+        ringtoneEditor->setSoundKind(kind);
     });
 }
 
@@ -526,6 +540,17 @@ void MainWindow::cutChosen() {
 void MainWindow::evenLoudnessChosen() {
     settings().saveBool(keys::EvenOutLoudness, evenLoudnessCheckBox->isChecked());
     ringtoneEditor->setEvenLoudness(evenLoudnessCheckBox->isChecked());
+}
+
+void MainWindow::phoneChosen() {
+    settings().saveText(keys::OutputFormat,
+                        formatExtension(OutputFormat(ringtoneGroup->phoneBox()->currentIndex())));
+}
+
+void MainWindow::soundChosen() {
+    const auto kind = SoundKind(ringtoneGroup->soundBox()->currentIndex());
+    settings().saveText(keys::SoundKind, kindName(kind));
+    ringtoneEditor->setSoundKind(kind);
 }
 
 void MainWindow::outputFolderEdited() {
@@ -809,11 +834,13 @@ void MainWindow::startConverting() {
     entryStates_->begin();
 
     // The list as it stands now is what gets converted.
-    // With the cut box on, each file is cut to its section: the entry's own, else
-    // where "Cut From" says; the run analyses what only an analysis can place.
+    // With the cut box on, and for every notification or alarm, each file is cut to
+    // its section: the entry's own, else the kind's where "Cut From" says; the run
+    // analyses what only an analysis can place.
+    const SoundKind kind = ringtoneEditor->soundKind();
     QList<BatchItem> items;
     proc(108, [&] {
-        const bool cut = cutCheckBox->isChecked();
+        const bool cut = cutCheckBox->isChecked() || kind != SoundKind::Ringtone;
         const bool even = evenLoudnessCheckBox->isChecked();
         const CutFrom cutFrom = cutFromSetting(settings().choiceValue(keys::CutFrom));
         const int n = fileList->EntryCount();
@@ -823,7 +850,7 @@ void MainWindow::startConverting() {
             item.input = QFileInfo(item.shown).absoluteFilePath();
             if (cut) {
                 const SectionRequest request =
-                    sectionRequestFor(ringtoneEditor->sectionOf(item.shown), cutFrom, even);
+                    sectionRequestFor(ringtoneEditor->sectionOf(item.shown), cutFrom, even, kind);
                 if (request.needsAnalysis()) {
                     item.request = request;  // the run analyses the song first
                 } else {
@@ -839,6 +866,8 @@ void MainWindow::startConverting() {
         settings.constantRate = getBitRate(bitRateCombo->currentText());
         settings.save = saveChoice();
         settings.jobs = encoderCount_;
+        settings.format = OutputFormat(ringtoneGroup->phoneBox()->currentIndex());
+        settings.kind = kind;
         if (settings.save == SaveChoice::Folder) {
             settings.folder = outputFolderEdit->text();  // planning makes it absolute
         }

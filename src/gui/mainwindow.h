@@ -106,6 +106,9 @@ public Q_SLOTS:
     void setEncoderCount(int count) { encoderCount_ = count; }
     void cutChosen();
     void evenLoudnessChosen();
+    // "Phone:" and "Sound:" of the Ringtone group: stored, and the kind applied.
+    void phoneChosen();
+    void soundChosen();
     void addFolder();
     void clearList();
     void loadSamples();

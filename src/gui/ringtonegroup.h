@@ -13,6 +13,7 @@
 
 #include <optional>
 
+class QComboBox;
 class QDoubleSpinBox;
 class QPushButton;
 
@@ -70,6 +71,10 @@ public:
     QPushButton* playButton() const { return playButton_; }
     QPushButton* bestPartButton() const { return bestPartButton_; }
     QPushButton* useForAllButton() const { return useForAllButton_; }
+    // "Phone:" (the results' format, in OutputFormat's order) and "Sound:" (their
+    // kind, in SoundKind's order); the window keeps and applies them.
+    QComboBox* phoneBox() const { return phoneBox_; }
+    QComboBox* soundBox() const { return soundBox_; }
 
 Q_SIGNALS:
     // The user changed the section (band or fields); `section` is already clamped.
@@ -95,6 +100,8 @@ private:
     QPushButton* playButton_;
     QPushButton* bestPartButton_;
     QPushButton* useForAllButton_;
+    QComboBox* phoneBox_;
+    QComboBox* soundBox_;
     SectionPlayer* player_ = nullptr;
     double maximumLength_ = kDefaultMaximumRingtoneLength;
     // The length last asked for: a start late in the song shortens the section, and
