@@ -2,6 +2,7 @@
 #include "cli/cliargs.h"
 
 #include "convert/bitrate.h"
+#include "convert/phonesend.h"
 #include "filelist/folderwalk.h"
 
 #include <QRegularExpression>
@@ -71,6 +72,11 @@ QString cliUsage() {
         "                        last half second) or alarm (the best part, 60 seconds);\n"
         "                        --start, --length and --fade-out change that section.\n"
         "                        A song shorter than it is not padded\n"
+        "  --send PHONE          send the results to a phone once converted: kdeconnect\n"
+        "                        (the one phone KDE Connect reaches), kdeconnect:NAME\n"
+        "                        (that one), or mtp (the phone mounted over USB: into its\n"
+        "                        Ringtones, Notifications or Alarms folder); not for .m4r.\n"
+        "                        Without such a phone nothing is converted (exit 2)\n"
         "  --bitrate same|RATE   the input's own bit rate (read with ExifTool, 128k when it\n"
         "                        has none), or one of 320k 256k 224k 192k 160k 144k 128k\n"
         "                        112k 96k 80k 64k 56k 48k 40k 32k 24k 16k 8k\n"
@@ -237,6 +243,17 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
                 return std::nullopt;
             }
             options.kind = *kind;
+        } else if (name == QLatin1String("--send")) {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            if (!parsePhoneWish(value)) {
+                *error =
+                    QStringLiteral("--send takes kdeconnect, kdeconnect:NAME or mtp, not \"%1\"")
+                        .arg(value);
+                return std::nullopt;
+            }
+            options.send = value;
         } else if (name == QLatin1String("--bitrate")) {
             if (!takeValue()) {
                 return std::nullopt;
@@ -296,6 +313,16 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
             *error = QStringLiteral("unknown option %1").arg(arg);
             return std::nullopt;
         }
+    }
+    if (options.analyse && options.send) {
+        *error = QStringLiteral("--analyse converts nothing: there is nothing to --send");
+        return std::nullopt;
+    }
+    if (options.send && options.format == OutputFormat::M4r) {
+        *error = QStringLiteral(
+            "--send is for Android and other phones (--format ogg or mp3): no free tool on "
+            "Linux can add ringtones to an iPhone");
+        return std::nullopt;
     }
     if (options.analyse && request) {
         *error = QStringLiteral(

@@ -27,6 +27,8 @@ struct CliOptions {
     std::optional<SectionRequest> section;
     OutputFormat format = OutputFormat::M4r;  // --format
     SoundKind kind = SoundKind::Ringtone;     // --sound
+    // --send: the phone the results go to once converted; none: they stay here.
+    std::optional<QString> send;
     bool help = false;
     bool version = false;
 };
