@@ -107,8 +107,8 @@ QString cliUsage() {
         "  --version             show the version\n"
         "  --                    every argument after it is a path, even one starting with -\n"
         "\n"
-        "Exit status: 0 every file converted, 1 some failed, 2 bad usage or a missing tool,\n"
-        "130 interrupted.\n");
+        "Exit status: 0 every file converted (and sent), 1 some failed, 2 bad usage, a\n"
+        "missing tool or no phone for --send, 130 interrupted.\n");
 }
 
 std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* error) {
