@@ -4,7 +4,9 @@
 // kept with the entry, Best Part, Use For All, Play, the two settings, and runs that
 // cut every file to its section, measured by ffprobe and ffmpeg's meter.
 #include "convert/analysis.h"
+#include "convert/phonesend.h"
 #include "convert/tools.h"
+#include "faketools.h"
 #include "gui/filelistview.h"
 #include "gui/ringtoneeditor.h"
 #include "gui/ringtonegroup.h"
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void phoneAndSound_data();
     void phoneAndSound();
     void runMakesTheChosenSound();
+    void endBoxSendsToPhone();
     void play();
     void runCutsToSections();
     void runEvensOutLoudness();
@@ -586,6 +589,71 @@ void TestRingtoneWindow::runMakesTheChosenSound() {
              qPrintable(QString::number(notification.duration)));
     const ProbeInfo own = ffprobe(f.path(QStringLiteral("out/Tone.ogg")));
     QVERIFY2(std::abs(own.duration - 2) < 0.1, qPrintable(QString::number(own.duration)));
+}
+
+// "Send to Phone" beside "Open Folder" when a phone is within reach: through a
+// stand-in kdeconnect-cli first on PATH, then a stand-in MTP mount; iPhone results
+// get the plain sentence instead.
+void TestRingtoneWindow::endBoxSendsToPhone() {
+    QTemporaryDir scratch;
+    const QString bin = scratch.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    writeScript(bin, QStringLiteral("kdeconnect-cli"),
+                QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1/calls.txt'; done\n"
+                               "[ -e '%1/none' ] && exit 0\n"
+                               "[ \"$1\" = --list-available ] && echo 'a1b2c3 Pixel 7'\n"
+                               "exit 0\n")
+                    .arg(scratch.path()));
+    const ScopedEnvironment path("PATH", bin + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", scratch.filePath(QStringLiteral("run")));
+    WindowFixture f;
+    f.store.SaveSetting(keys::OutputFormat, QStringLiteral("ogg"));
+    f.store.SaveSetting(keys::SoundKind, QStringLiteral("Notification"));
+    MainWindow& w = openWith(f, {tone_});
+    const QString out = f.path(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    w.outputFolderEdit->setText(out);
+    f.ui.choices.enqueue(1);  // "Send to Phone"
+    QVERIFY(f.convert());
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui.messages().size(), 2, kWaitMs);
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder, Send to Phone"));
+    QVERIFY2(f.ui.messages()[0].endsWith(
+                 QStringLiteral("\"Send to Phone\" sends them to Pixel 7 (KDE Connect).")),
+             qPrintable(f.ui.messages()[0]));
+    const Phone kde{PhoneLink::KdeConnect, QStringLiteral("a1b2c3"), QStringLiteral("Pixel 7")};
+    QCOMPARE(f.ui.messages()[1], QStringLiteral("1 file was sent to Pixel 7 (KDE Connect).\n\n") +
+                                     arrivalText(kde, SoundKind::Notification));
+    QFile calls(scratch.filePath(QStringLiteral("calls.txt")));
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(calls.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{"--list-available", "--id-name-only", "--share", out + "/Tone.ogg",
+                          "--device", "a1b2c3"}));
+
+    // KDE Connect reaches nothing now; the phone mounted over USB takes them.
+    QFile none(scratch.filePath(QStringLiteral("none")));
+    QVERIFY(none.open(QIODevice::WriteOnly));
+    none.close();
+    const QString storage =
+        scratch.filePath(QStringLiteral("run/gvfs/mtp:host=Pixel_7/Internal shared storage"));
+    QVERIFY(QDir().mkpath(storage));
+    f.ui.shown.clear();
+    f.ui.choices.enqueue(1);
+    QVERIFY(f.convert());
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui.messages().size(), 2, kWaitMs);
+    QVERIFY2(f.ui.messages()[1].startsWith(QStringLiteral("1 file was sent to Pixel 7 (USB).")),
+             qPrintable(f.ui.messages()[1]));
+    QCOMPARE(fileContents(storage + QStringLiteral("/Notifications/Tone.ogg")),
+             fileContents(out + QStringLiteral("/Tone.ogg")));
+
+    // An iPhone's results: no sending, and the steps that do work.
+    w.ringtoneGroup->phoneBox()->setCurrentIndex(0);
+    Q_EMIT w.ringtoneGroup->phoneBox()->activated(0);
+    f.ui.shown.clear();
+    QVERIFY(f.convert());
+    QCOMPARE(f.ui.messages().size(), 1);
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder"));
+    QVERIFY2(f.ui.messages()[0].endsWith(QStringLiteral("\n\n") + iphoneStepsText()),
+             qPrintable(f.ui.messages()[0]));
 }
 
 // Without a sound output Play is disabled and says why; with one, it plays the

@@ -40,6 +40,7 @@
 #include <QRandomGenerator>
 #include <QSignalBlocker>
 #include <QTime>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -435,6 +436,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing ends the program at once: a folder scan stops at its next entry, and a
     // run stops its encoders and removes their partial files.
     closing_ = true;
+    if (sendCancel_) {
+        *sendCancel_ = true;  // a copy onto a phone ends between its pieces
+    }
     ringtoneEditor->stopAll();
     queuedScans_.clear();
     scan_->cancel();
@@ -922,21 +926,105 @@ void MainWindow::conversionFinished() {
     if (!run_) {
         return;
     }
-    const std::unique_ptr<BatchRun> run = std::move(run_);
-    isConverting_ = false;
+    std::unique_ptr<BatchRun> run = std::move(run_);
     runStarted_.invalidate();
+    applyState();
+    const bool results = run->convertedCount() > 0;
+    // Android and other phones can take the results: which are within reach is
+    // asked on a worker (kdeconnect-cli may take its time), and the box waits for it.
+    if (!closing_ && results && run->settings().format != OutputFormat::M4r) {
+        endingRun_ = std::move(run);
+        phoneSearch_ = std::make_unique<QFutureWatcher<QList<Phone>>>();
+        connect(phoneSearch_.get(), &QFutureWatcherBase::finished, this, [this] {
+            const QList<Phone> phones = phoneSearch_->result();
+            phoneSearch_.release()->deleteLater();  // it is the sender
+            showEndBox(std::move(endingRun_), phones);
+        });
+        phoneSearch_->setFuture(QtConcurrent::run([] { return findPhones(); }));
+        return;
+    }
+    showEndBox(std::move(run), {});
+}
+
+void MainWindow::showEndBox(std::unique_ptr<BatchRun> run, const QList<Phone>& phones) {
+    isConverting_ = false;
     applyState();
     if (closing_) {
         return;  // the window is gone: no summary
     }
     progress_->reset();
     notifyRunEnd(*run, isActiveWindow());
-    const EndBox box = endBox(*run, fallbackNotice_);
+    EndBox box = endBox(*run, fallbackNotice_);
     if (box.folder.isEmpty()) {
         showInfo(box.text);
-    } else if (modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder)) {
-        modalUi().openUrl(QUrl::fromLocalFile(box.folder));
+        return;
     }
+    // A phone within reach, and no sending under way: the results can go to it.
+    if (phones.isEmpty() || sending_) {
+        if (modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder)) {
+            modalUi().openUrl(QUrl::fromLocalFile(box.folder));
+        }
+        return;
+    }
+    const Phone& phone = phones.first();
+    box.text += QStringLiteral("\n\n\"%1\" sends them to %2.").arg(kSendToPhone, phoneLabel(phone));
+    const int chosen =
+        modalUi().messageWithActions(box.text, applicationTitle(), {kOpenFolder, kSendToPhone});
+    if (chosen == 0) {
+        modalUi().openUrl(QUrl::fromLocalFile(box.folder));
+    } else if (chosen == 1 && !closing_) {
+        QStringList files;
+        for (const BatchItem& item : run->items()) {
+            if (item.converted()) {
+                files << item.output;
+            }
+        }
+        sendToPhone(phone, files, run->settings().kind);
+    }
+}
+
+// The results go to the phone on a worker, one by one; the window stays usable and
+// a box says how it went. The local results are only read.
+void MainWindow::sendToPhone(const Phone& phone, const QStringList& files, SoundKind kind) {
+    sendingTo_ = phone;
+    sendingKind_ = kind;
+    sendCancel_ = std::make_shared<std::atomic<bool>>(false);
+    sending_ = std::make_unique<QFutureWatcher<QList<SendResult>>>();
+    connect(sending_.get(), &QFutureWatcherBase::finished, this, &MainWindow::sendingFinished);
+    const std::shared_ptr<std::atomic<bool>> cancel = sendCancel_;
+    sending_->setFuture(QtConcurrent::run(
+        [phone, files, kind, cancel] { return sendAllToPhone(phone, files, kind, cancel.get()); }));
+}
+
+void MainWindow::sendingFinished() {
+    const QList<SendResult> results = sending_->result();
+    sending_.release()->deleteLater();  // it is the sender
+    sendCancel_.reset();
+    if (closing_) {
+        return;
+    }
+    QStringList failures;
+    for (const SendResult& result : results) {
+        if (!result.problem.isEmpty()) {
+            failures << GetFileNameFromPath(result.file) + QStringLiteral(": ") + result.problem;
+        }
+    }
+    const int sent = static_cast<int>(results.size() - failures.size());
+    const QString label = phoneLabel(sendingTo_);
+    QString text = sent == 1 ? QStringLiteral("1 file was sent to %1.").arg(label)
+                             : QStringLiteral("%1 files were sent to %2.").arg(sent).arg(label);
+    if (!failures.isEmpty()) {
+        text += QStringLiteral(
+                    "\n\n%1 of %2 files could not be sent (they are still on this "
+                    "computer):\n")
+                    .arg(failures.size())
+                    .arg(results.size()) +
+                failures.join(QLatin1Char('\n'));
+    }
+    if (sent > 0) {
+        text += QStringLiteral("\n\n") + arrivalText(sendingTo_, sendingKind_);
+    }
+    showInfo(text);
 }
 
 }  // namespace pelloran

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "convert/outputdest.h"
+#include "convert/phonesend.h"
 #include "filelist/folderscan.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -142,6 +145,10 @@ private:
     void setupReady();
     void setupFailed(const QString& problem);
     void conversionFinished();
+    // The box at the end of a run, once the phones within reach are known.
+    void showEndBox(std::unique_ptr<BatchRun> run, const QList<Phone>& phones);
+    void sendToPhone(const Phone& phone, const QStringList& files, SoundKind kind);
+    void sendingFinished();
     void matchBitRateEntry();
     void scan(const ScanRequest& request);
     void startNextScan();
@@ -162,6 +169,14 @@ private:
     RunProgress* progress_ = nullptr;
     EntryStates* entryStates_ = nullptr;
     std::optional<QCursor> handCursor_;
+    // At the end of a run: the phones within reach, looked for on a worker (the run
+    // waits here meanwhile), and the results being sent to one.
+    std::unique_ptr<QFutureWatcher<QList<Phone>>> phoneSearch_;
+    std::unique_ptr<BatchRun> endingRun_;
+    std::unique_ptr<QFutureWatcher<QList<SendResult>>> sending_;
+    std::shared_ptr<std::atomic<bool>> sendCancel_;
+    Phone sendingTo_;
+    SoundKind sendingKind_ = SoundKind::Ringtone;
 
     // Reordering by mouse.
     bool mouseButtonDown_ = false;

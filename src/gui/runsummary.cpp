@@ -3,6 +3,7 @@
 
 #include "convert/batch.h"
 #include "convert/paths.h"
+#include "convert/phonesend.h"
 #include "convert/ringtonelimit.h"
 #include "core/modalui.h"
 #include "gui/desktopnotifier.h"
@@ -89,6 +90,9 @@ EndBox endBox(const BatchRun& run, const QString& notice) {
         text += run.settings().save == SaveChoice::Folder
                     ? QStringLiteral("\n\nThe results are in %1.").arg(box.folder)
                     : QStringLiteral("\n\nThe results are beside each original file.");
+        if (run.settings().format == OutputFormat::M4r) {
+            text += QStringLiteral("\n\n") + iphoneStepsText();
+        }
     }
     return box;
 }

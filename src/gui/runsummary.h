@@ -14,6 +14,8 @@ class BatchRun;
 
 // The button beside OK that opens where the results are.
 inline const QString kOpenFolder = QStringLiteral("Open Folder");
+// The button beside it that sends the results to a phone within reach.
+inline const QString kSendToPhone = QStringLiteral("Send to Phone");
 
 struct EndBox {
     QString text;
@@ -25,7 +27,8 @@ struct EndBox {
 // "Done." (or "Stopped." with how many were converted), the files that could not
 // be converted with their reasons and those converted with a warning (ten of each
 // at most), what the run has to say once (`notice` after the run's own), the
-// results too long for a ringtone, and where the results are.
+// results too long for a ringtone, where the results are, and for iPhone results
+// how they get onto the phone (iphoneStepsText).
 EndBox endBox(const BatchRun& run, const QString& notice = QString());
 
 // The notification's text when the desktop is to be told ("4 files converted, 1
