@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Takes the screenshots in docs/ (main-window.png, run.png, end-box.png under a
-# virtual display, ringtone-window.png offscreen) of the window, with songs made here
+# Takes the screenshots in docs/ (main-window.png, run.png, end-box.png and
+# send-to-phone.png under a virtual display, ringtone-window.png offscreen) of the
+# window, with songs made here
 # and settings of its own.
 #   bash scripts/setup --tests && bash docs/screenshots.sh
 set -euo pipefail
@@ -41,6 +42,19 @@ for shot in main-window run end-box; do
     [ -f "$work/$shot.png" ] || { echo "screenshots: no $shot.png" >&2; exit 1; }
     cp "$work/$shot.png" docs/
 done
+# The end box of an Android run with a phone within reach: a stand-in
+# kdeconnect-cli that lists one, first on PATH.
+mkdir -p "$work/phone/bin" "$work/phone/config"
+printf '#!/bin/sh\n[ "$1" = --list-available ] && echo "a1b2c3 Pixel 7"\nexit 0\n' \
+    >"$work/phone/bin/kdeconnect-cli"
+chmod +x "$work/phone/bin/kdeconnect-cli"
+sed 's/^Snapshot=x$/Snapshot=x\nOutput%20Format=ogg\nSound%20Kind=Notification/' \
+    "$work/config/Quorvane.conf" >"$work/phone/config/Quorvane.conf"
+PATH="$work/phone/bin:$PATH" HOME=$work/home XDG_CONFIG_HOME=$work/phone/config \
+    xvfb-run -a -s "-screen 0 800x700x24" "$work/driver/grab" "$work/phone" \
+    "$work/Music/Doorbell Chime.mp3" "$work/Music/Three Beeps.mp3" </dev/null
+[ -f "$work/phone/end-box.png" ] || { echo "screenshots: no send-to-phone.png" >&2; exit 1; }
+cp "$work/phone/end-box.png" docs/send-to-phone.png
 ls docs/*.png
 # The window with its Ringtone group, drawn offscreen: songs whose loud choruses
 # come back every 48 seconds, so that the waveform shows their shape.

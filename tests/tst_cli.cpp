@@ -57,6 +57,9 @@ class TestCli : public QObject {
 private Q_SLOTS:
     void arguments_data();
     void arguments();
+    void formatOption_data();
+    void formatOption();
+    void otherPhonesAndKinds();
     void helpAndUsage();
     void convertsLibrary_data();
     void convertsLibrary();
@@ -129,6 +132,70 @@ void TestCli::arguments() {
                                          : o->extensions.join(QLatin1Char(',')),
                  o->paths.join(QLatin1Char(',')));
     QCOMPARE(summary, expected);
+}
+
+void TestCli::formatOption_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("expected");  // the extension, or "error: <part of message>"
+    QTest::newRow("default") << QStringList{"a"} << "m4r";
+    QTest::newRow("ogg") << QStringList{"--format", "ogg", "a"} << "ogg";
+    QTest::newRow("letter case") << QStringList{"--format=MP3", "a"} << "mp3";
+    QTest::newRow("m4r") << QStringList{"--format", "m4r", "a"} << "m4r";
+    QTest::newRow("unknown") << QStringList{"--format", "wav", "a"} << "error: --format takes";
+    QTest::newRow("missing") << QStringList{"a", "--format"} << "error: needs a value";
+}
+
+void TestCli::formatOption() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    QString error;
+    const auto o = parseCliArguments(args, &error);
+    if (expected.startsWith(QStringLiteral("error: "))) {
+        QVERIFY(!o);
+        QVERIFY2(error.contains(expected.mid(7)), qPrintable(error));
+        return;
+    }
+    QVERIFY2(o, qPrintable(error));
+    QCOMPARE(formatExtension(o->format), expected);
+    QCOMPARE(formatExtension(batchSettings(*o).format), expected);
+}
+
+// An Android notification and an MP3 alarm from a terminal: the kind's length of
+// the song, never padded when the song is shorter.
+void TestCli::otherPhonesAndKinds() {
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    const QString blip = dir.filePath(QStringLiteral("blip.mp3"));
+    QVERIFY(makeMp3(song, Mp3Kind::Cbr128, 8.0));
+    QVERIFY(makeMp3(blip, Mp3Kind::Cbr128, 2.0));
+    const CliRun notification = runCli({"--format", "ogg", "--sound", "notification", song, blip});
+    QCOMPARE(notification.exitCode, 0);
+    QVERIFY2(notification.out.contains(QStringLiteral("song.ogg (128k)")),
+             qPrintable(notification.out));
+    const ProbeInfo five = ffprobe(dir.filePath(QStringLiteral("song.ogg")));
+    QCOMPARE(five.codec, QStringLiteral("vorbis"));
+    QCOMPARE(five.channels, 1);
+    QVERIFY2(std::abs(five.duration - 5.0) < 0.1, qPrintable(QString::number(five.duration)));
+    QCOMPARE(five.tags.value(QStringLiteral("title")), QStringLiteral("Test Tone"));
+    const ProbeInfo two = ffprobe(dir.filePath(QStringLiteral("blip.ogg")));
+    QVERIFY2(std::abs(two.duration - 2.0) < 0.1, qPrintable(QString::number(two.duration)));
+    // An MP3 beside its MP3 input would be the input itself: refused, input kept.
+    const QByteArray before = fileContents(song);
+    const CliRun beside = runCli({"--format", "mp3", "--sound", "alarm", song});
+    QCOMPARE(beside.exitCode, 1);
+    QVERIFY2(beside.out.contains(QStringLiteral("the output would replace the input file")),
+             qPrintable(beside.out));
+    QCOMPARE(fileContents(song), before);
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const CliRun alarm = runCli(
+        {"--format", "mp3", "--sound", "alarm", "--bitrate", "96k", "--output-folder", out, song});
+    QCOMPARE(alarm.exitCode, 0);
+    const ProbeInfo mp3 = ffprobe(out + QStringLiteral("/song.mp3"));
+    QCOMPARE(mp3.codec, QStringLiteral("mp3"));
+    QCOMPARE(mp3.channels, 1);
+    QVERIFY2(std::abs(mp3.duration - 8.0) < 0.1, qPrintable(QString::number(mp3.duration)));
+    QCOMPARE(mp3.tags.value(QStringLiteral("artist")), QStringLiteral("Pelloran Tests"));
 }
 
 void TestCli::helpAndUsage() {
@@ -283,6 +350,15 @@ void TestCli::tooLongForRingtones() {
     const CliRun followed = runCli(advised);
     QCOMPARE(followed.exitCode, 0);
     QCOMPARE(followed.err, QString());
+    // The limit is an iPhone's: Android ringtones and alarms are not held to it.
+    const CliRun android =
+        runCli(QStringList{QStringLiteral("--format"), QStringLiteral("ogg")} + inputs);
+    QCOMPARE(android.exitCode, 0);
+    QCOMPARE(android.err, QString());
+    const CliRun alarm =
+        runCli(QStringList{QStringLiteral("--sound"), QStringLiteral("alarm")} + inputs);
+    QCOMPARE(alarm.exitCode, 0);
+    QCOMPARE(alarm.err, QString());
 }
 
 void TestCli::warningsAndBrokenExiftool() {

@@ -273,6 +273,23 @@ void TestCliSections::options_data() {
         << QStringList{"--max-seconds", "30", "a"} << "none";
     QTest::newRow("analyse takes --length for its suggestion")
         << QStringList{"--analyse", "--length", "30", "a"} << "none";
+    QTest::newRow("notification: the best part's first 5 s")
+        << QStringList{"--sound", "notification", "a"} << "best 5 0 0.5 -";
+    QTest::newRow("alarm: a minute of the best part")
+        << QStringList{"--sound=Alarm", "a"} << "best 60 0 1 -";
+    QTest::newRow("alarm from a start of one's own")
+        << QStringList{"--sound", "alarm", "--start", "10", "a"} << "10 60 0 1 -";
+    QTest::newRow("notification of one's own length and fade")
+        << QStringList{"--sound", "notification", "--length", "3", "--fade-out", "0", "a"}
+        << "best 3 0 0 -";
+    QTest::newRow("notification shorter than its fade")
+        << QStringList{"--sound", "notification", "--length", "0.4", "a"} << "best 0.4 0 0 -";
+    QTest::newRow("notification cut by max-seconds: one's own cut")
+        << QStringList{"--sound", "notification", "--max-seconds", "8", "a"} << "none";
+    QTest::newRow("ringtone: as without --sound")
+        << QStringList{"--sound", "ringtone", "a"} << "none";
+    QTest::newRow("unknown sound")
+        << QStringList{"--sound", "alert", "a"} << "error: --sound takes";
     QTest::newRow("max-seconds with start")
         << QStringList{"--max-seconds", "30", "--start", "5", "a"} << "error: --max-seconds";
     QTest::newRow("analyse with start")

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "convert/phonesend.h"
 #include "faketools.h"
 #include "gui/captionprogressbar.h"
 #include "gui/entrystate.h"
@@ -50,9 +51,11 @@ public:
     }
     QString in(const QString& name = {}) const { return f.path(QStringLiteral("in/") + name); }
     QString out(const QString& name = {}) const { return f.path(QStringLiteral("out/") + name); }
-    // The end box's last line for results in the output folder.
+    // The end box's last lines for results in the output folder: where they are, and
+    // how iPhone ringtones get onto the phone.
     QString where() const {
-        return QStringLiteral("\n\nThe results are in %1.").arg(QDir::cleanPath(out()));
+        return QStringLiteral("\n\nThe results are in %1.").arg(QDir::cleanPath(out())) +
+               QStringLiteral("\n\n") + iphoneStepsText();
     }
     QStringList leftoverToolFolders() const {
         return QDir(tmp.path()).entryList({QStringLiteral("pelloran-*")}, QDir::Dirs);
@@ -127,7 +130,9 @@ void TestConversionRun::outputFolderChecked_data() {
     QTest::newRow("a file") << "in/a.mp3" << false << false << refused;
     QTest::newRow("empty") << "" << false << false << refused;
     QTest::newRow("missing but beside input")
-        << "missing/" << true << false << "Done.\n\nThe results are beside each original file.";
+        << "missing/" << true << false
+        << QStringLiteral("Done.\n\nThe results are beside each original file.\n\n") +
+               iphoneStepsText();
     // "." names no folder once the working folder is deleted: the file fails, and
     // nothing goes into the root folder.
     QTest::newRow("working folder deleted")
@@ -259,7 +264,7 @@ void TestConversionRun::brokenFilesAreReported() {
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 7);
+    QCOMPARE(lines.size(), 9);  // the last two: the iPhone's way
     QCOMPARE(lines[0], QStringLiteral("Done."));
     QCOMPARE(QLatin1Char('\n') + lines.mid(5).join(QLatin1Char('\n')), r.where());
     QCOMPARE(lines[1], QString());
@@ -544,7 +549,7 @@ void TestConversionRun::withoutExiftool() {
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 5);
+    QCOMPARE(lines.size(), 7);  // the last two: the iPhone's way
     QCOMPARE(lines[0], QStringLiteral("Done."));
     QVERIFY2(lines[2].startsWith(QStringLiteral("Every file was converted at 64k")) &&
                  lines[2].contains(QStringLiteral("PELLORAN_EXIFTOOL")),
@@ -570,7 +575,7 @@ void TestConversionRun::warningsAndBrokenExiftool() {
     const QStringList shown = r.f.ui.messages();
     QCOMPARE(shown.size(), 1);
     const QStringList lines = shown[0].split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 8);
+    QCOMPARE(lines.size(), 10);  // the last two: the iPhone's way
     QCOMPARE(lines[0], QStringLiteral("Done."));
     QCOMPARE(lines[2], QStringLiteral("1 of 2 files were converted with a warning:"));
     QVERIFY2(QRegularExpression(

@@ -4,7 +4,9 @@
 // kept with the entry, Best Part, Use For All, Play, the two settings, and runs that
 // cut every file to its section, measured by ffprobe and ffmpeg's meter.
 #include "convert/analysis.h"
+#include "convert/phonesend.h"
 #include "convert/tools.h"
+#include "faketools.h"
 #include "gui/filelistview.h"
 #include "gui/ringtoneeditor.h"
 #include "gui/ringtonegroup.h"
@@ -17,6 +19,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -105,6 +108,10 @@ private Q_SLOTS:
     void bestPartAndUseForAll();
     void settingsKeys_data();
     void settingsKeys();
+    void phoneAndSound_data();
+    void phoneAndSound();
+    void runMakesTheChosenSound();
+    void endBoxSendsToPhone();
     void play();
     void runCutsToSections();
     void runEvensOutLoudness();
@@ -547,6 +554,168 @@ void TestRingtoneWindow::settingsKeys() {
              even ? QStringLiteral("False") : QStringLiteral("True"));
     f.close();
     QCOMPARE(f.open().evenLoudnessCheckBox->isChecked(), !even);
+}
+
+void TestRingtoneWindow::phoneAndSound_data() {
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<int>("phone");      // the index "Phone:" shows
+    QTest::addColumn<int>("sound");      // the index "Sound:" shows
+    QTest::addColumn<double>("length");  // the unedited song's section
+    QTest::addColumn<QString>("reported");
+    QTest::newRow("defaults") << QStringList{} << 0 << 0 << 40.0 << QString();
+    QTest::newRow("Android notification")
+        << QStringList{"Output Format=ogg", "Sound Kind=Notification"} << 1 << 1 << 5.0
+        << QString();
+    QTest::newRow("MP3 alarm") << QStringList{"Output Format=mp3", "Sound Kind=Alarm"} << 2 << 2
+                               << 60.0 << QString();
+    QTest::newRow("unknown phone")
+        << QStringList{"Output Format=wav"} << 0 << 0 << 40.0
+        << QStringLiteral(
+               "The setting \"Output Format\" holds \"wav\", which is not \"m4r\", \"ogg\" or "
+               "\"mp3\".\n\nThe default, m4r, is used instead.");
+}
+
+// "Phone:" and "Sound:" in the Ringtone group: what they offer, what they restore,
+// each choice stored at once, and the kind's length for a song nobody edited.
+void TestRingtoneWindow::phoneAndSound() {
+    QFETCH(QStringList, stored);
+    QFETCH(int, phone);
+    QFETCH(int, sound);
+    QFETCH(double, length);
+    QFETCH(QString, reported);
+    QCOMPARE(settingSpec(keys::OutputFormat).defaultText, QStringLiteral("m4r"));
+    QCOMPARE(settingSpec(keys::SoundKind).defaultText, QStringLiteral("Ringtone"));
+    WindowFixture f;
+    for (const QString& pair : stored) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        f.store.SaveSetting(pair.left(eq), pair.mid(eq + 1));
+    }
+    MainWindow& w = openWith(f, {classic_});
+    QComboBox* phoneBox = w.ringtoneGroup->phoneBox();
+    QComboBox* soundBox = w.ringtoneGroup->soundBox();
+    const auto entries = [](QComboBox* box) {
+        QStringList texts;
+        for (int i = 0; i < box->count(); ++i) {
+            texts << box->itemText(i);
+        }
+        return texts;
+    };
+    QCOMPARE(entries(phoneBox), (QStringList{"iPhone (.m4r)", "Android (.ogg)", "MP3 (.mp3)"}));
+    QCOMPARE(entries(soundBox), (QStringList{"Ringtone", "Notification", "Alarm"}));
+    QCOMPARE(phoneBox->currentIndex(), phone);
+    QCOMPARE(soundBox->currentIndex(), sound);
+    QCOMPARE(f.ui.messages(), reported.isEmpty() ? QStringList() : QStringList{reported});
+    SHOW_ENTRY(w, 1);
+    QCOMPARE(w.ringtoneGroup->section().length, length);
+    QCOMPARE(w.ringtoneGroup->section().fadeOut, sound == 1 ? 0.5 : 1.0);
+
+    // Each choice is stored at once; another kind shows its own length at once.
+    const int otherPhone = (phone + 1) % 3;
+    const int otherSound = (sound + 1) % 3;
+    phoneBox->setCurrentIndex(otherPhone);
+    Q_EMIT phoneBox->activated(otherPhone);
+    soundBox->setCurrentIndex(otherSound);
+    Q_EMIT soundBox->activated(otherSound);
+    const QStringList formats{"m4r", "ogg", "mp3"};
+    const QStringList kinds{"Ringtone", "Notification", "Alarm"};
+    QCOMPARE(f.store.GetSetting(keys::OutputFormat, QString()), formats[otherPhone]);
+    QCOMPARE(f.store.GetSetting(keys::SoundKind, QString()), kinds[otherSound]);
+    const double lengths[] = {40.0, 5.0, 60.0};
+    QCOMPARE(w.ringtoneGroup->section().length, lengths[otherSound]);
+    f.close();
+    MainWindow& again = f.open();
+    QCOMPARE(again.ringtoneGroup->phoneBox()->currentIndex(), otherPhone);
+    QCOMPARE(again.ringtoneGroup->soundBox()->currentIndex(), otherSound);
+}
+
+// An Android notification from the window: the best part's first 5 seconds of each
+// song as Ogg Vorbis, the cut box left off; a section typed for a song still wins.
+void TestRingtoneWindow::runMakesTheChosenSound() {
+    WindowFixture f;
+    f.store.SaveSetting(keys::OutputFormat, QStringLiteral("ogg"));
+    f.store.SaveSetting(keys::SoundKind, QStringLiteral("Notification"));
+    MainWindow& w = openWith(f, {classic_, tone_});
+    QVERIFY(!w.cutCheckBox->isChecked());
+    QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
+    w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
+    SHOW_ENTRY(w, 2);
+    w.ringtoneGroup->lengthBox()->setValue(2);
+    QVERIFY(f.convert());
+    const QString box = f.ui.messages().value(0);
+    QVERIFY2(box.startsWith(QStringLiteral("Done.")) && !box.contains(QStringLiteral("could not")),
+             qPrintable(box));
+    const ProbeInfo notification = ffprobe(f.path(QStringLiteral("out/Classic.ogg")));
+    QCOMPARE(notification.codec, QStringLiteral("vorbis"));
+    QCOMPARE(notification.channels, 1);
+    QVERIFY2(std::abs(notification.duration - 5) < 0.1,
+             qPrintable(QString::number(notification.duration)));
+    const ProbeInfo own = ffprobe(f.path(QStringLiteral("out/Tone.ogg")));
+    QVERIFY2(std::abs(own.duration - 2) < 0.1, qPrintable(QString::number(own.duration)));
+}
+
+// "Send to Phone" beside "Open Folder" when a phone is within reach: through a
+// stand-in kdeconnect-cli first on PATH, then a stand-in MTP mount; iPhone results
+// get the plain sentence instead.
+void TestRingtoneWindow::endBoxSendsToPhone() {
+    QTemporaryDir scratch;
+    const QString bin = scratch.filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(bin));
+    writeScript(bin, QStringLiteral("kdeconnect-cli"),
+                QStringLiteral("for a in \"$@\"; do printf '%s\\n' \"$a\" >> '%1/calls.txt'; done\n"
+                               "[ -e '%1/none' ] && exit 0\n"
+                               "[ \"$1\" = --list-available ] && echo 'a1b2c3 Pixel 7'\n"
+                               "exit 0\n")
+                    .arg(scratch.path()));
+    const ScopedEnvironment path("PATH", bin + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", scratch.filePath(QStringLiteral("run")));
+    WindowFixture f;
+    f.store.SaveSetting(keys::OutputFormat, QStringLiteral("ogg"));
+    f.store.SaveSetting(keys::SoundKind, QStringLiteral("Notification"));
+    MainWindow& w = openWith(f, {tone_});
+    const QString out = f.path(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    w.outputFolderEdit->setText(out);
+    f.ui.choices.enqueue(1);  // "Send to Phone"
+    QVERIFY(f.convert());
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui.messages().size(), 2, kWaitMs);
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder, Send to Phone"));
+    QVERIFY2(f.ui.messages()[0].endsWith(
+                 QStringLiteral("\"Send to Phone\" sends them to Pixel 7 (KDE Connect).")),
+             qPrintable(f.ui.messages()[0]));
+    const Phone kde{PhoneLink::KdeConnect, QStringLiteral("a1b2c3"), QStringLiteral("Pixel 7")};
+    QCOMPARE(f.ui.messages()[1], QStringLiteral("1 file was sent to Pixel 7 (KDE Connect).\n\n") +
+                                     arrivalText(kde, SoundKind::Notification));
+    QFile calls(scratch.filePath(QStringLiteral("calls.txt")));
+    QVERIFY(calls.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(calls.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+             (QStringList{"--list-available", "--id-name-only", "--share", out + "/Tone.ogg",
+                          "--device", "a1b2c3"}));
+
+    // KDE Connect reaches nothing now; the phone mounted over USB takes them.
+    QFile none(scratch.filePath(QStringLiteral("none")));
+    QVERIFY(none.open(QIODevice::WriteOnly));
+    none.close();
+    const QString storage =
+        scratch.filePath(QStringLiteral("run/gvfs/mtp:host=Pixel_7/Internal shared storage"));
+    QVERIFY(QDir().mkpath(storage));
+    f.ui.shown.clear();
+    f.ui.choices.enqueue(1);
+    QVERIFY(f.convert());
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui.messages().size(), 2, kWaitMs);
+    QVERIFY2(f.ui.messages()[1].startsWith(QStringLiteral("1 file was sent to Pixel 7 (USB).")),
+             qPrintable(f.ui.messages()[1]));
+    QCOMPARE(fileContents(storage + QStringLiteral("/Notifications/Tone.ogg")),
+             fileContents(out + QStringLiteral("/Tone.ogg")));
+
+    // An iPhone's results: no sending, and the steps that do work.
+    w.ringtoneGroup->phoneBox()->setCurrentIndex(0);
+    Q_EMIT w.ringtoneGroup->phoneBox()->activated(0);
+    f.ui.shown.clear();
+    QVERIFY(f.convert());
+    QCOMPARE(f.ui.messages().size(), 1);
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder"));
+    QVERIFY2(f.ui.messages()[0].endsWith(QStringLiteral("\n\n") + iphoneStepsText()),
+             qPrintable(f.ui.messages()[0]));
 }
 
 // Without a sound output Play is disabled and says why; with one, it plays the

@@ -2,6 +2,7 @@
 #include "cli/cliargs.h"
 
 #include "convert/bitrate.h"
+#include "convert/phonesend.h"
 #include "filelist/folderwalk.h"
 
 #include <QRegularExpression>
@@ -56,10 +57,27 @@ constexpr double kQuietestTarget = -70;        // where EBU R128's gate starts
 QString cliUsage() {
     return QStringLiteral(
         "Usage: pelloran-convert [options] PATH...\n"
-        "Converts MP3 files into M4R ringtones (AAC, one channel, MP4 container).\n"
-        "A file is converted as given; a folder is searched with all its subfolders.\n"
+        "Converts MP3 files into ringtones, notification and alarm sounds for phones:\n"
+        "M4R for an iPhone (AAC, one channel, MP4 container), Ogg Vorbis for Android,\n"
+        "or MP3. A file is converted as given; a folder is searched with all its\n"
+        "subfolders.\n"
         "\n"
         "Options:\n"
+        "  --format m4r|ogg|mp3  the results' format, one channel each: m4r for an iPhone\n"
+        "                        (the default), ogg for Android (Ogg Vorbis; the bit rate\n"
+        "                        is its nominal one, from 32k to 240k), mp3 for any other\n"
+        "                        phone\n"
+        "  --sound KIND          what the results are for: ringtone (the default: the\n"
+        "                        whole song unless a section is given), notification\n"
+        "                        (the song's best part, 5 seconds, fading out over the\n"
+        "                        last half second) or alarm (the best part, 60 seconds);\n"
+        "                        --start, --length and --fade-out change that section.\n"
+        "                        A song shorter than it is not padded\n"
+        "  --send PHONE          send the results to a phone once converted: kdeconnect\n"
+        "                        (the one phone KDE Connect reaches), kdeconnect:NAME\n"
+        "                        (that one), or mtp (the phone mounted over USB: into its\n"
+        "                        Ringtones, Notifications or Alarms folder); not for .m4r.\n"
+        "                        Without such a phone nothing is converted (exit 2)\n"
         "  --bitrate same|RATE   the input's own bit rate (read with ExifTool, 128k when it\n"
         "                        has none), or one of 320k 256k 224k 192k 160k 144k 128k\n"
         "                        112k 96k 80k 64k 56k 48k 40k 32k 24k 16k 8k\n"
@@ -74,11 +92,12 @@ QString cliUsage() {
         "  --start TIME|best     convert only a section, starting TIME into the song\n"
         "                        (seconds, or m:ss), or at its best part (its chorus),\n"
         "                        faded out over its last second as in the window\n"
-        "  --length SECONDS      the section's length (default with --start: 40); it\n"
-        "                        ends at the song's end when the song ends first\n"
+        "  --length SECONDS      the section's length (default with --start: 40, or the\n"
+        "                        --sound's length); it ends at the song's end when the\n"
+        "                        song ends first\n"
         "  --fade-in S           fade the section in over S seconds (default 0)\n"
         "  --fade-out S          fade it out over its last S seconds (default 1 with\n"
-        "                        --start, else 0)\n"
+        "                        --start, 0.5 for a notification, else 0)\n"
         "  --loudness LUFS|off   even out loudness: bring each section to LUFS (for\n"
         "                        example -14) with its true peak at or below -1 dBTP\n"
         "                        (default off)\n"
@@ -91,8 +110,9 @@ QString cliUsage() {
         "  --version             show the version, the copyright and the licence\n"
         "  --                    every argument after it is a path, even one starting with -\n"
         "\n"
-        "Exit status: 0 every file converted, 1 some failed, 2 bad usage or a missing tool,\n"
-        "130 interrupted (INT, Ctrl+C), 143 terminated (TERM), 129 hung up (HUP).\n");
+        "Exit status: 0 every file converted (and sent), 1 some failed, 2 bad usage, a\n"
+        "missing tool or no phone for --send, 130 interrupted (INT, Ctrl+C),\n"
+        "143 terminated (TERM), 129 hung up (HUP).\n");
 }
 
 std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* error) {
@@ -206,6 +226,38 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
                     "-14)");
                 return std::nullopt;
             }
+        } else if (name == QLatin1String("--format")) {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            const std::optional<OutputFormat> format = formatFromText(value);
+            if (!format) {
+                *error = QStringLiteral("--format takes m4r, ogg or mp3, not \"%1\"").arg(value);
+                return std::nullopt;
+            }
+            options.format = *format;
+        } else if (name == QLatin1String("--sound")) {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            const std::optional<SoundKind> kind = kindFromText(value);
+            if (!kind) {
+                *error = QStringLiteral("--sound takes ringtone, notification or alarm, not \"%1\"")
+                             .arg(value);
+                return std::nullopt;
+            }
+            options.kind = *kind;
+        } else if (name == QLatin1String("--send")) {
+            if (!takeValue()) {
+                return std::nullopt;
+            }
+            if (!parsePhoneWish(value)) {
+                *error =
+                    QStringLiteral("--send takes kdeconnect, kdeconnect:NAME or mtp, not \"%1\"")
+                        .arg(value);
+                return std::nullopt;
+            }
+            options.send = value;
         } else if (name == QLatin1String("--bitrate")) {
             if (!takeValue()) {
                 return std::nullopt;
@@ -266,6 +318,16 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
             return std::nullopt;
         }
     }
+    if (options.analyse && options.send) {
+        *error = QStringLiteral("--analyse converts nothing: there is nothing to --send");
+        return std::nullopt;
+    }
+    if (options.send && options.format == OutputFormat::M4r) {
+        *error = QStringLiteral(
+            "--send is for Android and other phones (--format ogg or mp3): no free tool on "
+            "Linux can add ringtones to an iPhone");
+        return std::nullopt;
+    }
     if (options.analyse && request) {
         *error = QStringLiteral(
             "--analyse converts nothing: of the section options it takes only --length");
@@ -275,9 +337,25 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
         *error = QStringLiteral("--max-seconds cannot be used with --start or --length");
         return std::nullopt;
     }
-    if (!options.analyse && (request || length)) {
+    // A notification or an alarm is a section of the song even when nobody gave one:
+    // the kind's, with whatever the section options changed of it.
+    const bool kindCut = options.kind != SoundKind::Ringtone;
+    if (options.analyse && kindCut && !length) {
+        options.length = kindLength(options.kind);
+    }
+    if (!options.analyse && (request || length || (kindCut && !options.maxSeconds))) {
         SectionRequest& r = section();
-        if (options.maxSeconds) {
+        if (kindCut && !options.maxSeconds) {
+            const SectionRequest kind = kindSection(options.kind);
+            if (!startGiven) {
+                r.bestStart = kind.bestStart;
+                r.start = kind.start;
+            }
+            r.length = length ? length : kind.length;
+            if (!fadeOutGiven) {
+                r.fadeOut = *r.length > kind.fadeOut ? kind.fadeOut : 0.0;
+            }
+        } else if (options.maxSeconds) {
             // The first seconds, faded out as --max-seconds alone would.
             const Section cut = cutSection(*options.maxSeconds);
             r.length = cut.length;
@@ -290,7 +368,7 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
         } else if (startGiven) {
             r.length = kDefaultSectionSeconds;
         }
-        if (startGiven && !fadeOutGiven) {
+        if (startGiven && !fadeOutGiven && !kindCut) {
             // As the window does: no fade over a section of a second or less.
             r.fadeOut = r.length && *r.length <= kDefaultStartFadeOut ? 0 : kDefaultStartFadeOut;
         }

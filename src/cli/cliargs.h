@@ -22,9 +22,14 @@ struct CliOptions {
     bool analyse = false;  // print each file's analysis instead of converting
     double length = 40;    // the wanted length of the suggested best part
     // The part of every input to convert (--start, --length, --fade-in, --fade-out,
-    // --loudness); none: the whole song, or --max-seconds.
+    // --loudness, or a --sound other than a ringtone); none: the whole song, or
+    // --max-seconds.
     std::optional<SectionRequest> section;
     bool startOrLength = false;  // --start or --length given (they rule out --max-seconds)
+    OutputFormat format = OutputFormat::M4r;  // --format
+    SoundKind kind = SoundKind::Ringtone;     // --sound
+    // --send: the phone the results go to once converted; none: they stay here.
+    std::optional<QString> send;
     bool help = false;
     bool version = false;
 };

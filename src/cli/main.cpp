@@ -6,6 +6,7 @@
 #include "convert/analysis.h"
 #include "convert/batch.h"
 #include "convert/paths.h"
+#include "convert/phonesend.h"
 #include "convert/ringtonelimit.h"
 #include "convert/runsetup.h"
 #include "core/termination.h"
@@ -13,7 +14,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QHash>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <unistd.h>
 #include <cerrno>
@@ -85,6 +88,23 @@ int main(int argc, char* argv[]) {
                                 "folder.")
                      .arg(options.outputFolder));
         return 2;
+    }
+
+    // The phone the results go to must be there before anything is converted.
+    std::optional<pelloran::Phone> phone;
+    if (options.send) {
+        QString why;
+        const auto wish = pelloran::parsePhoneWish(*options.send);
+        const QList<pelloran::Phone> phones = wish->link == pelloran::PhoneLink::KdeConnect
+                                                  ? pelloran::kdeConnectPhones(&why)
+                                                  : pelloran::mtpPhones();
+        if (why.isEmpty()) {
+            phone = pelloran::choosePhone(phones, *wish, &why);
+        }
+        if (!phone) {
+            complain(QStringLiteral("cannot send to a phone: %1").arg(why));
+            return 2;
+        }
     }
 
     // Ctrl+C, a polite kill, a hang-up or a closed output pipe stop the encoders,
@@ -235,17 +255,64 @@ int main(int argc, char* argv[]) {
     if (const QString notice = run.notice(); !notice.isEmpty()) {
         complain(notice);
     }
+    // The results go to the phone one by one, each said on its own line; a file
+    // that cannot be sent stays here as it is.
+    bool sendFailed = false;
+    if (phone && !outputFailed) {
+        QStringList files;
+        for (const pelloran::BatchItem& item : runItems) {
+            if (item.converted()) {
+                files << item.output;
+            }
+        }
+        std::atomic<bool> cancel{false};
+        QFutureWatcher<QList<pelloran::SendResult>> sending;
+        QObject::connect(&sending, &QFutureWatcherBase::finished, &app,
+                         [] { QCoreApplication::quit(); });
+        const QMetaObject::Connection interruptSending = QObject::connect(
+            &termination, &pelloran::TerminationWatcher::received, &app, [&] { cancel = true; });
+        const pelloran::Phone target = *phone;
+        const pelloran::SoundKind kind = options.kind;
+        sending.setFuture(QtConcurrent::run([target, files, kind, &cancel] {
+            return pelloran::sendAllToPhone(target, files, kind, &cancel);
+        }));
+        if (!files.isEmpty()) {
+            QCoreApplication::exec();
+        }
+        sending.waitForFinished();
+        QObject::disconnect(interruptSending);
+        if (termination.signalNumber() != 0) {
+            complain(QStringLiteral("interrupted"));
+            return termination.exitStatus();
+        }
+        int sent = 0;
+        for (const pelloran::SendResult& result : sending.result()) {
+            const QString shown = pelloran::escapeControlCharacters(result.file);
+            if (result.problem.isEmpty()) {
+                ++sent;
+                print(stdout, QStringLiteral("sent %1 -> %2\n")
+                                  .arg(shown, pelloran::escapeControlCharacters(
+                                                  pelloran::phoneLabel(target))));
+            } else {
+                sendFailed = true;
+                print(stdout, QStringLiteral("not sent %1: %2\n")
+                                  .arg(shown, pelloran::escapeControlCharacters(result.problem)));
+            }
+        }
+        if (sent > 0) {
+            complain(pelloran::arrivalText(target, kind));
+        }
+    }
     // The advice fits what was typed: a section is made shorter with --length (which
     // cannot go with --max-seconds), a whole song is cut with --max-seconds.
     const QString remedy =
         options.startOrLength ? QStringLiteral("--length %1") : QStringLiteral("--max-seconds %1");
-    if (const QString tooLong =
-            pelloran::tooLongForRingtonesText(pelloran::resultsTooLongForRingtones(runItems),
-                                              remedy.arg(pelloran::kRingtoneLimitSeconds));
+    if (const QString tooLong = pelloran::tooLongForRingtonesText(
+            pelloran::resultsTooLongForRingtones(run), remedy.arg(pelloran::kRingtoneLimitSeconds));
         !tooLong.isEmpty()) {
         complain(tooLong);
     }
-    if (outputFailed) {
+    if (outputFailed || sendFailed) {
         return 1;
     }
     for (const pelloran::BatchItem& item : runItems) {

@@ -92,6 +92,8 @@ BatchSettings batchSettings(const CliOptions& options) {
     }
     settings.jobs = options.jobs;
     settings.maxSeconds = options.maxSeconds;
+    settings.format = options.format;
+    settings.kind = options.kind;
     return settings;
 }
 

@@ -102,7 +102,8 @@ void planBatch(QList<BatchItem>& items, const BatchSettings& settings) {
             continue;
         }
         const QString input = QDir::cleanPath(item.input);
-        const QString output = outputPathFor(input, settings.save, folder);
+        const QString output =
+            outputPathFor(input, settings.save, folder, formatExtension(settings.format));
         QString reason;
         if (!folderProblem.isEmpty()) {
             reason = kNoOutputPath.arg(folderProblem);
@@ -361,6 +362,8 @@ void BatchRun::startEncode(int index, bool announced) {
         fail(index, sectionArgs.problem);
         return;
     }
+    // The rate the format's encoder is given, as the result line names it.
+    item.rate = encoderRate(settings_.format, item.rate);
     encode->target = prepareOutput(item.input, item.output);
     if (!encode->target.ok()) {
         fail(index, encode->target.failure);
@@ -408,9 +411,9 @@ void BatchRun::startEncode(int index, bool announced) {
         encode->stallTimer->start();
     }
     running_.push_back(std::move(encode));
-    process->start(tools_->ffmpeg(),
-                   encoderArguments(item.input, raw->target.tempPath, item.rate,
-                                    tools_->aacEncoder(), sectionArgs.output, sectionArgs.input));
+    process->start(tools_->ffmpeg(), encoderArguments(item.input, raw->target.tempPath, item.rate,
+                                                      tools_->aacEncoder(), sectionArgs.output,
+                                                      sectionArgs.input, settings_.format));
 }
 
 void BatchRun::encodeEnded(int index) {
@@ -444,7 +447,7 @@ void BatchRun::encodeEnded(int index) {
     }
     ++encodes_[index];
     const EncodeOutcome outcome =
-        auditOutput(encode->target, run, encode->progress, encode->section);
+        auditOutput(encode->target, run, encode->progress, encode->section, settings_.format);
     const std::optional<LoudnessTarget> loudness =
         item.request ? item.request->loudness : std::nullopt;
     if (outcome.converted() && loudness && encode->section) {

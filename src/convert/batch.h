@@ -33,7 +33,9 @@ struct BatchSettings {
     QString constantRate = QStringLiteral("128k");  // also the fallback of sameBitRate
     SaveChoice save = SaveChoice::BesideInput;
     QString folder;  // with SaveChoice::Folder: as typed, absolute or relative
-    int jobs = 0;    // encoders at once; 0: one per processor
+    OutputFormat format = OutputFormat::M4r;  // the results' format (and extension)
+    SoundKind kind = SoundKind::Ringtone;     // what the results are for on the phone
+    int jobs = 0;                             // encoders at once; 0: one per processor
     // Keeps the first seconds of every item without a section of its own
     // (cutSection).
     std::optional<double> maxSeconds;

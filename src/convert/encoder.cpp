@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/encoder.h"
 
+#include "convert/audiocheck.h"
 #include "convert/leftovers.h"
-#include "convert/mp4check.h"
 #include "convert/paths.h"
 #include "convert/sectionrequest.h"
 #include "convert/songmeter.h"
@@ -29,7 +29,7 @@ QString encoderPathArgument(const QString& path) {
 
 QStringList encoderArguments(const QString& input, const QString& output, const QString& bitRate,
                              const QString& aacEncoder, const QStringList& extra,
-                             const QStringList& inputExtra) {
+                             const QStringList& inputExtra, OutputFormat format) {
     QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-progress"),
                      QStringLiteral("pipe:1")};
     args += inputExtra;
@@ -39,12 +39,27 @@ QStringList encoderArguments(const QString& input, const QString& output, const 
                         QStringLiteral("-ac"),
                         QStringLiteral("1"),
                         QStringLiteral("-ab"),
-                        bitRate,
+                        encoderRate(format, bitRate),
                         QStringLiteral("-f"),
-                        QStringLiteral("ipod"),
+                        formatMuxer(format),
                         QStringLiteral("-acodec"),
-                        aacEncoder};
-    args += extra;
+                        formatEncoder(format, aacEncoder)};
+    QStringList after = extra;
+    if (format == OutputFormat::Ogg) {
+        // libvorbis takes every rate it is given only at 44.1 and 48 kHz: a song at
+        // another rate is brought to the nearer of the two, at the end of any chain.
+        const QString rates = QStringLiteral("aformat=sample_rates=44100|48000");
+        const qsizetype filter = after.indexOf(QStringLiteral("-af"));
+        if (filter >= 0 && filter + 1 < after.size()) {
+            after[filter + 1] += QLatin1Char(',') + rates;
+        } else {
+            after << QStringLiteral("-af") << rates;
+        }
+    } else if (format == OutputFormat::Mp3) {
+        // ID3v2.3: the version every phone's media scanner reads.
+        args << QStringLiteral("-id3v2_version") << QStringLiteral("3");
+    }
+    args += after;
     args << QStringLiteral("-y") << encoderPathArgument(output);
     return args;
 }
@@ -422,7 +437,8 @@ QString commitOutput(const OutputTarget& target) {
 }  // namespace
 
 EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
-                          const EncoderProgress& progress, const std::optional<Section>& section) {
+                          const EncoderProgress& progress, const std::optional<Section>& section,
+                          OutputFormat format) {
     const std::optional<double> header = reportedInputLength(run.errorOutput).seconds;
     const double start = section ? section->start : 0;
     // Past the song's end the encoder reads nothing and says so only with a time of 0.
@@ -465,14 +481,14 @@ EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
     } else if (!progress.ended || !progress.seconds) {
         reason = QStringLiteral("the encoder did not report how much audio it read");
     } else {
-        const Mp4Audit audit = auditMp4File(target.tempPath);
+        const ResultAudit audit = auditResultFile(target.tempPath, format);
         if (!audit.ok()) {
             reason = QStringLiteral("the encoder's result ") + audit.problem;
         } else {
             outcome.resultSeconds = audit.seconds;
-            const LengthVerdict verdict =
-                judgeLengths({header, progress.seconds, audit.seconds, audit.sampleRate},
-                             section ? section->length : std::nullopt, start);
+            const LengthVerdict verdict = judgeLengths(
+                {header, progress.seconds, audit.seconds, audit.sampleRate, audit.frameSamples},
+                section ? section->length : std::nullopt, start);
             reason = verdict.problem;
             outcome.warning = verdict.warning;
         }
@@ -501,8 +517,9 @@ EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome) {
 }
 
 EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
-                           const EncoderProgress& progress, const std::optional<Section>& section) {
-    return settleOutput(target, auditOutput(target, run, progress, section));
+                           const EncoderProgress& progress, const std::optional<Section>& section,
+                           OutputFormat format) {
+    return settleOutput(target, auditOutput(target, run, progress, section, format));
 }
 
 QString withoutFileScheme(const QString& line) {
@@ -616,15 +633,16 @@ InputLength reportedInputLength(const QByteArray& errorOutput) {
 
 LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> length,
                            double start) {
-    // Two AAC frames of 1024 samples each; at 7350 Hz, the lowest rate AAC has, when
-    // the result does not give its own. The margin is for the rounding of the times.
-    constexpr double kFrameSamples = 1024;
+    // Two of the codec's frames (1024 samples each for AAC); at 7350 Hz, the lowest
+    // rate AAC has, when the result does not give its own. The margin is for the
+    // rounding of the times.
+    const double frameSamples = lengths.frameSamples > 0 ? lengths.frameSamples : 1024;
     constexpr double kLowestAacRate = 7350;
     constexpr double kMargin = 0.01;
     const double rate = lengths.resultSampleRate && *lengths.resultSampleRate > 0
                             ? double(*lengths.resultSampleRate)
                             : kLowestAacRate;
-    const double frameTolerance = 2 * kFrameSamples / rate + kMargin;
+    const double frameTolerance = 2 * frameSamples / rate + kMargin;
     LengthVerdict verdict;
     if (!lengths.read) {
         verdict.problem = QStringLiteral("the encoder did not report how much audio it read");

@@ -3,6 +3,7 @@
 // the destination once the encoder has succeeded.
 #pragma once
 
+#include "convert/outputformat.h"
 #include "convert/process.h"
 
 #include <QByteArray>
@@ -19,14 +20,18 @@ class HeldLock;
 // A path as an argument that ffmpeg can never take for an option or a protocol.
 QString encoderPathArgument(const QString& path);
 
-// The encoder's arguments for one file: input, one channel, the rate, an MP4 of the
-// iPod kind (brand "M4A ", typed as audio) with the AAC encoder, written to `output`
-// (which may already exist: it is ours), and its progress report on standard output.
-// `extra` goes just before the output (a length limit, a filter), `inputExtra` just
-// before the input (a seek).
+// The encoder's arguments for one file: input, one channel, the rate, the format's
+// container and encoder (for M4R an MP4 of the iPod kind, brand "M4A ", typed as
+// audio, with the AAC encoder; for Ogg libvorbis, the rate its nominal one, kept
+// within what it takes, at 44.1 or 48 kHz; for MP3 libmp3lame with ID3v2.3 tags),
+// written to `output` (which may already exist: it is ours), and its progress report
+// on standard output. The input's tags go with it, in the format's own way. `extra`
+// goes just before the output (a length limit, a filter), `inputExtra` just before
+// the input (a seek).
 QStringList encoderArguments(const QString& input, const QString& output, const QString& bitRate,
                              const QString& aacEncoder, const QStringList& extra = {},
-                             const QStringList& inputExtra = {});
+                             const QStringList& inputExtra = {},
+                             OutputFormat format = OutputFormat::M4r);
 
 // Where the limiter holds the peaks (dBFS) unless a section says otherwise; half a
 // decibel below -1 dBTP, as the limiter measures samples, not the peaks between them.
@@ -139,14 +144,15 @@ OutputTarget prepareOutput(const QString& input, const QString& output);
 // sound; otherwise removes it and leaves any earlier result as it was. Sound means:
 // the output folder is still the one named, the encoder exited 0 without a fatal
 // line ("Error writing trailer ..."), its progress report came to its end, the
-// file is a complete MP4 with one AAC audio stream (auditMp4File), and the file
-// holds what the encoder read (judgeLengths). The file reaches the disk (fsync)
-// before the rename, the folder after it.
-// With a section, the result holds the section, ending at the song's end when the
-// song ends first; a section that starts past the song's end fails.
+// file is a complete file of the format with one audio stream of its codec
+// (auditResultFile), and the file holds what the encoder read (judgeLengths). The file reaches the
+// disk (fsync) before the rename, the folder after it. With a section, the result holds the
+// section, ending at the song's end when the song ends first; a section that starts past the song's
+// end fails.
 EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
                            const EncoderProgress& progress,
-                           const std::optional<Section>& section = std::nullopt);
+                           const std::optional<Section>& section = std::nullopt,
+                           OutputFormat format = OutputFormat::M4r);
 
 // finishOutput in two steps, for a result that is checked further before it
 // counts: whether the temporary file is sound (the target is left as it is), and
@@ -154,7 +160,8 @@ EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
 // that failed), any other's dropped; the target is closed either way.
 EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
                           const EncoderProgress& progress,
-                          const std::optional<Section>& section = std::nullopt);
+                          const std::optional<Section>& section = std::nullopt,
+                          OutputFormat format = OutputFormat::M4r);
 EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome);
 
 // Drops the temporary file of a target that will not be finished.
@@ -196,16 +203,17 @@ struct EncodeLengths {
     std::optional<double> read;
     std::optional<double> result;
     std::optional<int> resultSampleRate;  // the result's audio track's, when it gives one
+    int frameSamples = 1024;              // samples in one of the codec's frames
 };
 struct LengthVerdict {
     QString problem;  // the result cannot count
     QString warning;  // it counts, but holds less than the header promised
 };
-// The result must hold what the encoder read, within two AAC frames (and a
-// hundredth of a second) at the result's sample rate, or at the lowest rate AAC has
-// when the result gives none; when the encoder read clearly less than the header claims (or than
-// the section of `length` from `start`, where the header claims more), the result
-// counts with a warning.
+// The result must hold what the encoder read, within two of its codec's frames (and
+// a hundredth of a second) at the result's sample rate, or at the lowest rate AAC
+// has when the result gives none; when the encoder read clearly less than the header claims (or
+// than the section of `length` from `start`, where the header claims more), the result counts with
+// a warning.
 LengthVerdict judgeLengths(const EncodeLengths& lengths, std::optional<double> length,
                            double start = 0);
 

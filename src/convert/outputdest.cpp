@@ -12,14 +12,15 @@
 
 namespace pelloran {
 
-QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString& folderText) {
-    const QString base = RemoveExtension(GetFileNameFromPath(inputPath));
+QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString& folderText,
+                      const QString& extension) {
+    const QString name =
+        RemoveExtension(GetFileNameFromPath(inputPath)) + QLatin1Char('.') + extension;
     switch (choice) {
         case SaveChoice::Folder:
-            return CollapseSlashes(folderText + QLatin1Char('/') + base + QStringLiteral(".m4r"));
+            return CollapseSlashes(folderText + QLatin1Char('/') + name);
         case SaveChoice::BesideInput:
-            return CollapseSlashes(GetFolderOfPath(inputPath) + QLatin1Char('/') + base +
-                                   QStringLiteral(".m4r"));
+            return CollapseSlashes(GetFolderOfPath(inputPath) + QLatin1Char('/') + name);
         case SaveChoice::Neither:
             break;
     }

@@ -8,10 +8,11 @@ namespace pelloran {
 
 enum class SaveChoice { Folder, BesideInput, Neither };
 
-// The output path of one input: the base name (name up to its last dot) with ".m4r",
-// in the folder text (Folder) or in the input's own folder (BesideInput). Empty when
-// neither save option is selected.
-QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString& folderText);
+// The output path of one input: the base name (name up to its last dot) with "." and
+// `extension` (".m4r" unless told), in the folder text (Folder) or in the input's own
+// folder (BesideInput). Empty when neither save option is selected.
+QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString& folderText,
+                      const QString& extension = QStringLiteral("m4r"));
 
 // The folder as an absolute path: the text itself when it starts with "/", else the
 // working folder followed by the text. Empty, with *problem saying why, when the

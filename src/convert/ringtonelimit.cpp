@@ -14,6 +14,14 @@ int resultsTooLongForRingtones(const QList<BatchItem>& items) {
     return count;
 }
 
+int resultsTooLongForRingtones(const BatchRun& run) {
+    const BatchSettings& settings = run.settings();
+    if (settings.format != OutputFormat::M4r || settings.kind != SoundKind::Ringtone) {
+        return 0;
+    }
+    return resultsTooLongForRingtones(run.items());
+}
+
 QString tooLongForRingtonesText(int count, const QString& remedy) {
     if (count <= 0) {
         return QString();

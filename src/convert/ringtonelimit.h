@@ -18,6 +18,9 @@ inline constexpr double kRingtoneLimitSlack = 0.1;
 
 // Converted items whose result is longer than an iPhone ringtone may be.
 int resultsTooLongForRingtones(const QList<BatchItem>& items);
+// The same for a run's items, when the run makes iPhone ringtones (M4R, Ringtone);
+// 0 for any other run, which the limit does not concern.
+int resultsTooLongForRingtones(const BatchRun& run);
 
 // "2 results are longer than 40 seconds: an iPhone takes ringtones of at most 40
 // seconds. REMEDY makes them fit." (REMEDY as the face names its cut, for example

@@ -53,6 +53,14 @@ Section plainSection(const SectionRequest& request) {
     return section;
 }
 
+SectionRequest kindSection(SoundKind kind, bool bestStart) {
+    SectionRequest request;
+    request.bestStart = bestStart;
+    request.length = kindLength(kind);
+    request.fadeOut = *request.length > kindFadeOut(kind) ? kindFadeOut(kind) : 0.0;
+    return request;
+}
+
 ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis& analysis) {
     ResolvedSection resolved;
     if (request.length && (!std::isfinite(*request.length) || *request.length <= 0)) {

@@ -5,6 +5,7 @@
 
 #include "convert/encoder.h"
 #include "convert/loudness.h"
+#include "convert/outputformat.h"
 
 #include <QString>
 
@@ -30,6 +31,12 @@ struct SectionRequest {
 
 // The section as it is, for a request that needs no analysis.
 Section plainSection(const SectionRequest& request);
+
+// What a sound of `kind` is cut to when nobody chose its section: the kind's length
+// (kindLength) with its fade-out (kindFadeOut; none for a section of a second or
+// less), from the song's best part or from its start. A song shorter than that is
+// not padded: the section ends where the song does.
+SectionRequest kindSection(SoundKind kind, bool bestStart = true);
 
 struct ResolvedSection {
     std::optional<Section> section;

@@ -30,6 +30,15 @@ public:
 
 }  // namespace
 
+int ModalUi::messageWithActions(const QString& text, const QString& caption,
+                                const QStringList& actions) {
+    if (actions.isEmpty()) {
+        message(text, caption, MessageIcon::None);
+        return -1;
+    }
+    return messageWithAction(text, caption, actions.first()) ? 0 : -1;
+}
+
 ModalUi& modalUi() {
     static StderrUi fallback;
     return g_ui ? *g_ui : fallback;

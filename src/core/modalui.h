@@ -20,6 +20,10 @@ public:
     // the user chose the action.
     virtual bool messageWithAction(const QString& text, const QString& caption,
                                    const QString& action) = 0;
+    // A box with OK and the `actions` beside it, and no icon: the index of the action
+    // chosen, or -1 for OK. Where a face has no such box, the first action alone.
+    virtual int messageWithActions(const QString& text, const QString& caption,
+                                   const QStringList& actions);
     // A box with Yes and No and no icon; true for Yes.
     virtual bool question(const QString& text, const QString& caption) = 0;
     // An input prompt; the empty text when cancelled or cleared.

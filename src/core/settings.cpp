@@ -104,6 +104,15 @@ const QList<SettingEntry>& settingTable() {
          QStringLiteral("Best Part"),
          {QStringLiteral("Best Part"), QStringLiteral("Start")}},
         {keys::EvenOutLoudness, SettingType::Boolean, QStringLiteral("False")},
+        // The phone the results are for, by their format, and what they are on it.
+        {keys::OutputFormat,
+         SettingType::Choice,
+         QStringLiteral("m4r"),
+         {QStringLiteral("m4r"), QStringLiteral("ogg"), QStringLiteral("mp3")}},
+        {keys::SoundKind,
+         SettingType::Choice,
+         QStringLiteral("Ringtone"),
+         {QStringLiteral("Ringtone"), QStringLiteral("Notification"), QStringLiteral("Alarm")}},
     };
     return table;
 }

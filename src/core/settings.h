@@ -28,6 +28,8 @@ inline const QString LastFolderDot = QStringLiteral("LastFolderDot");
 inline const QString CutTo40Seconds = QStringLiteral("Cut To 40 Seconds");
 inline const QString CutFrom = QStringLiteral("Cut From");
 inline const QString EvenOutLoudness = QStringLiteral("Even Out Loudness");
+inline const QString OutputFormat = QStringLiteral("Output Format");
+inline const QString SoundKind = QStringLiteral("Sound Kind");
 }  // namespace keys
 
 // How a stored text is read.

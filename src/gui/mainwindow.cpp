@@ -4,6 +4,7 @@
 #include "convert/batch.h"
 #include "convert/bitrate.h"
 #include "convert/encoder.h"
+#include "convert/outputformat.h"
 #include "convert/paths.h"
 #include "convert/runsetup.h"
 #include "core/errorreport.h"
@@ -42,6 +43,7 @@
 #include <QRandomGenerator>
 #include <QSignalBlocker>
 #include <QTime>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -252,6 +254,8 @@ void MainWindow::buildControls() {
                                            ringtoneGroup->lengthBox(),
                                            ringtoneGroup->fadeInBox(),
                                            ringtoneGroup->fadeOutBox(),
+                                           ringtoneGroup->phoneBox(),
+                                           ringtoneGroup->soundBox(),
                                            ringtoneGroup->playButton(),
                                            ringtoneGroup->bestPartButton(),
                                            ringtoneGroup->useForAllButton()};
@@ -282,6 +286,8 @@ void MainWindow::buildControls() {
     connect(ringtoneGroup, &RingtoneGroup::bestPartRequested, this, &MainWindow::sectionChosen);
     connect(ringtoneGroup, &RingtoneGroup::useForAllRequested, this, &MainWindow::sectionChosen);
     connect(evenLoudnessCheckBox, &QCheckBox::clicked, this, &MainWindow::evenLoudnessChosen);
+    connect(ringtoneGroup->phoneBox(), &QComboBox::activated, this, &MainWindow::phoneChosen);
+    connect(ringtoneGroup->soundBox(), &QComboBox::activated, this, &MainWindow::soundChosen);
     connect(outputFolderEdit, &QLineEdit::textChanged, this, &MainWindow::outputFolderEdited);
     connect(fileList, &FileListView::keyDown, this, &MainWindow::listKeyPressed);
     connect(fileList, &FileListView::doubleClicked, this, &MainWindow::listDoubleClicked);
@@ -360,6 +366,15 @@ void MainWindow::loadWindow() {
     proc(146, [&] {
         ringtoneEditor->setCutFrom(cutFromSetting(settings().choiceValue(keys::CutFrom)));
     });
+    proc(148, [&] {
+        const OutputFormat format =
+            formatFromText(settings().choiceValue(keys::OutputFormat)).value_or(OutputFormat::M4r);
+        ringtoneGroup->phoneBox()->setCurrentIndex(int(format));
+        const SoundKind kind =
+            kindFromText(settings().choiceValue(keys::SoundKind)).value_or(SoundKind::Ringtone);
+        ringtoneGroup->soundBox()->setCurrentIndex(int(kind));
+        ringtoneEditor->setSoundKind(kind);
+    });
 }
 
 // Selecting an option runs its click procedure; clearing it does nothing more.
@@ -431,6 +446,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     // Closing ends the program at once: a folder scan stops at its next entry, and a
     // run stops its encoders and removes their partial files.
     closing_ = true;
+    if (sendCancel_) {
+        *sendCancel_ = true;  // a copy onto a phone ends between its pieces
+    }
     ringtoneEditor->stopAll();
     queuedScans_.clear();
     scan_->cancel();
@@ -547,6 +565,17 @@ void MainWindow::sectionChosen() {
 void MainWindow::evenLoudnessChosen() {
     settings().saveBool(keys::EvenOutLoudness, evenLoudnessCheckBox->isChecked());
     ringtoneEditor->setEvenLoudness(evenLoudnessCheckBox->isChecked());
+}
+
+void MainWindow::phoneChosen() {
+    settings().saveText(keys::OutputFormat,
+                        formatExtension(OutputFormat(ringtoneGroup->phoneBox()->currentIndex())));
+}
+
+void MainWindow::soundChosen() {
+    const auto kind = SoundKind(ringtoneGroup->soundBox()->currentIndex());
+    settings().saveText(keys::SoundKind, kindName(kind));
+    ringtoneEditor->setSoundKind(kind);
 }
 
 void MainWindow::outputFolderEdited() {
@@ -830,11 +859,13 @@ void MainWindow::startConverting() {
     entryStates_->begin();
 
     // The list as it stands now is what gets converted.
-    // With the cut box on, each file is cut to its section: the entry's own, else
-    // where "Cut From" says; the run analyses what only an analysis can place.
+    // With the cut box on, and for every notification or alarm, each file is cut to
+    // its section: the entry's own, else the kind's where "Cut From" says; the run
+    // analyses what only an analysis can place.
+    const SoundKind kind = ringtoneEditor->soundKind();
     QList<BatchItem> items;
     proc(108, [&] {
-        const bool cut = cutCheckBox->isChecked();
+        const bool cut = cutCheckBox->isChecked() || kind != SoundKind::Ringtone;
         const bool even = evenLoudnessCheckBox->isChecked();
         const CutFrom cutFrom = cutFromSetting(settings().choiceValue(keys::CutFrom));
         const int n = fileList->EntryCount();
@@ -844,7 +875,7 @@ void MainWindow::startConverting() {
             item.input = QFileInfo(item.shown).absoluteFilePath();
             if (cut) {
                 const SectionRequest request =
-                    sectionRequestFor(ringtoneEditor->sectionOf(item.shown), cutFrom, even);
+                    sectionRequestFor(ringtoneEditor->sectionOf(item.shown), cutFrom, even, kind);
                 if (request.needsAnalysis()) {
                     item.request = request;  // the run analyses the song first
                 } else {
@@ -860,6 +891,8 @@ void MainWindow::startConverting() {
         settings.constantRate = getBitRate(bitRateCombo->currentText());
         settings.save = saveChoice();
         settings.jobs = encoderCount_;
+        settings.format = OutputFormat(ringtoneGroup->phoneBox()->currentIndex());
+        settings.kind = kind;
         if (settings.save == SaveChoice::Folder) {
             settings.folder = outputFolderEdit->text();  // planning makes it absolute
         }
@@ -914,20 +947,64 @@ void MainWindow::conversionFinished() {
     if (!run_) {
         return;
     }
-    const std::unique_ptr<BatchRun> run = std::move(run_);
-    isConverting_ = false;
+    std::unique_ptr<BatchRun> run = std::move(run_);
     runStarted_.invalidate();
+    applyState();
+    const bool results = run->convertedCount() > 0;
+    // Android and other phones can take the results: which are within reach is
+    // asked on a worker (kdeconnect-cli may take its time), and the box waits for it.
+    if (!closing_ && results && run->settings().format != OutputFormat::M4r) {
+        endingRun_ = std::move(run);
+        phoneSearch_ = std::make_unique<QFutureWatcher<QList<Phone>>>();
+        connect(phoneSearch_.get(), &QFutureWatcherBase::finished, this, [this] {
+            const QList<Phone> phones = phoneSearch_->result();
+            phoneSearch_.release()->deleteLater();  // it is the sender
+            showEndBox(std::move(endingRun_), phones);
+        });
+        phoneSearch_->setFuture(QtConcurrent::run([] { return findPhones(); }));
+        return;
+    }
+    showEndBox(std::move(run), {});
+}
+
+void MainWindow::showEndBox(std::unique_ptr<BatchRun> run, const QList<Phone>& phones) {
+    isConverting_ = false;
     applyState();
     if (closing_) {
         return;  // the window is gone: no summary
     }
     notifyRunEnd(*run, isActiveWindow());
     // The bar stays full while the end box is up, and rests once it is closed.
-    const EndBox box = endBox(*run, fallbackNotice_);
+    EndBox box = endBox(*run, fallbackNotice_);
     if (box.folder.isEmpty()) {
         showInfo(box.text);
-    } else if (modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder)) {
+        progress_->reset();
+        return;
+    }
+    // A phone within reach, and no sending under way: the results can go to it.
+    if (phones.isEmpty() || sending_) {
+        const bool open = modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder);
+        progress_->reset();
+        if (open) {
+            openFolder(box.folder);
+        }
+        return;
+    }
+    const Phone& phone = phones.first();
+    box.text += QStringLiteral("\n\n\"%1\" sends them to %2.").arg(kSendToPhone, phoneLabel(phone));
+    const int chosen =
+        modalUi().messageWithActions(box.text, applicationTitle(), {kOpenFolder, kSendToPhone});
+    progress_->reset();
+    if (chosen == 0) {
         openFolder(box.folder);
+    } else if (chosen == 1 && !closing_) {
+        QStringList files;
+        for (const BatchItem& item : run->items()) {
+            if (item.converted()) {
+                files << item.output;
+            }
+        }
+        sendToPhone(phone, files, run->settings().kind);
     }
 }
 
@@ -938,7 +1015,50 @@ void MainWindow::openFolder(const QString& folder) {
         modalUi().message(kFolderNotOpened + QDir::toNativeSeparators(QDir::cleanPath(folder)),
                           applicationTitle(), MessageIcon::Warning);
     }
-    progress_->reset();
+}
+
+// The results go to the phone on a worker, one by one; the window stays usable and
+// a box says how it went. The local results are only read.
+void MainWindow::sendToPhone(const Phone& phone, const QStringList& files, SoundKind kind) {
+    sendingTo_ = phone;
+    sendingKind_ = kind;
+    sendCancel_ = std::make_shared<std::atomic<bool>>(false);
+    sending_ = std::make_unique<QFutureWatcher<QList<SendResult>>>();
+    connect(sending_.get(), &QFutureWatcherBase::finished, this, &MainWindow::sendingFinished);
+    const std::shared_ptr<std::atomic<bool>> cancel = sendCancel_;
+    sending_->setFuture(QtConcurrent::run(
+        [phone, files, kind, cancel] { return sendAllToPhone(phone, files, kind, cancel.get()); }));
+}
+
+void MainWindow::sendingFinished() {
+    const QList<SendResult> results = sending_->result();
+    sending_.release()->deleteLater();  // it is the sender
+    sendCancel_.reset();
+    if (closing_) {
+        return;
+    }
+    QStringList failures;
+    for (const SendResult& result : results) {
+        if (!result.problem.isEmpty()) {
+            failures << GetFileNameFromPath(result.file) + QStringLiteral(": ") + result.problem;
+        }
+    }
+    const int sent = static_cast<int>(results.size() - failures.size());
+    const QString label = phoneLabel(sendingTo_);
+    QString text = sent == 1 ? QStringLiteral("1 file was sent to %1.").arg(label)
+                             : QStringLiteral("%1 files were sent to %2.").arg(sent).arg(label);
+    if (!failures.isEmpty()) {
+        text += QStringLiteral(
+                    "\n\n%1 of %2 files could not be sent (they are still on this "
+                    "computer):\n")
+                    .arg(failures.size())
+                    .arg(results.size()) +
+                failures.join(QLatin1Char('\n'));
+    }
+    if (sent > 0) {
+        text += QStringLiteral("\n\n") + arrivalText(sendingTo_, sendingKind_);
+    }
+    showInfo(text);
 }
 
 }  // namespace pelloran

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "convert/outputdest.h"
+#include "convert/phonesend.h"
 #include "filelist/folderscan.h"
 
 #include <QCursor>
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QWidget>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -108,6 +111,9 @@ public Q_SLOTS:
     // The user changed a section in the Ringtone group: "Cut to 40 seconds" goes on.
     void sectionChosen();
     void evenLoudnessChosen();
+    // "Phone:" and "Sound:" of the Ringtone group: stored, and the kind applied.
+    void phoneChosen();
+    void soundChosen();
     void addFolder();
     void clearList();
     void loadSamples();
@@ -143,6 +149,10 @@ private:
     void conversionFinished();
     // Opens `folder` in the file manager; says so, with its path, when it cannot.
     void openFolder(const QString& folder);
+    // The box at the end of a run, once the phones within reach are known.
+    void showEndBox(std::unique_ptr<BatchRun> run, const QList<Phone>& phones);
+    void sendToPhone(const Phone& phone, const QStringList& files, SoundKind kind);
+    void sendingFinished();
     void matchBitRateEntry();
     void scan(const ScanRequest& request);
     void startNextScan();
@@ -163,6 +173,14 @@ private:
     RunProgress* progress_ = nullptr;
     EntryStates* entryStates_ = nullptr;
     std::optional<QCursor> handCursor_;
+    // At the end of a run: the phones within reach, looked for on a worker (the run
+    // waits here meanwhile), and the results being sent to one.
+    std::unique_ptr<QFutureWatcher<QList<Phone>>> phoneSearch_;
+    std::unique_ptr<BatchRun> endingRun_;
+    std::unique_ptr<QFutureWatcher<QList<SendResult>>> sending_;
+    std::shared_ptr<std::atomic<bool>> sendCancel_;
+    Phone sendingTo_;
+    SoundKind sendingKind_ = SoundKind::Ringtone;
 
     // Reordering by mouse.
     bool mouseButtonDown_ = false;

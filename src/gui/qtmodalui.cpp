@@ -46,6 +46,20 @@ bool QtModalUi::messageWithAction(const QString& text, const QString& caption,
     return !closed_ && box.clickedButton() == chosen;
 }
 
+int QtModalUi::messageWithActions(const QString& text, const QString& caption,
+                                  const QStringList& actions) {
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok, owner_);
+    QList<QAbstractButton*> buttons;
+    for (const QString& action : actions) {
+        buttons << box.addButton(action, QMessageBox::ActionRole);
+    }
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setEscapeButton(QMessageBox::Ok);
+    run(box);
+    // A box closed as the program ends chose nothing.
+    return closed_ ? -1 : static_cast<int>(buttons.indexOf(box.clickedButton()));
+}
+
 bool QtModalUi::question(const QString& text, const QString& caption) {
     QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Yes | QMessageBox::No, owner_);
     return run(box) == QMessageBox::Yes;

@@ -20,6 +20,8 @@ public:
     void message(const QString& text, const QString& caption, MessageIcon icon) override;
     bool messageWithAction(const QString& text, const QString& caption,
                            const QString& action) override;
+    int messageWithActions(const QString& text, const QString& caption,
+                           const QStringList& actions) override;
     bool question(const QString& text, const QString& caption) override;
     QString inputBox(const QString& prompt, const QString& caption,
                      const QString& defaultText) override;

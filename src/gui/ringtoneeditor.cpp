@@ -13,14 +13,12 @@
 #include <QPushButton>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace pelloran {
 
 namespace {
-
-// A plain cut fades out over its last second (see cutSection).
-constexpr double kCutFadeOut = 1.0;
 
 RingtoneWaveform waveformOf(const SongAnalysis& analysis) {
     RingtoneWaveform waveform;
@@ -41,23 +39,23 @@ CutFrom cutFromSetting(const QString& text) {
 }
 
 SectionRequest sectionRequestFor(const std::optional<EntrySection>& own, CutFrom cutFrom,
-                                 bool evenLoudness, double maximumLength) {
-    SectionRequest request;
+                                 bool evenLoudness, SoundKind kind) {
+    SectionRequest request = kindSection(kind, cutFrom == CutFrom::BestPart);
     if (own) {
         request.bestStart = own->bestStart;
         request.start = own->section.start;
         request.length = own->section.length;
         request.fadeIn = own->section.fadeIn;
         request.fadeOut = own->section.fadeOut;
-    } else {
-        request.bestStart = cutFrom == CutFrom::BestPart;
-        request.length = maximumLength;
-        request.fadeOut = maximumLength > kCutFadeOut ? kCutFadeOut : 0.0;
     }
     if (evenLoudness) {
         request.loudness = LoudnessTarget{};
     }
     return request;
+}
+
+double longestSection(SoundKind kind) {
+    return std::max(kDefaultMaximumRingtoneLength, kindLength(kind));
 }
 
 RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, SectionPlayer* player,
@@ -207,7 +205,7 @@ void RingtoneEditor::placeBestPart(const QString& path, const SongAnalysis& anal
     }
     const SongSpan best = analysis.bestPart(it->section.length);
     it->section.start = best.start;
-    it->section = clampSection(it->section, analysis.seconds());
+    it->section = clampSection(it->section, analysis.seconds(), longestSection(kind_));
     it->bestStart = false;
 }
 
@@ -217,7 +215,7 @@ RingtoneSection RingtoneEditor::shownSection(const QString& path,
     if (const std::optional<EntrySection> own = sectionOf(path)) {
         return own->section;
     }
-    const SectionRequest request = sectionRequestFor(std::nullopt, cutFrom_, false);
+    const SectionRequest request = sectionRequestFor(std::nullopt, cutFrom_, false, kind_);
     RingtoneSection section;
     section.length = request.length.value_or(kDefaultMaximumRingtoneLength);
     section.fadeIn = request.fadeIn;
@@ -225,7 +223,18 @@ RingtoneSection RingtoneEditor::shownSection(const QString& path,
     if (request.bestStart) {
         section.start = analysis.bestPart(section.length).start;
     }
-    return clampSection(section, analysis.seconds());
+    return clampSection(section, analysis.seconds(), longestSection(kind_));
+}
+
+void RingtoneEditor::setSoundKind(SoundKind kind) {
+    if (kind == kind_) {
+        return;
+    }
+    kind_ = kind;
+    group_->setMaximumLength(longestSection(kind));
+    if (!shownPath_.isEmpty() && shownAnalysis_ && !sectionOf(shownPath_)) {
+        group_->setSection(shownSection(shownPath_, *shownAnalysis_));
+    }
 }
 
 void RingtoneEditor::sectionEdited(const RingtoneSection& section) {
@@ -241,7 +250,7 @@ void RingtoneEditor::bestPart() {
     }
     RingtoneSection section = group_->section();
     section.start = shownAnalysis_->bestPart(section.length).start;
-    section = clampSection(section, shownAnalysis_->seconds());
+    section = clampSection(section, shownAnalysis_->seconds(), longestSection(kind_));
     sections_[shownPath_] = EntrySection{section, false};
     group_->setSection(section);
     group_->announce(

@@ -37,12 +37,15 @@ struct EntrySection {
 };
 
 // The request a run makes of an entry that is cut to its section: its own section
-// when it has one, else the first `maximumLength` seconds or the best part of that
-// length (with a one-second fade-out, as a plain cut has); with `evenLoudness` at
-// -14 LUFS, true peak at most -1 dBTP.
+// when it has one, else the section of a sound of `kind` (kindSection: 40 seconds
+// of a ringtone with a one-second fade-out, as a plain cut has), from the start or
+// from the best part; with `evenLoudness` at -14 LUFS, true peak at most -1 dBTP.
 SectionRequest sectionRequestFor(const std::optional<EntrySection>& own, CutFrom cutFrom,
-                                 bool evenLoudness,
-                                 double maximumLength = kDefaultMaximumRingtoneLength);
+                                 bool evenLoudness, SoundKind kind = SoundKind::Ringtone);
+
+// The longest section the group takes for a sound of `kind`: an iPhone's 40 seconds,
+// or the kind's own length when that is longer.
+double longestSection(SoundKind kind);
 
 class RingtoneEditor : public QObject {
     Q_OBJECT
@@ -58,6 +61,10 @@ public:
     void setEvenLoudness(bool on) { evenLoudness_ = on; }
     // Where a song nobody edited is shown (and cut) from.
     void setCutFrom(CutFrom cutFrom) { cutFrom_ = cutFrom; }
+    // The kind of sound songs nobody edited are shown (and cut) as; the group's
+    // longest section follows it, and the shown song takes its section at once.
+    void setSoundKind(SoundKind kind);
+    SoundKind soundKind() const { return kind_; }
     // Whether an analysis runs or waits (songs selected, or "Use For All").
     bool isAnalysing() const;
     // The path whose song the group shows (empty when none).
@@ -97,6 +104,7 @@ private:
     AnalysisScheduler analyses_;
     bool evenLoudness_ = false;
     CutFrom cutFrom_ = CutFrom::BestPart;
+    SoundKind kind_ = SoundKind::Ringtone;
 };
 
 }  // namespace pelloran

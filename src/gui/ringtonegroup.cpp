@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ringtonegroup.h"
 
+#include "convert/outputformat.h"
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"
 
+#include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -69,7 +71,9 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
       bestPartButton_(new QPushButton(tr("Best Part"), this)),
       useForAllButton_(new QPushButton(tr("Use For All"), this)),
       statusLine_(new QLabel(this)),
-      wholeSongsLabel_(new QLabel(tr("Whole songs will be converted"), this)) {
+      wholeSongsLabel_(new QLabel(tr("Whole songs will be converted"), this)),
+      phoneBox_(new QComboBox(this)),
+      soundBox_(new QComboBox(this)) {
     startBox_->setObjectName(QStringLiteral("startBox"));
     lengthBox_->setObjectName(QStringLiteral("lengthBox"));
     fadeInBox_->setObjectName(QStringLiteral("fadeInBox"));
@@ -93,6 +97,29 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
     fields->setColumnStretch(1, 1);
     fields->setColumnStretch(3, 1);
 
+    // What the results are for: the phone (by its format) and the kind of sound.
+    phoneBox_->setObjectName(QStringLiteral("phoneBox"));
+    soundBox_->setObjectName(QStringLiteral("soundBox"));
+    for (const OutputFormat format : {OutputFormat::M4r, OutputFormat::Ogg, OutputFormat::Mp3}) {
+        phoneBox_->addItem(formatCaption(format));
+    }
+    for (const SoundKind kind : {SoundKind::Ringtone, SoundKind::Notification, SoundKind::Alarm}) {
+        soundBox_->addItem(kindName(kind));
+    }
+    phoneBox_->setToolTip(tr("The phone the results are made for, by their format"));
+    soundBox_->setToolTip(
+        tr("What the results are on the phone: a ringtone, a notification (5 seconds) or an "
+           "alarm (60 seconds)"));
+    auto* purpose = new QHBoxLayout;
+    const auto addChoice = [&](const QString& text, QComboBox* box) {
+        auto* label = new QLabel(text, this);
+        label->setBuddy(box);
+        purpose->addWidget(label);
+        purpose->addWidget(box, 1);
+    };
+    addChoice(tr("Phone:"), phoneBox_);
+    addChoice(tr("Sound:"), soundBox_);
+
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(playButton_);
     buttons->addWidget(bestPartButton_);
@@ -108,6 +135,7 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
     layout->addWidget(view_, 1);
     layout->addWidget(wholeSongsLabel_);
     layout->addLayout(fields);
+    layout->addLayout(purpose);
     layout->addLayout(buttons);
     // Room for two lines, so that the waveform keeps its size whatever is said.
     statusLine_->setObjectName(QStringLiteral("statusLine"));

@@ -14,6 +14,7 @@
 
 #include <optional>
 
+class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QPushButton;
@@ -85,6 +86,10 @@ public:
     QPushButton* bestPartButton() const { return bestPartButton_; }
     QPushButton* useForAllButton() const { return useForAllButton_; }
     QLabel* statusLine() const { return statusLine_; }
+    // "Phone:" (the results' format, in OutputFormat's order) and "Sound:" (their
+    // kind, in SoundKind's order); the window keeps and applies them.
+    QComboBox* phoneBox() const { return phoneBox_; }
+    QComboBox* soundBox() const { return soundBox_; }
 
 Q_SIGNALS:
     // The user changed the section (band or fields); `section` is already clamped.
@@ -115,6 +120,8 @@ private:
     QLabel* statusLine_;
     QString announcement_;
     QLabel* wholeSongsLabel_;
+    QComboBox* phoneBox_;
+    QComboBox* soundBox_;
     SectionPlayer* player_ = nullptr;
     double maximumLength_ = kDefaultMaximumRingtoneLength;
     // The length last asked for: a start late in the song shortens the section, and

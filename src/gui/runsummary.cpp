@@ -3,6 +3,7 @@
 
 #include "convert/batch.h"
 #include "convert/paths.h"
+#include "convert/phonesend.h"
 #include "convert/ringtonelimit.h"
 #include "core/modalui.h"
 #include "gui/desktopnotifier.h"
@@ -83,7 +84,7 @@ EndBox endBox(const BatchRun& run, const QString& notice) {
         }
     }
     const QString tooLong =
-        tooLongForRingtonesText(resultsTooLongForRingtones(run.items()),
+        tooLongForRingtonesText(resultsTooLongForRingtones(run),
                                 QStringLiteral("\"Cut to %1 seconds\"").arg(kRingtoneLimitSeconds));
     if (!tooLong.isEmpty()) {
         text += QStringLiteral("\n\n") + tooLong;
@@ -99,6 +100,9 @@ EndBox endBox(const BatchRun& run, const QString& notice) {
         text += run.settings().save == SaveChoice::Folder
                     ? QStringLiteral("\n\nThe results are in %1.").arg(box.folder)
                     : QStringLiteral("\n\nThe results are beside each original file.");
+        if (run.settings().format == OutputFormat::M4r) {
+            text += QStringLiteral("\n\n") + iphoneStepsText();
+        }
     }
     return box;
 }

@@ -19,6 +19,8 @@ inline const QString kOpenFolder = QStringLiteral("Open Folder");
 inline const QString kFolderNotOpened = QStringLiteral(
     "The folder could not be opened: opening folders needs xdg-open (Debian's package "
     "xdg-utils) and a file manager. The folder is:\n\n");
+// The button beside it that sends the results to a phone within reach.
+inline const QString kSendToPhone = QStringLiteral("Send to Phone");
 
 struct EndBox {
     QString text;
@@ -31,8 +33,8 @@ struct EndBox {
 // be converted with their reasons and those converted with a warning (ten of each
 // at most), what the run has to say once (`notice` after the run's own), the
 // results too long for a ringtone, the results that replaced an earlier file of
-// their name ("replaced: 2 earlier results", and their names), and where the
-// results are.
+// their name ("replaced: 2 earlier results", and their names), where the results
+// are, and for iPhone results how they get onto the phone (iphoneStepsText).
 EndBox endBox(const BatchRun& run, const QString& notice = QString());
 
 // The notification's text when the desktop is to be told ("4 files converted, 1

@@ -195,6 +195,11 @@ ProbeInfo ffprobe(const QString& path) {
             ++info.audioStreams;
             info.codec = s.value(QStringLiteral("codec_name")).toString();
             info.channels = s.value(QStringLiteral("channels")).toInt();
+            info.sampleRate = s.value(QStringLiteral("sample_rate")).toString().toInt();
+            const QJsonObject tags = s.value(QStringLiteral("tags")).toObject();
+            for (auto it = tags.begin(); it != tags.end(); ++it) {
+                info.tags.insert(it.key().toLower(), it.value().toString());
+            }
         } else {
             ++info.otherStreams;
         }
@@ -202,6 +207,10 @@ ProbeInfo ffprobe(const QString& path) {
     const QJsonObject format = root.value(QStringLiteral("format")).toObject();
     info.duration = format.value(QStringLiteral("duration")).toString().toDouble();
     info.format = format.value(QStringLiteral("format_name")).toString();
+    const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
+    for (auto it = tags.begin(); it != tags.end(); ++it) {
+        info.tags.insert(it.key().toLower(), it.value().toString());
+    }
     info.ok = true;
     return info;
 }

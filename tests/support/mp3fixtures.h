@@ -3,6 +3,7 @@
 // ffmpeg from synthesized sound, plus an ffprobe reader to check results.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -40,6 +41,10 @@ struct ProbeInfo {
     int channels = 0;
     double duration = 0;
     QString format;  // format_name
+    int sampleRate = 0;
+    // The file's tags and its audio stream's (Vorbis comments live there), by the
+    // name in lower case.
+    QMap<QString, QString> tags;
 };
 ProbeInfo ffprobe(const QString& path);
 

@@ -14,6 +14,13 @@ bool ScriptedUi::messageWithAction(const QString& text, const QString& caption,
     return actions.isEmpty() ? false : actions.dequeue();
 }
 
+int ScriptedUi::messageWithActions(const QString& text, const QString& caption,
+                                   const QStringList& actionButtons) {
+    shown.append({QStringLiteral("message"), text, caption, MessageIcon::None,
+                  actionButtons.join(QStringLiteral(", "))});
+    return choices.isEmpty() ? -1 : choices.dequeue();
+}
+
 bool ScriptedUi::question(const QString& text, const QString& caption) {
     shown.append({QStringLiteral("question"), text, caption, MessageIcon::None, {}});
     return answers.isEmpty() ? false : answers.dequeue();

@@ -26,6 +26,8 @@ public:
     void message(const QString& text, const QString& caption, MessageIcon icon) override;
     bool messageWithAction(const QString& text, const QString& caption,
                            const QString& action) override;
+    int messageWithActions(const QString& text, const QString& caption,
+                           const QStringList& actions) override;
     bool question(const QString& text, const QString& caption) override;
     QString inputBox(const QString& prompt, const QString& caption,
                      const QString& defaultText) override;
@@ -36,6 +38,7 @@ public:
     QList<Shown> shown;
     QQueue<bool> answers;           // questions; No when empty
     QQueue<bool> actions;           // boxes with an action button; OK when empty
+    QQueue<int> choices;            // boxes with several (the index chosen); OK when empty
     QQueue<QString> inputs;         // input boxes; cancel when empty
     QQueue<QStringList> fileLists;  // file dialogs; cancel when empty
     QQueue<QString> folders;        // folder choosers; cancel when empty

@@ -1,0 +1,329 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Results onto a phone: through a stand-in kdeconnect-cli put first on PATH (it
+// records its arguments, and lists a phone, none, or fails), and through a stand-in
+// MTP mount in a temporary XDG_RUNTIME_DIR; from the engine and from
+// pelloran-convert.
+#include "convert/phonesend.h"
+#include "environment.h"
+#include "faketools.h"
+#include "mp3fixtures.h"
+#include "scopedenv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace pelloran;
+using namespace pelloran::testing;
+
+namespace {
+
+// A kdeconnect-cli in `folder` that writes each call's arguments, one a line, to
+// calls.txt, and answers as $STANDIN_MODE says: "one" lists one phone, "two" two,
+// "none" nothing, "fail" fails everything as a missing daemon does, "refuse" lists
+// one phone but fails to share.
+QString standInKdeConnect(const QString& folder) {
+    return writeScript(
+        folder, QStringLiteral("kdeconnect-cli"),
+        QStringLiteral("calls='%1/calls.txt'\n"
+                       "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$calls\"; done\n"
+                       "echo -- >> \"$calls\"\n"
+                       "case \"$STANDIN_MODE\" in\n"
+                       "  fail) echo 'kdeconnectd is not running' >&2; exit 1;;\n"
+                       "esac\n"
+                       "case \"$1\" in\n"
+                       "  --list-available)\n"
+                       "    case \"$STANDIN_MODE\" in\n"
+                       "      one|refuse) echo 'a1b2c3 Pixel 7';;\n"
+                       "      two) echo 'a1b2c3 Pixel 7'; echo 'd4e5f6 Old Tablet';;\n"
+                       "    esac\n"
+                       "    echo '0 devices found' >&2; exit 0;;\n"
+                       "  --share)\n"
+                       "    [ \"$STANDIN_MODE\" = refuse ] && { echo \"Couldn't find "
+                       "device\"; exit 1; }\n"
+                       "    echo \"Shared $2\"; exit 0;;\n"
+                       "esac\n"
+                       "exit 3\n")
+            .arg(folder));
+}
+
+QStringList calls(const QString& folder) {
+    QFile f(folder + QStringLiteral("/calls.txt"));
+    if (!f.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"), args);
+    p.waitForFinished(180000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2,
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+}  // namespace
+
+class TestPhoneSend : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void kdeConnectList_data();
+    void kdeConnectList();
+    void choosing_data();
+    void choosing();
+    void kdeConnectShare();
+    void mtpCopy();
+    void cliSendsAfterConverting();
+    void cliWithoutPhoneConvertsNothing_data();
+    void cliWithoutPhoneConvertsNothing();
+
+private:
+    EnvironmentCheck environment_;
+    std::unique_ptr<QTemporaryDir> scratch_;
+    std::unique_ptr<ScopedEnvironment> path_;
+    std::unique_ptr<ScopedEnvironment> runtime_;
+    std::unique_ptr<ScopedEnvironment> mode_;
+    QString tools_;
+    QString mtpStorage_;  // the stand-in phone's storage, made by the tests that want one
+};
+
+void TestPhoneSend::init() {
+    environment_.start();
+    scratch_ = std::make_unique<QTemporaryDir>();
+    tools_ = scratch_->filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(tools_));
+    standInKdeConnect(tools_);
+    path_ = std::make_unique<ScopedEnvironment>(
+        "PATH", tools_ + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+    const QString runtime = scratch_->filePath(QStringLiteral("run"));
+    QVERIFY(QDir().mkpath(runtime + QStringLiteral("/gvfs")));
+    runtime_ = std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", runtime);
+    mode_ = std::make_unique<ScopedEnvironment>("STANDIN_MODE", QStringLiteral("one"));
+    mtpStorage_ = runtime + QStringLiteral(
+                                "/gvfs/mtp:host=Google_Pixel_7_1A2B/Internal shared "
+                                "storage");
+}
+
+void TestPhoneSend::cleanup() {
+    mode_.reset();
+    runtime_.reset();
+    path_.reset();
+    scratch_.reset();
+    environment_.finish();
+}
+
+void TestPhoneSend::kdeConnectList_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("phones");  // "id name"
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("one") << "one" << QStringList{"a1b2c3 Pixel 7"} << "";
+    QTest::newRow("two") << "two" << QStringList{"a1b2c3 Pixel 7", "d4e5f6 Old Tablet"} << "";
+    QTest::newRow("none") << "none" << QStringList{} << "";
+    QTest::newRow("daemon down") << "fail" << QStringList{}
+                                 << "kdeconnect-cli failed with exit code 1";
+}
+
+void TestPhoneSend::kdeConnectList() {
+    QFETCH(QString, mode);
+    QFETCH(QStringList, phones);
+    QFETCH(QString, problem);
+    mode_->set(mode);
+    QString why;
+    QStringList found;
+    for (const Phone& phone : kdeConnectPhones(&why)) {
+        QCOMPARE(phone.link, PhoneLink::KdeConnect);
+        found << phone.id + QLatin1Char(' ') + phone.name;
+    }
+    QCOMPARE(found, phones);
+    QCOMPARE(why, problem);
+    QCOMPARE(calls(tools_), (QStringList{"--list-available", "--id-name-only", "--"}));
+    // Without kdeconnect-cli there is nothing to ask and nothing wrong.
+    path_->set(QStringLiteral("/nonexistent"));
+    why.clear();
+    QVERIFY(kdeConnectPhones(&why).isEmpty());
+    QCOMPARE(why, QString());
+}
+
+void TestPhoneSend::choosing_data() {
+    QTest::addColumn<QString>("wish");
+    QTest::addColumn<QString>("chosen");   // the phone's id
+    QTest::addColumn<QString>("problem");  // a part of it
+    QTest::newRow("the only KDE Connect phone") << "kdeconnect"
+                                                << "k1"
+                                                << "";
+    QTest::newRow("by name, any case") << "kdeconnect:old tablet"
+                                       << "k2"
+                                       << "";
+    QTest::newRow("by id") << "kdeconnect:k1"
+                           << "k1"
+                           << "";
+    QTest::newRow("the mounted one") << "mtp"
+                                     << "/run/m1"
+                                     << "";
+    QTest::newRow("unknown name") << "kdeconnect:Watch"
+                                  << ""
+                                  << "no phone named \"Watch\"";
+}
+
+void TestPhoneSend::choosing() {
+    QFETCH(QString, wish);
+    QFETCH(QString, chosen);
+    QFETCH(QString, problem);
+    QList<Phone> phones{{PhoneLink::KdeConnect, "k1", "Pixel 7"},
+                        {PhoneLink::Mtp, "/run/m1", "Pixel 7"}};
+    if (wish != QLatin1String("kdeconnect")) {
+        phones << Phone{PhoneLink::KdeConnect, "k2", "Old Tablet"};
+    }
+    const std::optional<PhoneWish> parsed = parsePhoneWish(wish);
+    QVERIFY(parsed);
+    QString why;
+    const std::optional<Phone> phone = choosePhone(phones, *parsed, &why);
+    QCOMPARE(phone ? phone->id : QString(), chosen);
+    QVERIFY2(why.contains(problem), qPrintable(why));
+    // Two phones KDE Connect reaches: the user names one.
+    const QList<Phone> two{{PhoneLink::KdeConnect, "k1", "Pixel 7"},
+                           {PhoneLink::KdeConnect, "k2", "Old Tablet"}};
+    QVERIFY(!choosePhone(two, PhoneWish{}, &why));
+    QCOMPARE(why, QStringLiteral("KDE Connect reaches 2 phones (Pixel 7, Old Tablet): name one "
+                                 "with --send kdeconnect:NAME"));
+    QVERIFY(!parsePhoneWish(QStringLiteral("bluetooth")));
+    QVERIFY(!parsePhoneWish(QStringLiteral("kdeconnect:")));
+}
+
+// One call per file with the file and the device as arguments; a refusal is the
+// file's own, and the local result stays as it was.
+void TestPhoneSend::kdeConnectShare() {
+    const QString file = scratch_->filePath(QStringLiteral("it's a \"tone\" $x.ogg"));
+    QVERIFY(makeMp3(file, Mp3Kind::Mono, 0.5));
+    const QByteArray before = fileContents(file);
+    const Phone phone{PhoneLink::KdeConnect, QStringLiteral("a1b2c3"), QStringLiteral("Pixel 7")};
+    const QList<SendResult> results =
+        sendAllToPhone(phone, {file, file + QStringLiteral(".gone")}, SoundKind::Ringtone);
+    QCOMPARE(results.size(), 2);
+    QCOMPARE(results[0].problem, QString());
+    QCOMPARE(results[1].problem, QStringLiteral("the result is no longer there"));
+    QCOMPARE(calls(tools_), (QStringList{"--share", file, "--device", "a1b2c3", "--"}));
+    mode_->set(QStringLiteral("refuse"));
+    QCOMPARE(sendToPhone(phone, file, SoundKind::Ringtone),
+             QStringLiteral("kdeconnect-cli: Couldn't find device"));
+    QCOMPARE(fileContents(file), before);
+    QVERIFY(arrivalText(phone, SoundKind::Ringtone)
+                .startsWith(QStringLiteral("On Pixel 7 they arrive in the Download folder")));
+}
+
+// Into the kind's folder of the first storage, made when missing, whole; a phone
+// that went or a folder that cannot be made is said, and nothing is left half-copied.
+void TestPhoneSend::mtpCopy() {
+    QVERIFY(QDir().mkpath(mtpStorage_));
+    QVERIFY(QDir().mkpath(QFileInfo(mtpStorage_).path() + QStringLiteral("/SD card")));
+    const QList<Phone> phones = mtpPhones();
+    QCOMPARE(phones.size(), 1);
+    QCOMPARE(phones[0].link, PhoneLink::Mtp);
+    QCOMPARE(phones[0].name, QStringLiteral("Google Pixel 7 1A2B"));
+    QCOMPARE(phones[0].id, mtpStorage_);
+    const QString file = scratch_->filePath(QStringLiteral("Bells.mp3"));
+    QVERIFY(makeMp3(file, Mp3Kind::Mono, 3.0));
+    QCOMPARE(sendToPhone(phones[0], file, SoundKind::Notification), QString());
+    QCOMPARE(fileContents(mtpStorage_ + QStringLiteral("/Notifications/Bells.mp3")),
+             fileContents(file));
+    QVERIFY(arrivalText(phones[0], SoundKind::Notification)
+                .contains(QStringLiteral("in the Notifications folder")));
+    // "Alarms" is a file on this phone: no folder can be made there.
+    QFile blocker(mtpStorage_ + QStringLiteral("/Alarms"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QCOMPARE(sendToPhone(phones[0], file, SoundKind::Alarm),
+             QStringLiteral("the folder Alarms cannot be made on the phone"));
+    QVERIFY(QDir(QFileInfo(mtpStorage_).path()).removeRecursively());
+    QCOMPARE(sendToPhone(phones[0], file, SoundKind::Ringtone),
+             QStringLiteral("the phone is no longer connected"));
+    QVERIFY(QFileInfo(file).isFile());
+}
+
+void TestPhoneSend::cliSendsAfterConverting() {
+    const QString song = scratch_->filePath(QStringLiteral("Bells.mp3"));
+    QVERIFY(makeMp3(song, Mp3Kind::Cbr128, 8.0));
+    const QString out = scratch_->filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const CliRun kde = runCli({"--format", "ogg", "--sound", "notification", "--send", "kdeconnect",
+                               "--output-folder", out, song});
+    QCOMPARE(kde.exitCode, 0);
+    const QString result = out + QStringLiteral("/Bells.ogg");
+    QVERIFY2(kde.out.endsWith(QStringLiteral("sent %1 -> Pixel 7 (KDE Connect)\n").arg(result)),
+             qPrintable(kde.out));
+    QCOMPARE(calls(tools_), (QStringList{"--list-available", "--id-name-only", "--", "--share",
+                                         result, "--device", "a1b2c3", "--"}));
+    QVERIFY2(kde.err.contains(QStringLiteral("Default notification sound")), qPrintable(kde.err));
+
+    QVERIFY(QDir().mkpath(mtpStorage_));
+    const CliRun mtp =
+        runCli({"--format=mp3", "--sound=alarm", "--send=mtp", "--output-folder", out, song});
+    QCOMPARE(mtp.exitCode, 0);
+    const QString alarm = out + QStringLiteral("/Bells.mp3");
+    QCOMPARE(fileContents(mtpStorage_ + QStringLiteral("/Alarms/Bells.mp3")), fileContents(alarm));
+    QCOMPARE(ffprobe(alarm).codec, QStringLiteral("mp3"));
+
+    // A send that fails is the file's own: the result stays, the exit status says so.
+    mode_->set(QStringLiteral("refuse"));
+    const CliRun refused =
+        runCli({"--format", "ogg", "--send", "kdeconnect:Pixel 7", "--output-folder", out, song});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.out.endsWith(
+                 QStringLiteral("not sent %1: kdeconnect-cli: Couldn't find device\n").arg(result)),
+             qPrintable(refused.out));
+    QCOMPARE(ffprobe(result).codec, QStringLiteral("vorbis"));
+}
+
+void TestPhoneSend::cliWithoutPhoneConvertsNothing_data() {
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("KDE Connect reaches none")
+        << "none" << QStringList{"--format", "ogg", "--send", "kdeconnect"}
+        << "pelloran-convert: cannot send to a phone: KDE Connect reaches no paired phone";
+    QTest::newRow("KDE Connect down")
+        << "fail" << QStringList{"--format", "ogg", "--send", "kdeconnect"}
+        << "pelloran-convert: cannot send to a phone: kdeconnect-cli failed with exit code 1";
+    QTest::newRow("no such phone")
+        << "two" << QStringList{"--format", "mp3", "--send", "kdeconnect:Watch"}
+        << "pelloran-convert: cannot send to a phone: KDE Connect "
+           "reaches no phone named \"Watch\"";
+    QTest::newRow("nothing mounted")
+        << "one" << QStringList{"--format", "ogg", "--send", "mtp"}
+        << "pelloran-convert: cannot send to a phone: no phone is mounted over USB (MTP)";
+    QTest::newRow("an iPhone's format")
+        << "one" << QStringList{"--send", "kdeconnect"}
+        << "pelloran-convert: --send is for Android and other phones";
+}
+
+void TestPhoneSend::cliWithoutPhoneConvertsNothing() {
+    QFETCH(QString, mode);
+    QFETCH(QStringList, args);
+    QFETCH(QString, reason);
+    mode_->set(mode);
+    const QString song = scratch_->filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(song, Mp3Kind::Mono, 1.0));
+    const CliRun r = runCli(args + QStringList{song});
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.startsWith(reason), qPrintable(r.err));
+    QCOMPARE(r.out, QString());
+    QCOMPARE(filesIn(scratch_->path()), QStringList{QStringLiteral("song.mp3")});
+}
+
+QTEST_GUILESS_MAIN(TestPhoneSend)
+#include "tst_phonesend.moc"
