@@ -812,7 +812,7 @@ void MainWindow::startConverting() {
     // With the cut box on, each file is cut to its section: the entry's own, else
     // where "Cut From" says; the run analyses what only an analysis can place.
     QList<BatchItem> items;
-    proc(108, [&] {
+    proc(106, [&] {
         const bool cut = cutCheckBox->isChecked();
         const bool even = evenLoudnessCheckBox->isChecked();
         const CutFrom cutFrom = cutFromSetting(settings().choiceValue(keys::CutFrom));
@@ -834,7 +834,7 @@ void MainWindow::startConverting() {
         }
     });
     BatchSettings settings;
-    proc(110, [&] {
+    proc(108, [&] {
         settings.sameBitRate = keepBitRateOption->isChecked();
         settings.constantRate = getBitRate(bitRateCombo->currentText());
         settings.save = saveChoice();
@@ -852,7 +852,7 @@ void MainWindow::startConverting() {
     setup_ = std::make_unique<RunSetup>(items, settings);
     connect(setup_.get(), &RunSetup::ready, this, &MainWindow::setupReady);
     connect(setup_.get(), &RunSetup::failed, this, &MainWindow::setupFailed);
-    proc(106, [&] { setup_->start(); });
+    proc(110, [&] { setup_->start(); });
 }
 
 void MainWindow::setupReady() {
