@@ -423,8 +423,8 @@ void TestFilling::sampleFiles() {
 }
 
 // Built, then installed: the record names the build's samples, which are gone; the
-// Samples folder beside the program holds the same files. They are recorded anew and
-// loaded.
+// Samples folder beside the program holds the same files. They are loaded, and the
+// record stays as it was first written.
 void TestFilling::samplesAfterTheProgramMoved() {
     WindowFixture f;
     const QString samples = f.programFolder() + QStringLiteral("/Samples");
@@ -435,8 +435,7 @@ void TestFilling::samplesAfterTheProgramMoved() {
     MainWindow& w = f.open();
     QTest::mouseClick(w.samplesButton, Qt::LeftButton);
     QCOMPARE(w.fileList->entries(), QStringList{samples + QStringLiteral("/tune.mp3")});
-    QCOMPARE(UnscrambleText(f.store.GetSetting(keys::Snapshot, QString()), snapshotKey()),
-             samples + QStringLiteral("/tune.mp3"));
+    QCOMPARE(UnscrambleText(f.store.GetSetting(keys::Snapshot, QString()), snapshotKey()), moved);
 }
 
 void TestFilling::noSampleFolder() {
