@@ -672,7 +672,8 @@ void MainWindow::startNextScan() {
     scan_->start(queuedScans_.takeFirst());
 }
 
-// After the last queued scan, one box names what the scans left out.
+// After the last queued scan, one box names what the scans left out (once no dialog
+// is open).
 void MainWindow::scanFinished(const QList<WalkEntry>& leftOut, bool cancelled) {
     if (!cancelled) {
         leftOut_ << leftOut;
@@ -682,8 +683,12 @@ void MainWindow::scanFinished(const QList<WalkEntry>& leftOut, bool cancelled) {
     if (cancelled || isScanning() || leftOut_.isEmpty() || closing_) {
         return;
     }
-    const QList<WalkEntry> shown = std::exchange(leftOut_, {});
-    showInfo(leftOutText(shown));
+    const QString text = leftOutText(std::exchange(leftOut_, {}));
+    showWhenNoDialog(this, [this, text] {
+        if (!closing_) {
+            showInfo(text);
+        }
+    });
 }
 
 void MainWindow::addFolder() {
@@ -880,7 +885,11 @@ void MainWindow::setupFailed(const QString& problem) {
     setup_.release()->deleteLater();
     isConverting_ = false;
     applyState();
-    modalUi().message(problem, applicationTitle(), MessageIcon::Warning);
+    showWhenNoDialog(this, [this, problem] {
+        if (!closing_) {
+            modalUi().message(problem, applicationTitle(), MessageIcon::Warning);
+        }
+    });
 }
 
 void MainWindow::stopConverting() {
@@ -903,11 +912,16 @@ void MainWindow::conversionFinished() {
     progress_->reset();
     notifyRunEnd(*run, isActiveWindow());
     const EndBox box = endBox(*run, fallbackNotice_);
-    if (box.folder.isEmpty()) {
-        showInfo(box.text);
-    } else if (modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder)) {
-        modalUi().openUrl(QUrl::fromLocalFile(box.folder));
-    }
+    showWhenNoDialog(this, [this, box] {
+        if (closing_) {
+            return;
+        }
+        if (box.folder.isEmpty()) {
+            showInfo(box.text);
+        } else if (modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder)) {
+            modalUi().openUrl(QUrl::fromLocalFile(box.folder));
+        }
+    });
 }
 
 }  // namespace pelloran
