@@ -452,10 +452,11 @@ MainWindow::State MainWindow::state() const {
 // Every control that depends on what the window is doing, and the pointer.
 void MainWindow::applyState() {
     const State now = state();
-    // Start waits for a scan; while a run is prepared it is no Stop button yet.
-    startButton->setEnabled(now == State::Idle || (now == State::Converting && run_));
-    startButton->setText(run_ ? QStringLiteral("Stop Converting")
-                              : QStringLiteral("Start Converting"));
+    // Start waits for a scan; a run being prepared can be stopped as well.
+    const bool running = run_ || setup_;
+    startButton->setEnabled(now == State::Idle || (now == State::Converting && running));
+    startButton->setText(running ? QStringLiteral("Stop Converting")
+                                 : QStringLiteral("Start Converting"));
     // Clear List cancels a scan; during a run the list stays as it is.
     clearButton->setEnabled(now != State::Converting);
     const bool busy = now != State::Idle;
@@ -770,9 +771,9 @@ void MainWindow::loadSamples() {
 // The conversion run
 
 void MainWindow::startConverting() {
-    // During a run the button reads "Stop Converting". A second click of the
-    // double-click that started the run is no Stop.
-    if (run_) {
+    // During a run (and while it is prepared) the button reads "Stop Converting". A
+    // second click of the double-click that started the run is no Stop.
+    if (run_ || setup_) {
         if (runStarted_.isValid() && runStarted_.elapsed() >= kStopIgnoredMs) {
             stopConverting();
         }
@@ -822,6 +823,7 @@ void MainWindow::startConverting() {
         const bool even = evenLoudnessCheckBox->isChecked();
         const CutFrom cutFrom = cutFromSetting(settings().choiceValue(keys::CutFrom));
         const int n = fileList->EntryCount();
+        items.reserve(n);
         for (int i = 1; i <= n; ++i) {
             BatchItem item;
             item.shown = fileList->EntryText(i);
@@ -852,11 +854,13 @@ void MainWindow::startConverting() {
         }
     });
 
-    // The plan and the tools (made available for this run only, in a private
-    // folder); the run starts once they are ready.
-    setup_ = std::make_unique<RunSetup>(items, settings);
+    // The plan (made off this thread: it looks at every file) and the tools (made
+    // available for this run only, in a private folder); the run starts once they
+    // are ready. Stop is offered from now on.
+    setup_ = std::make_unique<RunSetup>(std::move(items), settings);
     connect(setup_.get(), &RunSetup::ready, this, &MainWindow::setupReady);
     connect(setup_.get(), &RunSetup::failed, this, &MainWindow::setupFailed);
+    runStarted_.start();
     proc(110, [&] { setup_->start(); });
 }
 
@@ -876,7 +880,6 @@ void MainWindow::setupReady() {
             Qt::QueuedConnection);
     progress_->follow(run_.get());
     entryStates_->follow(run_.get());
-    runStarted_.start();
     applyState();
     run_->start();
 }
@@ -895,6 +898,16 @@ void MainWindow::setupFailed(const QString& problem) {
 void MainWindow::stopConverting() {
     if (run_) {
         run_->stop();
+        return;
+    }
+    if (setup_) {
+        // Stopped while the run was prepared: the planning ends, and so does the run,
+        // having converted nothing.
+        const std::unique_ptr<RunSetup> setup = std::move(setup_);
+        fallbackNotice_.clear();
+        run_ = setup->stoppedRun();
+        entryStates_->follow(run_.get());
+        conversionFinished();
     }
 }
 
