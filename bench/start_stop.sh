@@ -19,13 +19,14 @@ trap 'rm -rf "$work"' EXIT
 ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=440:duration=1" \
     -c:a libmp3lame -b:a 128k "$work/song.mp3"
 per=$((entries / 60))
-for f in $(seq -w 1 60); do
-    mkdir -p "$work/list/folder $f"
-    for i in $(seq -w 1 "$per"); do
-        ln -s ../../song.mp3 "$work/list/folder $f/song $i.mp3"
-    done
+mkdir -p "$work/list/folder 01"
+for i in $(seq -w 1 "$per"); do
+    ln -s ../../song.mp3 "$work/list/folder 01/song $i.mp3"
 done
-echo "list: $(find "$work/list" -type f | wc -l) entries"
+for f in $(seq -w 2 60); do
+    cp -a "$work/list/folder 01" "$work/list/folder $f"
+done
+echo "list: $(find "$work/list" -type l | wc -l) entries"
 
 median() { sort -n | awk '{a[NR]=$1} END{print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 
@@ -36,9 +37,9 @@ for r in $(seq 1 "$runs"); do
     read -r o2 e2 n2 < <("$bin" alone "$work/song.mp3" "$entries" 2>/dev/null)
     ao+=("$o2"); ae+=("$e2")
     rm -f "$work/song.m4r"
-    echo "run $r: $n entries: Stop offered after $o s, end box after $e s;" \
+    echo "run $r: $n entries: Stop offered after $o s, end box (Stop pressed at once) after $e s;" \
         "one song $n2 times: Stop offered after $o2 s, end box after $e2 s"
 done
-printf 'median: Stop offered after %s s (target < 0.5 s), end box after Stop %s s; one song listed %s times: Stop offered after %s s, end box after %s s\n' \
+printf 'median: Stop offered after %s s (target < 0.5 s), end box (Stop pressed at once) after %s s; one song listed %s times: Stop offered after %s s, end box after %s s\n' \
     "$(printf '%s\n' "${so[@]}" | median)" "$(printf '%s\n' "${se[@]}" | median)" \
     "$entries" "$(printf '%s\n' "${ao[@]}" | median)" "$(printf '%s\n' "${ae[@]}" | median)"
