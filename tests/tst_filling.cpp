@@ -402,11 +402,14 @@ void TestFilling::leftOutBoxWaitsForDialog() {
     clock.start();
     connect(&script, &QTimer::timeout, this, [&] {
         ++ticks;
-        if (clock.elapsed() > 20000) {
+        if (clock.elapsed() > 10000) {
             dialogs.closeAll();  // something else took the keys: end instead of hanging
             script.stop();
             return;
         }
+        // The window in front has the keyboard focus, and a few events have passed.
+        QWidget* focus = QApplication::focusWidget();
+        const bool settled = ticks >= 5 && active() && focus && focus->window() == active();
         switch (step) {
             case 0:  // a dialog is open: a scan starts and ends under it
                 if ((dialog = active())) {
@@ -417,7 +420,7 @@ void TestFilling::leftOutBoxWaitsForDialog() {
                 }
                 break;
             case 1:
-                if (w.isScanning() || ticks < 5) {
+                if (w.isScanning() || !settled) {
                     break;
                 }
                 overTheDialog << named(active());
@@ -430,15 +433,16 @@ void TestFilling::leftOutBoxWaitsForDialog() {
                 ticks = 0;
                 break;
             case 2:  // the folder chooser follows the prompt; the box waits for it too
-                if (!qobject_cast<QFileDialog*>(active()) || ticks < 5) {
+                if (!qobject_cast<QFileDialog*>(active()) || !settled) {
                     break;
                 }
                 overTheDialog << named(active());
                 type({{Qt::Key_Escape, Qt::NoModifier}});
                 step = 3;
+                ticks = 0;
                 break;
             case 3:
-                if (auto* box = qobject_cast<QMessageBox*>(active())) {
+                if (auto* box = qobject_cast<QMessageBox*>(active()); box && settled) {
                     boxes << box->text();
                     type({{Qt::Key_Return, Qt::NoModifier}});
                     step = 4;
