@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/batch.h"
 #include "convert/bitrate.h"
+#include "convert/leftovers.h"
+#include "convert/paths.h"
 #include "convert/probe.h"
 #include "convert/tools.h"
 #include "enginerun.h"
@@ -50,6 +52,8 @@ class TestBatch : public QObject {
 private Q_SLOTS:
     void planning_data();
     void planning();
+    void planRunStops_data();
+    void planRunStops();
     void probeLines();
     void probeGivesUp_data();
     void probeGivesUp();
@@ -187,6 +191,51 @@ void TestBatch::planning() {
         QVERIFY(QDir::setCurrent(at));  // deeper than QDir can remove
         QProcess::execute(QStringLiteral("rm"), {QStringLiteral("-rf"), QString(200, 'x')});
     }
+}
+
+void TestBatch::planRunStops_data() {
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("left to end") << false;
+    QTest::newRow("cancelled") << true;
+}
+
+// The plan a run starts from, as it is made off the GUI thread: every item planned,
+// its input checked and sized, and a killed run's partial result gone from the
+// output folder. Once cancelled, nothing more of it is done.
+void TestBatch::planRunStops() {
+    QFETCH(bool, cancelled);
+    QTemporaryDir dir;
+    const QString song = dir.filePath(QStringLiteral("song.mp3"));
+    QFile file(song);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1000, 'x'));
+    file.close();
+    const QString pipe = dir.filePath(QStringLiteral("pipe.mp3"));
+    QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+    const QString leftover = dir.filePath(newTemporaryResultName());
+    QFile partial(leftover);
+    QVERIFY(partial.open(QIODevice::WriteOnly));
+    partial.close();
+
+    std::atomic<bool> stop(cancelled);
+    const RunPlan plan = planRun(itemsFor({song, pipe}), BatchSettings(), &stop);
+    QCOMPARE(plan.complete, !cancelled);
+    QCOMPARE(plan.items.size(), 2);
+    QCOMPARE(QFile::exists(leftover), cancelled);
+    if (cancelled) {
+        for (const BatchItem& item : plan.items) {
+            QVERIFY(item.output.isEmpty());
+            QCOMPARE(item.state, ItemState::Waiting);
+            QCOMPARE(item.bytes, 0);
+        }
+        return;
+    }
+    QCOMPARE(plan.items[0].output, dir.filePath(QStringLiteral("song.m4r")));
+    QCOMPARE(plan.items[0].state, ItemState::Waiting);
+    QCOMPARE(plan.items[0].bytes, 1000);
+    QCOMPARE(plan.items[1].state, ItemState::Failed);
+    QCOMPARE(plan.items[1].reason, inputProblem(pipe));
+    QVERIFY(!plan.items[1].reason.isEmpty());
 }
 
 void TestBatch::probeLines() {

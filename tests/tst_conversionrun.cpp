@@ -90,6 +90,7 @@ private Q_SLOTS:
     void withoutExiftool();
     void warningsAndBrokenExiftool();
     void stopButton();
+    void stopWhilePrepared();
     void doubleClickOnStart();
     void listChangesDuringRun();
     void cutToRingtoneLength();
@@ -636,6 +637,44 @@ void TestConversionRun::stopButton() {
     QVERIFY(r.leftoverToolFolders().isEmpty());
     QTRY_VERIFY(!standInEncoderRunning(tools.path()));
     QCOMPARE(w.mousePointer(), 0);
+}
+
+// Stop is offered as soon as Start is pressed, while the run is still prepared (its
+// plan looks at every file): pressing it then ends the run before any file is touched.
+void TestConversionRun::stopWhilePrepared() {
+    Run r;
+    QTemporaryDir tools;
+    qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), 30).toLocal8Bit());
+    QStringList inputs;
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"}) {
+        QFile(r.in(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+        inputs << r.in(QString::fromLatin1(name));
+    }
+    MainWindow& w = r.f.open();
+    w.addPaths(inputs);
+    QTRY_VERIFY(!w.isScanning());
+    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QVERIFY(w.isConverting());
+    QVERIFY(w.startButton->isEnabled());
+    QCOMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+    w.stopConverting();  // what the button does once a double-click's time is over
+    QVERIFY(!w.isConverting());
+    QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
+    QCOMPARE(w.mousePointer(), 0);
+    QCOMPARE(r.f.ui.messages(),
+             QStringList{QStringLiteral("Stopped.\n\n0 of 3 files were converted.")});
+    for (int i = 1; i <= 3; ++i) {
+        QCOMPARE(w.fileList->EntryMarkAt(i).state, EntryState::Waiting);
+        QCOMPARE(w.fileList->EntryMarkAt(i).toolTip,
+                 QStringLiteral("Not converted: the run was stopped"));
+    }
+    QVERIFY(r.leftoverToolFolders().isEmpty());
+    // Nothing of the prepared run follows.
+    QTest::qWait(300);
+    QVERIFY(!QFile::exists(tools.filePath(QStringLiteral("encoding"))));
+    QVERIFY(filesIn(r.out()).isEmpty());
+    QCOMPARE(r.f.ui.shown.size(), 1);
+    QVERIFY(!w.isConverting());
 }
 
 // A double-click on Start starts the run once and does not stop it.

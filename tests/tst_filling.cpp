@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "filelist/folderscan.h"
 #include "gui/filelistview.h"
+#include "gui/qtmodalui.h"
 #include "gui/samples.h"
 #include "windowfixture.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QtTest>
 
 #include <optional>
@@ -78,6 +83,8 @@ private Q_SLOTS:
     void scanCancelled_data();
     void scanCancelled();
     void leftOutBox();
+    void leftOutBoxWaitsForDialog_data();
+    void leftOutBoxWaitsForDialog();
     void reorderByMouse();
     void reorderScrollsNearTheEdges();
     void sampleFiles();
@@ -328,6 +335,148 @@ void TestFilling::leftOutBox() {
                     lines.mid(0, 20).join(QLatin1Char('\n')) + QStringLiteral("\nand 5 more")});
 }
 
+void TestFilling::leftOutBoxWaitsForDialog_data() {
+    QTest::addColumn<bool>("prompt");  // the extension prompt; else the samples question
+    QTest::newRow("samples question") << false;
+    QTest::newRow("extension prompt, then the folder chooser") << true;
+}
+
+// A scan that ends while a dialog is open leaves that dialog the keys: its box comes
+// once no dialog is open, and only what the user answered the dialog is stored.
+void TestFilling::leftOutBoxWaitsForDialog() {
+    QFETCH(bool, prompt);
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QtModalUi dialogs(&w);
+    setModalUi(&dialogs);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto storedSettings = [&] {
+        QSettings ini(f.store.filePath(), QSettings::IniFormat);
+        QMap<QString, QVariant> values;
+        for (const QString& key : ini.allKeys()) {
+            values.insert(key, ini.value(key));
+        }
+        return values;
+    };
+    f.store.SaveSetting(keys::Extension, QStringLiteral("wav"));
+    QMap<QString, QVariant> expected = storedSettings();
+    if (prompt) {
+        for (auto it = expected.begin(); it != expected.end(); ++it) {
+            if (it.key().endsWith(keys::Extension)) {
+                it.value() = QStringLiteral("ogg");
+            }
+        }
+    }
+
+    // Driven from a timer, as the dialogs hold the test's thread while they are open.
+    const auto active = [] { return QApplication::activeModalWidget(); };
+    QWidget* dialog = nullptr;
+    QString dialogKind;
+    // A window as the checks name it: the dialog open when the scan started, else its
+    // kind.
+    const auto named = [&](QWidget* window) {
+        return !window            ? QStringLiteral("nothing")
+               : window == dialog ? QStringLiteral("the dialog")
+                                  : QString::fromLatin1(window->metaObject()->className());
+    };
+    QStringList typedInto;      // the window of each widget typed into
+    QStringList overTheDialog;  // what was in front when the scan had ended
+    QStringList boxes;          // the texts of the boxes that came after
+    int step = 0;
+    int ticks = 0;
+    const auto type = [&](const QList<QPair<int, Qt::KeyboardModifiers>>& keys,
+                          const QString& text = QString()) {
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus) {
+            typedInto << named(nullptr);
+            return;
+        }
+        typedInto << named(focus->window());
+        for (const auto& [key, modifiers] : keys) {
+            QTest::keyClick(focus, Qt::Key(key), modifiers);
+        }
+        if (!text.isEmpty()) {
+            QTest::keyClicks(focus, text);
+            QTest::keyClick(focus, Qt::Key_Return);
+        }
+    };
+    QTimer script;
+    script.setInterval(10);
+    QElapsedTimer clock;
+    clock.start();
+    connect(&script, &QTimer::timeout, this, [&] {
+        ++ticks;
+        if (clock.elapsed() > 10000) {
+            dialogs.closeAll();  // something else took the keys: end instead of hanging
+            script.stop();
+            return;
+        }
+        // The window in front has the keyboard focus, and a few events have passed.
+        QWidget* focus = QApplication::focusWidget();
+        const bool settled = ticks >= 5 && active() && focus && focus->window() == active();
+        switch (step) {
+            case 0:  // a dialog is open: a scan starts and ends under it
+                if ((dialog = active())) {
+                    dialogKind = QString::fromLatin1(dialog->metaObject()->className());
+                    w.addPaths({f.path(QStringLiteral("missing.mp3"))});
+                    step = 1;
+                    ticks = 0;
+                }
+                break;
+            case 1:
+                if (w.isScanning() || !settled) {
+                    break;
+                }
+                overTheDialog << named(active());
+                if (prompt) {
+                    type({{Qt::Key_A, Qt::ControlModifier}}, QStringLiteral("ogg"));
+                } else {
+                    type({{Qt::Key_Escape, Qt::NoModifier}});
+                }
+                step = prompt ? 2 : 3;
+                ticks = 0;
+                break;
+            case 2:  // the folder chooser follows the prompt; the box waits for it too
+                if (!qobject_cast<QFileDialog*>(active()) || !settled) {
+                    break;
+                }
+                overTheDialog << named(active());
+                type({{Qt::Key_Escape, Qt::NoModifier}});
+                step = 3;
+                ticks = 0;
+                break;
+            case 3:
+                if (auto* box = qobject_cast<QMessageBox*>(active()); box && settled) {
+                    boxes << box->text();
+                    type({{Qt::Key_Return, Qt::NoModifier}});
+                    step = 4;
+                }
+                break;
+        }
+    });
+    script.start();
+    if (prompt) {
+        w.addFolder();
+    } else {
+        w.loadSamples();
+    }
+    QTRY_COMPARE(step, 4);
+    script.stop();
+    setModalUi(&f.ui);
+
+    QCOMPARE(dialogKind, prompt ? QStringLiteral("QInputDialog") : QStringLiteral("QMessageBox"));
+    QCOMPARE(overTheDialog,
+             prompt ? (QStringList{"the dialog", "QFileDialog"}) : QStringList{"the dialog"});
+    QCOMPARE(typedInto, prompt ? (QStringList{"the dialog", "QFileDialog", "QMessageBox"})
+                               : (QStringList{"the dialog", "QMessageBox"}));
+    QCOMPARE(boxes, QStringList{QStringLiteral("1 item was not added to the list:\n\n") +
+                                f.path(QStringLiteral("missing.mp3")) +
+                                QStringLiteral(": no such file or folder")});
+    QVERIFY(!active());
+    QCOMPARE(storedSettings(), expected);
+}
+
 void TestFilling::reorderByMouse() {
     WindowFixture f;
     MainWindow& w = f.open();
@@ -428,8 +577,8 @@ void TestFilling::sampleFiles() {
 }
 
 // Built, then installed: the record names the build's samples, which are gone; the
-// Samples folder beside the program holds the same files. They are recorded anew and
-// loaded.
+// Samples folder beside the program holds the same files. They are loaded, and the
+// record stays as it was first written.
 void TestFilling::samplesAfterTheProgramMoved() {
     WindowFixture f;
     const QString samples = f.programFolder() + QStringLiteral("/Samples");
@@ -440,8 +589,7 @@ void TestFilling::samplesAfterTheProgramMoved() {
     MainWindow& w = f.open();
     QTest::mouseClick(w.samplesButton, Qt::LeftButton);
     QCOMPARE(w.fileList->entries(), QStringList{samples + QStringLiteral("/tune.mp3")});
-    QCOMPARE(UnscrambleText(f.store.GetSetting(keys::Snapshot, QString()), snapshotKey()),
-             samples + QStringLiteral("/tune.mp3"));
+    QCOMPARE(UnscrambleText(f.store.GetSetting(keys::Snapshot, QString()), snapshotKey()), moved);
 }
 
 void TestFilling::noSampleFolder() {

@@ -18,8 +18,8 @@ private Q_SLOTS:
     void scrambledForm();
     void recording_data();
     void recording();
-    void refreshedWhenStale_data();
-    void refreshedWhenStale();
+    void folderWhenRecordStale_data();
+    void folderWhenRecordStale();
 };
 
 void TestSamples::roundTrip_data() {
@@ -93,12 +93,12 @@ void TestSamples::recording() {
     setSettingsStore(nullptr);
 }
 
-// The record is refreshed only when none of its files exists any more and the
-// Samples folder holds files.
-void TestSamples::refreshedWhenStale_data() {
+// When none of the recorded files exists any more and the Samples folder holds files,
+// those are loaded instead; the record stays as it was written.
+void TestSamples::folderWhenRecordStale_data() {
     QTest::addColumn<QStringList>("recorded");  // relative to the scratch folder
     QTest::addColumn<QStringList>("samples");   // files in the Samples folder
-    QTest::addColumn<QStringList>("loaded");    // relative; also what is recorded after
+    QTest::addColumn<QStringList>("loaded");    // relative
     QTest::newRow("program moved")
         << QStringList{"old/Samples/a.mp3", "old/Samples/b.mp3"} << QStringList{"a.mp3", "b.mp3"}
         << QStringList{"program/Samples/a.mp3", "program/Samples/b.mp3"};
@@ -112,7 +112,7 @@ void TestSamples::refreshedWhenStale_data() {
         << QStringList{"old/Samples/a.mp3"} << QStringList{} << QStringList{"old/Samples/a.mp3"};
 }
 
-void TestSamples::refreshedWhenStale() {
+void TestSamples::folderWhenRecordStale() {
     QFETCH(QStringList, recorded);
     QFETCH(QStringList, samples);
     QFETCH(QStringList, loaded);
@@ -136,7 +136,7 @@ void TestSamples::refreshedWhenStale() {
     QCOMPARE(samplePathsToLoad(), absolute(loaded));
     QCOMPARE(recordedSamplePaths(
                  UnscrambleText(store.GetSetting(keys::Snapshot, QString()), snapshotKey())),
-             absolute(loaded));
+             absolute(recorded));
     SetProgramFolder(QString());
     setSettingsStore(nullptr);
 }

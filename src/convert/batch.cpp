@@ -81,7 +81,14 @@ private:
 
 }  // namespace
 
-void planBatch(QList<BatchItem>& items, const BatchSettings& settings) {
+namespace {
+bool isCancelled(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+}  // namespace
+
+void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
+               const std::atomic<bool>* cancelled) {
     // A folder typed as a relative path is taken from the working folder, now; when
     // that folder cannot be named no output path can be formed at all.
     QString folder;
@@ -92,12 +99,18 @@ void planBatch(QList<BatchItem>& items, const BatchSettings& settings) {
     PathIdentity identity;
     QSet<QString> inputs;
     for (const BatchItem& item : items) {
+        if (isCancelled(cancelled)) {
+            return;
+        }
         if (!item.done()) {
             inputs.insert(identity.of(QDir::cleanPath(item.input)));
         }
     }
     QHash<QString, QString> claimed;  // the output's identity -> the input that writes it
     for (BatchItem& item : items) {
+        if (isCancelled(cancelled)) {
+            return;
+        }
         if (item.done()) {
             continue;
         }
@@ -129,6 +142,41 @@ void planBatch(QList<BatchItem>& items, const BatchSettings& settings) {
             item.state = ItemState::Failed;
         }
     }
+}
+
+bool checkInputs(QList<BatchItem>& items, const std::atomic<bool>* cancelled) {
+    QSet<QString> destinations;
+    for (BatchItem& item : items) {
+        if (isCancelled(cancelled)) {
+            return false;
+        }
+        if (item.done()) {
+            continue;
+        }
+        if (const QString problem = inputProblem(item.input); !problem.isEmpty()) {
+            item.reason = problem;
+            item.state = ItemState::Failed;
+            continue;
+        }
+        item.bytes = QFileInfo(item.input).size();
+        destinations.insert(QFileInfo(item.output).absolutePath());
+    }
+    for (const QString& folder : destinations) {
+        if (isCancelled(cancelled)) {
+            return false;
+        }
+        removeLeftovers(folder);
+    }
+    return true;
+}
+
+RunPlan planRun(QList<BatchItem> items, const BatchSettings& settings,
+                const std::atomic<bool>* cancelled) {
+    RunPlan plan;
+    planBatch(items, settings, cancelled);
+    plan.complete = !isCancelled(cancelled) && checkInputs(items, cancelled);
+    plan.items = std::move(items);
+    return plan;
 }
 
 void raiseOpenFileLimit() {
@@ -182,6 +230,12 @@ BatchRun::BatchRun(QList<BatchItem> items, BatchSettings settings,
       settings_(std::move(settings)),
       tools_(std::move(tools)) {}
 
+BatchRun::BatchRun(RunPlan plan, BatchSettings settings, std::unique_ptr<ToolSession> tools,
+                   QObject* parent)
+    : BatchRun(std::move(plan.items), std::move(settings), std::move(tools), parent) {
+    inputsChecked_ = plan.complete;
+}
+
 BatchRun::~BatchRun() {
     if (!finished_) {
         stop();
@@ -233,17 +287,13 @@ void BatchRun::start() {
     // Without ExifTool every file gets the fallback rate.
     const bool probing = settings_.sameBitRate && tools_->hasExiftool();
     rateKnown_ = QList<bool>(items_.size(), !probing);
+    if (!inputsChecked_) {
+        checkInputs(items_);
+        inputsChecked_ = true;
+    }
     QList<std::pair<qint64, int>> bySize;
     for (int i = 0; i < items_.size(); ++i) {
         BatchItem& item = items_[i];
-        if (!item.done()) {
-            // Only regular files are probed and encoded: a pipe or a device fails
-            // here, before anything could wait on it.
-            if (const QString problem = inputProblem(item.input); !problem.isEmpty()) {
-                item.reason = problem;
-                item.state = ItemState::Failed;
-            }
-        }
         if (item.done()) {
             ++started_;
             Q_EMIT itemFinished(i);
@@ -252,19 +302,13 @@ void BatchRun::start() {
         if (!probing) {
             item.rate = settings_.constantRate;
         }
-        bySize.append({QFileInfo(item.input).size(), i});
+        bySize.append({item.bytes, i});
     }
     // The biggest first, so that a long song does not run alone at the end.
     std::stable_sort(bySize.begin(), bySize.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
-    QSet<QString> destinations;
     for (const auto& entry : bySize) {
         order_.append(entry.second);
-        destinations.insert(QFileInfo(items_[entry.second].output).absolutePath());
-    }
-    // What a killed run of this program left in these folders goes now.
-    for (const QString& folder : destinations) {
-        removeLeftovers(folder);
     }
     if (probing && !order_.isEmpty()) {
         probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);

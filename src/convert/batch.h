@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -57,8 +58,9 @@ struct BatchItem {
     // A section that only an analysis of the input can make (the best part, a
     // loudness target): the run analyses the input first and sets `section`.
     std::optional<SectionRequest> request;
-    QString reason;   // why it failed
-    QString warning;  // converted, but something about it is odd
+    QString reason;    // why it failed
+    QString warning;   // converted, but something about it is odd
+    qint64 bytes = 0;  // the input's size when the run looked at it
     ItemState state = ItemState::Waiting;
     double doneSeconds = 0;                 // audio converted so far (progress report)
     std::optional<double> expectedSeconds;  // the input's length as its header gives it
@@ -87,7 +89,26 @@ inline const QString kStalled = QStringLiteral("the encoder stopped making progr
 // output that is another input of the run (which is never overwritten). Paths are
 // compared by what they name (the file's device and inode, or its folder resolved),
 // not by their text: a folder reached through a link is the folder itself.
-void planBatch(QList<BatchItem>& items, const BatchSettings& settings);
+// Once `cancelled` is set it returns at its next item, the plan unfinished.
+void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
+               const std::atomic<bool>* cancelled = nullptr);
+
+// What a run must know of its inputs before it starts an encoder: every waiting
+// input that is not a regular file fails (a pipe or a device, before anything could
+// wait on it), the others are sized, and what a killed run of this program left in
+// their output folders goes. Once `cancelled` is set it returns false at its next
+// item, the rest not looked at.
+bool checkInputs(QList<BatchItem>& items, const std::atomic<bool>* cancelled = nullptr);
+
+// The items planned (planBatch) and their inputs checked (checkInputs), a stat or
+// two per item: for a long list this is done off the GUI thread, and stops once
+// `cancelled` is set (`complete` then false).
+struct RunPlan {
+    QList<BatchItem> items;
+    bool complete = false;
+};
+RunPlan planRun(QList<BatchItem> items, const BatchSettings& settings,
+                const std::atomic<bool>* cancelled = nullptr);
 
 // The encoders at once for a request of `jobs` (0: one per processor), kept within
 // what the open-file limit allows.
@@ -107,7 +128,11 @@ void raiseOpenFileLimit();
 class BatchRun : public QObject {
     Q_OBJECT
 public:
+    // Items from planBatch; start() checks their inputs.
     BatchRun(QList<BatchItem> items, BatchSettings settings, std::unique_ptr<ToolSession> tools,
+             QObject* parent = nullptr);
+    // A complete plan: its inputs are checked already.
+    BatchRun(RunPlan plan, BatchSettings settings, std::unique_ptr<ToolSession> tools,
              QObject* parent = nullptr);
     ~BatchRun() override;
 
@@ -177,6 +202,7 @@ private:
     int started_ = 0;
     bool finished_ = false;
     bool stopped_ = false;
+    bool inputsChecked_ = false;
 };
 
 }  // namespace pelloran

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/runsetup.h"
 
+#include <QtConcurrent/QtConcurrentRun>
+
 namespace pelloran {
 
 RunSetup::RunSetup(QList<BatchItem> items, BatchSettings settings, int questionTimeoutMs,
@@ -15,7 +17,12 @@ RunSetup::~RunSetup() {
 }
 
 void RunSetup::start() {
-    planBatch(items_, settings_);
+    // The plan goes by copy: a cancelled one may end after this object has gone.
+    connect(&planning_, &QFutureWatcherBase::finished, this, &RunSetup::planned);
+    planning_.setFuture(
+        QtConcurrent::run([items = items_, settings = settings_, stop = stopPlanning_]() mutable {
+            return planRun(std::move(items), settings, stop.get());
+        }));
     QString problem;
     tools_ = ToolSession::prepare(&problem);
     if (!tools_) {
@@ -26,30 +33,63 @@ void RunSetup::start() {
         fallbackReason_ = tools_->exiftoolProblem();
     }
     if (!tools_->needsEncoderQuestion()) {
-        finish(QString());
+        toolsReady_ = true;
+        finishWhenPlanned();
         return;
     }
     question_ = new EncoderQuestion(*tools_, questionTimeoutMs_, this);
     connect(question_, &EncoderQuestion::answered, this,
             [this](const QString& encoder, const QString& answerProblem) {
-                if (!encoder.isEmpty()) {
-                    tools_->setEncoder(encoder);
+                if (encoder.isEmpty()) {
+                    finish(answerProblem);
+                    return;
                 }
-                finish(answerProblem);
+                tools_->setEncoder(encoder);
+                toolsReady_ = true;
+                finishWhenPlanned();
             });
     question_->start();
 }
 
+void RunSetup::planned() {
+    const RunPlan plan = planning_.result();
+    if (cancelled_ || finishing_ || !plan.complete) {
+        return;
+    }
+    plan_ = plan;
+    finishWhenPlanned();
+}
+
+void RunSetup::finishWhenPlanned() {
+    if (toolsReady_ && plan_) {
+        finish(QString());
+    }
+}
+
 void RunSetup::cancel() {
     cancelled_ = true;
+    *stopPlanning_ = true;
     if (question_) {
         question_->cancel();
     }
 }
 
+std::unique_ptr<BatchRun> RunSetup::stoppedRun(QObject* parent) {
+    cancel();
+    tools_.reset();
+    auto run = std::make_unique<BatchRun>(items_, settings_, nullptr, parent);
+    run->stop();
+    return run;
+}
+
 // Always through the event loop, so that the caller's own step has ended first.
 void RunSetup::finish(const QString& problem) {
+    if (finishing_) {
+        return;
+    }
+    finishing_ = true;
     if (!problem.isEmpty()) {
+        *stopPlanning_ = true;
         tools_.reset();
     }
     QMetaObject::invokeMethod(
@@ -68,10 +108,12 @@ void RunSetup::finish(const QString& problem) {
 }
 
 std::unique_ptr<BatchRun> RunSetup::takeRun(QObject* parent) {
-    if (!tools_) {
+    if (!tools_ || !plan_) {
         return nullptr;
     }
-    return std::make_unique<BatchRun>(items_, settings_, std::move(tools_), parent);
+    auto run = std::make_unique<BatchRun>(std::move(*plan_), settings_, std::move(tools_), parent);
+    plan_.reset();
+    return run;
 }
 
 }  // namespace pelloran

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Getting a conversion run ready, the same way for the window and pelloran-convert:
-// the plan, the tools (with ffmpeg's answer to which AAC encoder it offers, asked
-// without waiting), and whether every file must take the fallback rate because
-// ExifTool cannot be used.
+// the plan (made off this thread, as it looks at every input), the tools (with
+// ffmpeg's answer to which AAC encoder it offers, asked without waiting), and
+// whether every file must take the fallback rate because ExifTool cannot be used.
 #pragma once
 
 #include "convert/batch.h"
 #include "convert/tools.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
 namespace pelloran {
 
@@ -22,11 +25,15 @@ public:
              int questionTimeoutMs = kToolQuestionTimeoutMs, QObject* parent = nullptr);
     ~RunSetup() override;
 
-    // Plans the items and prepares the tools; ready() or failed() follows on the
-    // event loop.
+    // Plans the items on a thread of the shared pool while the tools are prepared;
+    // ready() or failed() follows on the event loop once both are done.
     void start();
-    // Ends a question still asked; neither signal follows.
+    // Ends the planning (at its next item) and a question still asked; neither
+    // signal follows.
     void cancel();
+    // Cancels, and gives the run as stopped before it began: finished, nothing
+    // converted, its items as they were handed in.
+    std::unique_ptr<BatchRun> stoppedRun(QObject* parent = nullptr);
 
     // After ready(): the run, not yet started (once).
     std::unique_ptr<BatchRun> takeRun(QObject* parent = nullptr);
@@ -40,6 +47,8 @@ Q_SIGNALS:
     void failed(const QString& problem);
 
 private:
+    void planned();
+    void finishWhenPlanned();
     void finish(const QString& problem);
 
     QList<BatchItem> items_;
@@ -48,6 +57,11 @@ private:
     std::unique_ptr<ToolSession> tools_;
     EncoderQuestion* question_ = nullptr;
     QString fallbackReason_;
+    std::shared_ptr<std::atomic<bool>> stopPlanning_ = std::make_shared<std::atomic<bool>>(false);
+    QFutureWatcher<RunPlan> planning_;
+    std::optional<RunPlan> plan_;
+    bool toolsReady_ = false;
+    bool finishing_ = false;
     bool cancelled_ = false;
 };
 

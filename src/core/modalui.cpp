@@ -2,6 +2,9 @@
 #include "core/modalui.h"
 
 #include <QCoreApplication>
+#include <QList>
+#include <QPointer>
+#include <QTimer>
 
 namespace pelloran {
 
@@ -9,6 +12,23 @@ namespace {
 
 ModalUi* g_ui = nullptr;
 QString g_title = QStringLiteral("Pelloran");
+
+struct WaitingBox {
+    QPointer<QObject> context;
+    std::function<void()> show;
+};
+QList<WaitingBox> g_waiting;
+
+// Opens the waiting boxes while no other is open. One that opens a box returns once
+// it is closed, and the next follows.
+void showWaiting() {
+    while (!g_waiting.isEmpty() && !modalUi().dialogOpen()) {
+        const WaitingBox next = g_waiting.takeFirst();
+        if (next.context) {
+            next.show();
+        }
+    }
+}
 
 // Without an installed interface (no window yet) boxes go to standard error, so
 // nothing ever blocks on a prompt that nobody can see.
@@ -37,6 +57,18 @@ int ModalUi::messageWithActions(const QString& text, const QString& caption,
         return -1;
     }
     return messageWithAction(text, caption, actions.first()) ? 0 : -1;
+}
+
+ModalUi::Showing::Showing(ModalUi& ui) : ui_(ui) {
+    ++ui_.openDialogs_;
+}
+
+ModalUi::Showing::~Showing() {
+    // Waiting boxes open from the event loop, once the procedure that asked this
+    // dialog has gone on: it may open the next dialog of its own first.
+    if (--ui_.openDialogs_ == 0 && !g_waiting.isEmpty() && QCoreApplication::instance()) {
+        QTimer::singleShot(0, QCoreApplication::instance(), showWaiting);
+    }
 }
 
 ModalUi& modalUi() {
@@ -73,6 +105,11 @@ void setApplicationTitle(const QString& title) {
 
 void showInfo(const QString& text) {
     modalUi().message(text, applicationTitle(), MessageIcon::None);
+}
+
+void showWhenNoDialog(QObject* context, std::function<void()> show) {
+    g_waiting.append({context, std::move(show)});
+    showWaiting();
 }
 
 }  // namespace pelloran

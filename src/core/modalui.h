@@ -7,6 +7,10 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+
+class QObject;
+
 namespace pelloran {
 
 enum class MessageIcon { None, Warning };
@@ -36,6 +40,25 @@ public:
     virtual QString chooseFolder(const QString& caption, const QString& startFolder) = 0;
     // Opens a web page in the browser or a folder in the file manager.
     virtual bool openUrl(const QUrl& url) = 0;
+
+    // Whether one of this interface's boxes or dialogs is waiting for an answer.
+    bool dialogOpen() const { return openDialogs_ > 0; }
+
+protected:
+    // Held by an implementation for as long as a box or dialog of its own is open.
+    class Showing {
+    public:
+        explicit Showing(ModalUi& ui);
+        ~Showing();
+        Showing(const Showing&) = delete;
+        Showing& operator=(const Showing&) = delete;
+
+    private:
+        ModalUi& ui_;
+    };
+
+private:
+    int openDialogs_ = 0;
 };
 
 // The interface in use; the window installs the real dialogs, tests a scripted one.
@@ -51,5 +74,12 @@ void setApplicationTitle(const QString& title);
 
 // An information box: OK only, no icon, the application title as caption.
 void showInfo(const QString& text);
+
+// A box that reports the end of work done in the background: `show` opens it through
+// modalUi(). It opens at once when no box or dialog is open; otherwise it waits until
+// none is, so that it never comes up over a dialog and takes the keys meant for it.
+// Waiting boxes open one at a time, in the order asked; one whose `context` has gone
+// by then is dropped.
+void showWhenNoDialog(QObject* context, std::function<void()> show);
 
 }  // namespace pelloran

@@ -480,12 +480,12 @@ MainWindow::State MainWindow::state() const {
 // Every control that depends on what the window is doing, and the pointer.
 void MainWindow::applyState() {
     const State now = state();
-    // Start waits for a scan. While a run is prepared the button is no Stop button
-    // yet and a press does nothing, but it stays enabled: it keeps the keyboard focus
-    // it was pressed with, through the run.
+    // Start waits for a scan; a run being prepared can be stopped as well. Through the
+    // run the button stays enabled: it keeps the keyboard focus it was pressed with.
+    const bool running = run_ || setup_;
     startButton->setEnabled(now != State::Scanning);
-    startButton->setText(run_ ? QStringLiteral("Stop Converting")
-                              : QStringLiteral("Start Converting"));
+    startButton->setText(running ? QStringLiteral("Stop Converting")
+                                 : QStringLiteral("Start Converting"));
     // Clear List cancels a scan; during a run the list stays as it is.
     clearButton->setEnabled(now != State::Converting);
     const bool busy = now != State::Idle;
@@ -722,7 +722,8 @@ void MainWindow::startNextScan() {
     scan_->start(queuedScans_.takeFirst());
 }
 
-// After the last queued scan, one box names what the scans left out.
+// After the last queued scan, one box names what the scans left out (once no dialog
+// is open).
 void MainWindow::scanFinished(const QList<WalkEntry>& leftOut, bool cancelled) {
     if (!cancelled) {
         leftOut_ << leftOut;
@@ -732,8 +733,12 @@ void MainWindow::scanFinished(const QList<WalkEntry>& leftOut, bool cancelled) {
     if (cancelled || isScanning() || leftOut_.isEmpty() || closing_) {
         return;
     }
-    const QList<WalkEntry> shown = std::exchange(leftOut_, {});
-    showInfo(leftOutText(shown));
+    const QString text = leftOutText(std::exchange(leftOut_, {}));
+    showWhenNoDialog(this, [this, text] {
+        if (!closing_) {
+            showInfo(text);
+        }
+    });
 }
 
 void MainWindow::addFolder() {
@@ -815,9 +820,9 @@ void MainWindow::loadSamples() {
 // The conversion run
 
 void MainWindow::startConverting() {
-    // During a run the button reads "Stop Converting". A second click of the
-    // double-click that started the run is no Stop.
-    if (run_) {
+    // During a run (and while it is prepared) the button reads "Stop Converting". A
+    // second click of the double-click that started the run is no Stop.
+    if (run_ || setup_) {
         if (runStarted_.isValid() && runStarted_.elapsed() >= kStopIgnoredMs) {
             stopConverting();
         }
@@ -864,11 +869,12 @@ void MainWindow::startConverting() {
     // analyses what only an analysis can place.
     const SoundKind kind = ringtoneEditor->soundKind();
     QList<BatchItem> items;
-    proc(108, [&] {
+    proc(106, [&] {
         const bool cut = cutCheckBox->isChecked() || kind != SoundKind::Ringtone;
         const bool even = evenLoudnessCheckBox->isChecked();
         const CutFrom cutFrom = cutFromSetting(settings().choiceValue(keys::CutFrom));
         const int n = fileList->EntryCount();
+        items.reserve(n);
         for (int i = 1; i <= n; ++i) {
             BatchItem item;
             item.shown = fileList->EntryText(i);
@@ -886,7 +892,7 @@ void MainWindow::startConverting() {
         }
     });
     BatchSettings settings;
-    proc(110, [&] {
+    proc(108, [&] {
         settings.sameBitRate = keepBitRateOption->isChecked();
         settings.constantRate = getBitRate(bitRateCombo->currentText());
         settings.save = saveChoice();
@@ -901,12 +907,14 @@ void MainWindow::startConverting() {
         }
     });
 
-    // The plan and the tools (made available for this run only, in a private
-    // folder); the run starts once they are ready.
-    setup_ = std::make_unique<RunSetup>(items, settings);
+    // The plan (made off this thread: it looks at every file) and the tools (made
+    // available for this run only, in a private folder); the run starts once they
+    // are ready. Stop is offered from now on.
+    setup_ = std::make_unique<RunSetup>(std::move(items), settings);
     connect(setup_.get(), &RunSetup::ready, this, &MainWindow::setupReady);
     connect(setup_.get(), &RunSetup::failed, this, &MainWindow::setupFailed);
-    proc(106, [&] { setup_->start(); });
+    runStarted_.start();
+    proc(110, [&] { setup_->start(); });
 }
 
 void MainWindow::setupReady() {
@@ -925,7 +933,6 @@ void MainWindow::setupReady() {
             Qt::QueuedConnection);
     progress_->follow(run_.get());
     entryStates_->follow(run_.get());
-    runStarted_.start();
     applyState();
     run_->start();
 }
@@ -934,12 +941,26 @@ void MainWindow::setupFailed(const QString& problem) {
     setup_.release()->deleteLater();
     isConverting_ = false;
     applyState();
-    modalUi().message(problem, applicationTitle(), MessageIcon::Warning);
+    showWhenNoDialog(this, [this, problem] {
+        if (!closing_) {
+            modalUi().message(problem, applicationTitle(), MessageIcon::Warning);
+        }
+    });
 }
 
 void MainWindow::stopConverting() {
     if (run_) {
         run_->stop();
+        return;
+    }
+    if (setup_) {
+        // Stopped while the run was prepared: the planning ends, and so does the run,
+        // having converted nothing.
+        const std::unique_ptr<RunSetup> setup = std::move(setup_);
+        fallbackNotice_.clear();
+        run_ = setup->stoppedRun();
+        entryStates_->follow(run_.get());
+        conversionFinished();
     }
 }
 
@@ -974,38 +995,47 @@ void MainWindow::showEndBox(std::unique_ptr<BatchRun> run, const QList<Phone>& p
         return;  // the window is gone: no summary
     }
     notifyRunEnd(*run, isActiveWindow());
-    // The bar stays full while the end box is up, and rests once it is closed.
+    // The bar stays full while the end box is up, and rests once it is closed. The box
+    // waits for any dialog that is open.
     EndBox box = endBox(*run, fallbackNotice_);
-    if (box.folder.isEmpty()) {
-        showInfo(box.text);
-        progress_->reset();
-        return;
-    }
-    // A phone within reach, and no sending under way: the results can go to it.
-    if (phones.isEmpty() || sending_) {
-        const bool open = modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder);
-        progress_->reset();
-        if (open) {
-            openFolder(box.folder);
+    QStringList files;
+    for (const BatchItem& item : run->items()) {
+        if (item.converted()) {
+            files << item.output;
         }
-        return;
     }
-    const Phone& phone = phones.first();
-    box.text += QStringLiteral("\n\n\"%1\" sends them to %2.").arg(kSendToPhone, phoneLabel(phone));
-    const int chosen =
-        modalUi().messageWithActions(box.text, applicationTitle(), {kOpenFolder, kSendToPhone});
-    progress_->reset();
-    if (chosen == 0) {
-        openFolder(box.folder);
-    } else if (chosen == 1 && !closing_) {
-        QStringList files;
-        for (const BatchItem& item : run->items()) {
-            if (item.converted()) {
-                files << item.output;
+    const SoundKind kind = run->settings().kind;
+    showWhenNoDialog(this, [this, box, phones, files, kind]() mutable {
+        if (closing_) {
+            return;
+        }
+        if (box.folder.isEmpty()) {
+            showInfo(box.text);
+            progress_->reset();
+            return;
+        }
+        // A phone within reach, and no sending under way: the results can go to it.
+        if (phones.isEmpty() || sending_) {
+            const bool open =
+                modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder);
+            progress_->reset();
+            if (open) {
+                openFolder(box.folder);
             }
+            return;
         }
-        sendToPhone(phone, files, run->settings().kind);
-    }
+        const Phone& phone = phones.first();
+        box.text +=
+            QStringLiteral("\n\n\"%1\" sends them to %2.").arg(kSendToPhone, phoneLabel(phone));
+        const int chosen =
+            modalUi().messageWithActions(box.text, applicationTitle(), {kOpenFolder, kSendToPhone});
+        progress_->reset();
+        if (chosen == 0) {
+            openFolder(box.folder);
+        } else if (chosen == 1 && !closing_) {
+            sendToPhone(phone, files, kind);
+        }
+    });
 }
 
 void MainWindow::openFolder(const QString& folder) {

@@ -13,6 +13,7 @@ int QtModalUi::run(QDialog& dialog) {
     if (closed_) {
         return QDialog::Rejected;
     }
+    const Showing showing(*this);
     open_.append(&dialog);
     const int result = dialog.exec();
     open_.removeAll(&dialog);

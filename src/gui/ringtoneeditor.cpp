@@ -317,9 +317,11 @@ void RingtoneEditor::play(const RingtoneSection& section) {
     player_->play(ffmpeg.path, preview.arguments, SectionPlayer::kDefaultSampleRate);
 }
 
+// Also the end of playing in the background: the box waits for any dialog open.
 void RingtoneEditor::playFailed(const QString& message) {
-    modalUi().message(QStringLiteral("The section cannot be played: %1").arg(message),
-                      applicationTitle(), MessageIcon::Warning);
+    const QString text = QStringLiteral("The section cannot be played: %1").arg(message);
+    showWhenNoDialog(this,
+                     [text] { modalUi().message(text, applicationTitle(), MessageIcon::Warning); });
 }
 
 }  // namespace pelloran

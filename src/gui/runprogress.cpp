@@ -4,8 +4,6 @@
 #include "convert/batch.h"
 #include "convert/paths.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 
 namespace pelloran {
@@ -17,6 +15,11 @@ constexpr int kTickMs = 1000;
 RunProgress::RunProgress(ProgressSink& bar, QObject* parent) : QObject(parent), bar_(bar) {
     ticker_.setInterval(kTickMs);
     connect(&ticker_, &QTimer::timeout, this, &RunProgress::update);
+    // Items that end together (a long list's refused items, at the start) make one
+    // update: each looks at every item.
+    pending_.setSingleShot(true);
+    pending_.setInterval(0);
+    connect(&pending_, &QTimer::timeout, this, &RunProgress::update);
 }
 
 void RunProgress::follow(BatchRun* run) {
@@ -24,16 +27,13 @@ void RunProgress::follow(BatchRun* run) {
         run_->disconnect(this);
     }
     ticker_.stop();
+    pending_.stop();
     run_ = run;
     running_.clear();
-    bytes_.clear();
     name_.clear();
     value_ = 0;
     if (!run) {
         return;
-    }
-    for (const BatchItem& item : run->items()) {
-        bytes_.append(QFileInfo(item.input).size());
     }
     elapsed_.start();
     connect(run, &BatchRun::itemStarted, this, &RunProgress::itemStarted);
@@ -41,6 +41,7 @@ void RunProgress::follow(BatchRun* run) {
     connect(run, &BatchRun::itemFinished, this, &RunProgress::itemEnded);
     connect(run, &BatchRun::finished, this, [this] {
         ticker_.stop();
+        pending_.stop();
         update();
     });
     ticker_.start();
@@ -63,7 +64,7 @@ void RunProgress::itemEnded(int index) {
     if (!running_.isEmpty()) {
         name_ = GetFileNameFromPath(run_->items()[running_.last()].input);
     }
-    update();
+    pending_.start();
 }
 
 void RunProgress::update() {
@@ -71,7 +72,13 @@ void RunProgress::update() {
         return;
     }
     const QList<BatchItem>& items = run_->items();
-    const double share = runShare(items, bytes_, run_->settings().maxSeconds);
+    // The sizes as the run found them when it started.
+    QList<qint64> bytes;
+    bytes.reserve(items.size());
+    for (const BatchItem& item : items) {
+        bytes.append(item.bytes);
+    }
+    const double share = runShare(items, bytes, run_->settings().maxSeconds);
     // A run that has ended, stopped or not, is whole: the bar reports 100 before it
     // rests.
     const bool allFinished =

@@ -38,10 +38,10 @@ private:
 
     ProgressSink& bar_;
     QPointer<BatchRun> run_;
-    QTimer ticker_;  // the time left moves on between the encoders' reports
+    QTimer ticker_;   // the time left moves on between the encoders' reports
+    QTimer pending_;  // an update asked for by a report
     QElapsedTimer elapsed_;
-    QList<qint64> bytes_;  // the inputs' sizes, for items of unknown length
-    QList<int> running_;   // in the order started
+    QList<int> running_;  // in the order started
     QString name_;
     int value_ = 0;
     double timeLeftAfter_ = kTimeLeftAfterSeconds;

@@ -91,12 +91,10 @@ QStringList samplePathsToLoad() {
             return recorded;
         }
     }
+    // The record stays as first written; what the folder holds now is offered in its
+    // place.
     const QString current = sampleListText();
-    if (current.isEmpty()) {
-        return recorded;
-    }
-    settings().saveText(keys::Snapshot, ScrambleText(current, snapshotKey()));
-    return recordedSamplePaths(current);
+    return current.isEmpty() ? recorded : recordedSamplePaths(current);
 }
 
 }  // namespace pelloran

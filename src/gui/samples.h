@@ -30,7 +30,7 @@ QStringList recordedSamplePaths(const QString& record);
 
 // The sample files to load: the recorded paths, unless none of them exists any more
 // while the Samples folder holds files (the program was moved, or built and then
-// installed); then the folder's files, recorded again first.
+// installed); then the folder's files. The record itself is never changed.
 QStringList samplePathsToLoad();
 
 inline const QString kOpenSamplesQuestion = QStringLiteral(
