@@ -448,7 +448,8 @@ QRect WaveformView::bandRect() const {
 }
 
 QSize WaveformView::minimumSizeHint() const {
-    return {200, 60};
+    // Room for a waveform over the ruler and the scroll bar.
+    return {200, 48 + fontMetrics().height() + 6 + scrollBar_->sizeHint().height()};
 }
 
 QSize WaveformView::sizeHint() const {
