@@ -84,7 +84,9 @@ WaveformView::WaveformView(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleDescription(
-        tr("The song's waveform; the shaded band is the part that becomes the ringtone"));
+        tr("The song's waveform; the shaded band is the part that becomes the ringtone. Left "
+           "and Right move it, with Shift by a second; Shift+Alt with them changes its length; "
+           "plus and minus zoom, 0 shows the whole song"));
     // Both are for the mouse: the keys scroll with the band and "0" fits.
     scrollBar_->setFocusPolicy(Qt::NoFocus);
     scrollBar_->setAccessibleName(tr("Position in the song"));
@@ -919,7 +921,9 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
-    if (hasWaveform_ && (modifiers & ~Qt::ShiftModifier) == Qt::NoModifier) {
+    // Shift and Ctrl are allowed: "+" is shifted on many keyboards, Ctrl+"+" zooms in
+    // many programs.
+    if (hasWaveform_ && (modifiers & Qt::AltModifier) == Qt::NoModifier) {
         switch (key) {
             case Qt::Key_Plus:
             case Qt::Key_Equal:
