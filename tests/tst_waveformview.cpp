@@ -159,6 +159,14 @@ private Q_SLOTS:
         QTest::keyClick(&view, Qt::Key_Left);
         QVERIFY(view.viewStart() <= 149.9 && 153.9 <= view.viewStart() + view.visibleSeconds());
         QVERIFY(!view.isFit());
+        // Made longer past the view's edge: the end it grows at stays in sight.
+        view.setSection(RingtoneSection{100, 4, 0, 1});
+        view.scrollTo(96);
+        for (int i = 0; i < 60; ++i) {
+            QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier | Qt::AltModifier);
+        }
+        QVERIFY(near(view.section().length, 10));
+        QVERIFY(view.viewStart() <= 110 && 110 <= view.viewStart() + view.visibleSeconds());
     }
 
     // Keys move the band by a tenth (Shift: a second) and Shift+Alt changes its length,

@@ -918,6 +918,11 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
             return;
         }
         editSection(next);
+        if (modifiers == (Qt::ShiftModifier | Qt::AltModifier)) {
+            // A length changed: its moving end in sight.
+            const double end = section_.start + section_.length;
+            ensureVisible(std::max(section_.start, end - 0.5), end);
+        }
         event->accept();
         return;
     }
