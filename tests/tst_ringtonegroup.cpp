@@ -332,9 +332,20 @@ private Q_SLOTS:
         QVERIFY(near(group.startBox()->value(), 30, 0.5));
         QVERIFY(near(group.startBox()->value() + group.lengthBox()->value(), 50, 0.3));
 
-        // A click beside the band centres the band there.
+        // A click beside the band plays from there and leaves the band; dragged from
+        // beside it, the band comes there, centred.
+        group.setPlaybackAvailable(true);
+        QSignalSpy playFrom(&group, &RingtoneGroup::playFromRequested);
+        const RingtoneSection before = group.section();
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(5), y));
-        QCOMPARE(group.startBox()->value(), 0.0);
+        QCOMPARE(playFrom.count(), 1);
+        QVERIFY(near(playFrom.last().at(0).toDouble(), 5, 0.5));
+        QVERIFY(sameSection(group.section(), before));
+        QTest::mousePress(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(80), y));
+        QTest::mouseMove(view, QPoint(view->xForSeconds(70), y));
+        QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(70), y));
+        QVERIFY(near(group.startBox()->value() + group.lengthBox()->value() / 2, 70, 0.5));
+        QCOMPARE(playFrom.count(), 1);
     }
 
     // A start typed in (seconds or m:ss) moves the band; a late start shortens the

@@ -749,6 +749,20 @@ void TestRingtoneWindow::play() {
         static_cast<double>(received.size()) / 2.0 / SectionPlayer::kDefaultSampleRate;
     QVERIFY2(std::abs(seconds - 3) < 0.05, qPrintable(QString::number(seconds)));
     QVERIFY(f.ui.messages().isEmpty());
+
+    // A click in the waveform beside the band plays the song from there to its end,
+    // and the band stays.
+    WaveformView* view = w.ringtoneGroup->waveformView();
+    const RingtoneSection section = w.ringtoneGroup->section();
+    const int x = view->xForSeconds(20);
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, view->bandRect().center().y()));
+    QVERIFY(done.wait(kWaitMs));
+    const double rest =
+        static_cast<double>(received.size()) / 2.0 / SectionPlayer::kDefaultSampleRate;
+    const double expected = 50 - view->secondsAtX(x);
+    QVERIFY2(std::abs(rest - expected) < 0.1, qPrintable(QString::number(rest)));
+    QCOMPARE(w.ringtoneGroup->section(), section);
+    QVERIFY(f.ui.messages().isEmpty());
 }
 
 // The cut box cuts each file to its section: the one typed for it, and where "Cut

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Draws the window with its Ringtone group showing the second song's waveform and
-// section, offscreen, for the README.
+// section, zoomed in around the section so that the ruler reads in seconds,
+// offscreen, for the README.
 //   ringtone OUTPUT_FILE SONG...   (run by docs/screenshots.sh)
 #include "core/modalui.h"
 #include "gui/filelistview.h"
 #include "gui/mainwindow.h"
 #include "gui/qtmodalui.h"
 #include "gui/ringtonegroup.h"
+#include "gui/waveformview.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -41,6 +43,10 @@ int main(int argc, char* argv[]) {
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
         if (window.ringtoneGroup->hasWaveform() && !window.ringtoneGroup->isAnalysing()) {
             poll.stop();
+            pelloran::WaveformView* view = window.ringtoneGroup->waveformView();
+            const pelloran::RingtoneSection section = view->section();
+            view->setSecondsPerPixel(1.6 * section.length / view->width());
+            view->scrollTo(section.start - section.length * 0.3);
             QApplication::exit(window.grab().save(out) ? 0 : 1);
         }
     });

@@ -14,6 +14,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace pelloran {
@@ -24,6 +25,10 @@ RingtoneWaveform waveformOf(const SongAnalysis& analysis) {
     RingtoneWaveform waveform;
     waveform.seconds = analysis.seconds();
     waveform.peaks = analysis.peaks;
+    waveform.rms.reserve(analysis.energy.size());
+    for (const float meanSquare : analysis.energy) {
+        waveform.rms.append(std::sqrt(std::max(0.0f, meanSquare)));
+    }
     waveform.peaksPerSecond = kPeaksPerSecond;
     return waveform;
 }
@@ -90,6 +95,7 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
     connect(group_, &RingtoneGroup::bestPartRequested, this, &RingtoneEditor::bestPart);
     connect(group_, &RingtoneGroup::useForAllRequested, this, &RingtoneEditor::useForAll);
     connect(group_, &RingtoneGroup::playRequested, this, &RingtoneEditor::play);
+    connect(group_, &RingtoneGroup::playFromRequested, this, &RingtoneEditor::playFrom);
     connect(player, &SectionPlayer::failed, this, &RingtoneEditor::playFailed);
     group_->useForAllButton()->setEnabled(false);
 }
@@ -314,7 +320,17 @@ void RingtoneEditor::play(const RingtoneSection& section) {
         playFailed(preview.problem);
         return;
     }
-    player_->play(ffmpeg.path, preview.arguments, SectionPlayer::kDefaultSampleRate);
+    player_->play(ffmpeg.path, preview.arguments, SectionPlayer::kDefaultSampleRate,
+                  resolved.section->start);
+}
+
+// The song from a point, as long as a ringtone may be, without fades.
+void RingtoneEditor::playFrom(double seconds) {
+    if (!shownAnalysis_) {
+        return;
+    }
+    const double maximum = group_->maximumLength();
+    play(clampSection(RingtoneSection{seconds, maximum, 0, 0}, shownAnalysis_->seconds(), maximum));
 }
 
 // Also the end of playing in the background: the box waits for any dialog open.

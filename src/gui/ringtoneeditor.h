@@ -91,6 +91,7 @@ private:
     void bestPart();
     void useForAll();
     void play(const RingtoneSection& section);
+    void playFrom(double seconds);
     void playFailed(const QString& message);
 
     RingtoneGroup* group_;

@@ -152,6 +152,11 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
         fieldEdited();
     });
     connect(view_, &WaveformView::sectionChanged, this, &RingtoneGroup::bandMoved);
+    connect(view_, &WaveformView::playFromRequested, this, [this](double seconds) {
+        if (playbackAvailable_ && view_->hasWaveform() && !analysing_) {
+            Q_EMIT playFromRequested(seconds);
+        }
+    });
     connect(playButton_, &QPushButton::clicked, this, &RingtoneGroup::playPressed);
     connect(bestPartButton_, &QPushButton::clicked, this, &RingtoneGroup::bestPartRequested);
     connect(useForAllButton_, &QPushButton::clicked, this, &RingtoneGroup::useForAllRequested);
@@ -247,12 +252,16 @@ void RingtoneGroup::setPlaybackAvailable(bool available, const QString& reason) 
 
 void RingtoneGroup::setPlaying(bool playing) {
     playing_ = playing;
+    if (!playing) {
+        view_->setPlayhead(std::nullopt);
+    }
     updateState();
 }
 
 void RingtoneGroup::setPlayer(SectionPlayer* player) {
     if (player_) {
         player_->disconnect(this);
+        player_->disconnect(view_);
     }
     player_ = player;
     if (!player) {
@@ -261,6 +270,8 @@ void RingtoneGroup::setPlayer(SectionPlayer* player) {
         return;
     }
     connect(player, &SectionPlayer::playingChanged, this, &RingtoneGroup::setPlaying);
+    connect(player, &SectionPlayer::positionChanged, view_,
+            [this](double seconds) { view_->setPlayhead(seconds); });
     connect(player, &QObject::destroyed, this, [this] { player_ = nullptr; });
     playing_ = player->isPlaying();
     setPlaybackAvailable(player->available(), player->unavailableReason());

@@ -67,7 +67,8 @@ public:
     void setPlaying(bool playing);
     bool isPlaying() const { return playing_; }
     // Takes availability and playing state from `player` (not owned), now and on
-    // every change, and stops it when "Stop" is pressed. Starting it stays with
+    // every change, shows where it plays in the waveform, and stops it when "Stop"
+    // is pressed. Starting it stays with
     // whoever handles playRequested (only it knows the song and the ffmpeg command).
     void setPlayer(SectionPlayer* player);
 
@@ -97,6 +98,8 @@ Q_SIGNALS:
     void bestPartRequested();
     void useForAllRequested();
     void playRequested(const pelloran::RingtoneSection& section);
+    // A click in the waveform beside the band: the song from `seconds` on.
+    void playFromRequested(double seconds);
     void stopRequested();
 
 private:

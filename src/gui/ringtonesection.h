@@ -11,10 +11,12 @@
 
 namespace pelloran {
 
-// The whole song as peaks (0..1), `peaksPerSecond` of them per second of audio.
+// The whole song as peaks (0..1), `peaksPerSecond` of them per second of audio, and
+// the loudness heard over the same steps (their RMS, 0..1; may be missing).
 struct RingtoneWaveform {
     double seconds = 0;
     QVector<float> peaks;
+    QVector<float> rms;
     double peaksPerSecond = 20;
 };
 

@@ -11,6 +11,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pelloran {
 
@@ -74,6 +75,10 @@ bool DeviceAudioOutput::drained() const {
     return !sink_ || sink_->state() != QAudio::ActiveState;
 }
 
+qint64 DeviceAudioOutput::playedMicroseconds() const {
+    return sink_ ? sink_->processedUSecs() : -1;
+}
+
 void DeviceAudioOutput::stop() {
     if (sink_) {
         sink_->stop();
@@ -102,8 +107,13 @@ SectionPlayer::~SectionPlayer() {
     output_->stop();
 }
 
-void SectionPlayer::play(const QString& program, const QStringList& arguments, int sampleRate) {
+void SectionPlayer::play(const QString& program, const QStringList& arguments, int sampleRate,
+                         double songStart) {
     stop();
+    sampleRate_ = sampleRate > 0 ? sampleRate : kDefaultSampleRate;
+    songStart_ = std::isfinite(songStart) ? songStart : 0;
+    written_ = 0;
+    lastPosition_ = -1;
     if (!output_->available()) {
         fail(output_->unavailableReason());
         return;
@@ -169,13 +179,29 @@ void SectionPlayer::feed() {
         const qint64 written = device_->write(pending_.constData() + pendingOffset_, chunk);
         if (written > 0) {
             pendingOffset_ += written;
+            written_ += written;
         }
+    }
+    const double now = position();
+    if (now != lastPosition_) {
+        lastPosition_ = now;
+        Q_EMIT positionChanged(now);
     }
     // A trailing half sample is never played.
     if (processDone_ && pending_.size() - pendingOffset_ < 2 && output_->drained()) {
         stop();
         Q_EMIT finished();
     }
+}
+
+double SectionPlayer::position() const {
+    if (!playing_) {
+        return songStart_;
+    }
+    // Never ahead of what was given to the output.
+    const double given = double(written_) / (2.0 * sampleRate_);
+    const qint64 played = output_->playedMicroseconds();
+    return songStart_ + (played < 0 ? given : std::min(given, double(played) / 1e6));
 }
 
 void SectionPlayer::processFinished(int exitCode, bool crashed) {

@@ -35,6 +35,9 @@ public:
     // True once everything written has been played.
     virtual bool drained() const = 0;
     virtual void stop() = 0;
+    // The output's clock: microseconds of sound played since start(), or -1 when it
+    // cannot tell (then what was written counts as played).
+    virtual qint64 playedMicroseconds() const { return -1; }
 };
 
 // The default sound output of the system (Qt Multimedia).
@@ -48,6 +51,7 @@ public:
     qint64 bytesFree() const override;
     bool drained() const override;
     void stop() override;
+    qint64 playedMicroseconds() const override;
 
 private:
     std::unique_ptr<QAudioSink> sink_;
@@ -74,10 +78,13 @@ public:
 
     // Runs `program` with `arguments` (no shell, no standard input, a process group
     // of its own that is ended with it); its standard output must be PCM s16le, one
-    // channel, at `sampleRate` (convert/encoder.h's previewArguments).
+    // channel, at `sampleRate` (convert/encoder.h's previewArguments). `songStart`
+    // is where in the song that output begins (see position()).
     void play(const QString& program, const QStringList& arguments,
-              int sampleRate = kDefaultSampleRate);
+              int sampleRate = kDefaultSampleRate, double songStart = 0);
     void stop();
+    // While playing: the seconds into the song heard now (by the output's clock).
+    double position() const;
 
     // Milliseconds; a hung ffmpeg (a pipe that never delivers, a stalled disk) is
     // stopped after this long without output.
@@ -85,6 +92,8 @@ public:
 
 Q_SIGNALS:
     void playingChanged(bool playing);
+    // While playing, as the sound goes on: position() now.
+    void positionChanged(double seconds);
     // Everything ffmpeg wrote has been played.
     void finished();
     // Playing ended early: no output, ffmpeg missing or failed. Playing has stopped.
@@ -109,6 +118,10 @@ private:
     QString programName_;
     bool processDone_ = false;
     bool playing_ = false;
+    int sampleRate_ = kDefaultSampleRate;
+    double songStart_ = 0;
+    qint64 written_ = 0;  // bytes given to the output since it started
+    double lastPosition_ = -1;
 };
 
 }  // namespace pelloran

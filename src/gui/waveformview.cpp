@@ -3,11 +3,17 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -64,7 +70,10 @@ QAccessibleInterface* waveformViewFactory(const QString& className, QObject* obj
 
 }  // namespace
 
-WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
+WaveformView::WaveformView(QWidget* parent)
+    : QWidget(parent),
+      scrollBar_(new QScrollBar(Qt::Horizontal, this)),
+      fitButton_(new QToolButton(this)) {
     static const bool installed = [] {
         QAccessible::installFactory(waveformViewFactory);
         return true;
@@ -75,7 +84,26 @@ WaveformView::WaveformView(QWidget* parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleDescription(
-        tr("The song's waveform; the shaded band is the part that becomes the ringtone"));
+        tr("The song's waveform; the shaded band is the part that becomes the ringtone. Left "
+           "and Right move it, with Shift by a second; Shift+Alt with them changes its length; "
+           "plus and minus zoom, 0 shows the whole song"));
+    // Both are for the mouse: the keys scroll with the band and "0" fits.
+    scrollBar_->setFocusPolicy(Qt::NoFocus);
+    scrollBar_->setAccessibleName(tr("Position in the song"));
+    scrollBar_->hide();
+    fitButton_->setFocusPolicy(Qt::NoFocus);
+    fitButton_->setText(tr("Fit"));
+    fitButton_->setToolTip(tr("Show the whole song (0); zoom with Ctrl+wheel or + and -"));
+    fitButton_->setAutoRaise(true);
+    fitButton_->hide();
+    connect(fitButton_, &QToolButton::clicked, this, &WaveformView::fitSong);
+    connect(scrollBar_, &QScrollBar::valueChanged, this, [this](int value) {
+        if (!scrolling_ && pixelsPerSecond() > 0) {
+            viewStart_ = value / pixelsPerSecond();
+            clampView();
+            update();
+        }
+    });
     spoken_ = spokenText();
     spokenTimer_.setSingleShot(true);
     spokenTimer_.setInterval(0);
@@ -123,7 +151,14 @@ void WaveformView::setWaveform(const RingtoneWaveform& waveform, const RingtoneS
     analysedFraction_.reset();
     problem_.clear();
     drag_ = Drag::None;
+    playhead_.reset();
+    zoom_ = 0;
+    viewStart_ = 0;
     section_ = clampSection(section, waveform_.seconds, maximumLength_);
+    setToolTip(QString());
+    scrollBar_->show();
+    fitButton_->show();
+    updateScrollBar();
     update();
     noteSpokenText();
 }
@@ -136,6 +171,12 @@ void WaveformView::clear() {
     analysedFraction_.reset();
     problem_.clear();
     drag_ = Drag::None;
+    playhead_.reset();
+    zoom_ = 0;
+    viewStart_ = 0;
+    scrollBar_->hide();
+    fitButton_->hide();
+    setToolTip(QString());
     unsetCursor();
     update();
     noteSpokenText();
@@ -144,6 +185,8 @@ void WaveformView::clear() {
 void WaveformView::showProblem(const QString& text) {
     clear();
     problem_ = text;
+    // Whole, also when the view is too small for it.
+    setToolTip(text);
     noteSpokenText();
 }
 
@@ -194,8 +237,42 @@ QString WaveformView::message() const {
 
 void WaveformView::setSection(const RingtoneSection& section) {
     section_ = clampSection(section, hasWaveform_ ? waveform_.seconds : 0, maximumLength_);
+    if (drag_ == Drag::None) {
+        ensureBandVisible();
+    }
     update();
     noteSpokenText();
+}
+
+void WaveformView::editSection(RingtoneSection next) {
+    next = clampSection(next, waveform_.seconds, maximumLength_);
+    if (next != section_) {
+        section_ = next;
+        if (drag_ == Drag::None) {
+            ensureBandVisible();
+        }
+        update();
+        Q_EMIT sectionChanged(section_);
+    }
+}
+
+void WaveformView::setPlayhead(std::optional<double> seconds) {
+    if (seconds && (!hasWaveform_ || !std::isfinite(*seconds))) {
+        seconds.reset();
+    }
+    if (seconds) {
+        seconds = std::clamp(*seconds, 0.0, waveform_.seconds);
+    }
+    if (seconds == playhead_) {
+        return;
+    }
+    playhead_ = seconds;
+    // A zoomed view turns the page as playing goes on past it.
+    if (playhead_ && drag_ == Drag::None && !isFit() &&
+        (*playhead_ < viewStart_ || *playhead_ > viewStart_ + visibleSeconds())) {
+        scrollTo(*playhead_ - std::min(visibleSeconds() / 10, 1.0));
+    }
+    update();
 }
 
 void WaveformView::setMaximumLength(double seconds) {
@@ -206,7 +283,143 @@ void WaveformView::setMaximumLength(double seconds) {
 }
 
 QRect WaveformView::plotRect() const {
-    return rect().adjusted(1, 1, -1, -1);
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    if (!hasWaveform_) {
+        return inner;
+    }
+    // Above the ruler and the scroll bar.
+    return inner.adjusted(0, 0, 0, -(rulerRect().height() + scrollBar_->sizeHint().height()));
+}
+
+QRect WaveformView::rulerRect() const {
+    if (!hasWaveform_) {
+        return {};
+    }
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    const int height = fontMetrics().height() + 6;
+    const int bottom = inner.bottom() - scrollBar_->sizeHint().height();
+    return QRect(inner.left(), bottom - height + 1, inner.width(), height);
+}
+
+double WaveformView::fitSecondsPerPixel() const {
+    const int width = std::max(1, plotRect().width());
+    return hasWaveform_ && waveform_.seconds > 0 ? waveform_.seconds / width : 0;
+}
+
+double WaveformView::secondsPerPixel() const {
+    const double fit = fitSecondsPerPixel();
+    return zoom_ > 0 && zoom_ < fit ? zoom_ : fit;
+}
+
+bool WaveformView::isFit() const {
+    return !(zoom_ > 0 && zoom_ < fitSecondsPerPixel());
+}
+
+double WaveformView::pixelsPerSecond() const {
+    const double perPixel = secondsPerPixel();
+    return perPixel > 0 ? 1.0 / perPixel : 0;
+}
+
+double WaveformView::visibleSeconds() const {
+    return hasWaveform_ ? std::min(waveform_.seconds, plotRect().width() * secondsPerPixel()) : 0;
+}
+
+void WaveformView::clampView() {
+    const double last = hasWaveform_ ? std::max(0.0, waveform_.seconds - visibleSeconds()) : 0;
+    viewStart_ = isFit() || !std::isfinite(viewStart_) ? 0 : std::clamp(viewStart_, 0.0, last);
+}
+
+void WaveformView::setSecondsPerPixel(double seconds) {
+    zoomAround(seconds, plotRect().center().x());
+}
+
+void WaveformView::zoomAround(double secondsPerPixel, int anchorX) {
+    if (!hasWaveform_ || waveform_.seconds <= 0 || !std::isfinite(secondsPerPixel)) {
+        return;
+    }
+    const double anchor = secondsAtX(anchorX);
+    const double offset = (anchorX - plotRect().left()) * 1.0;
+    zoom_ = std::max(kFinestZoom, secondsPerPixel);
+    if (zoom_ >= fitSecondsPerPixel()) {
+        zoom_ = 0;
+    }
+    viewStart_ = anchor - offset * this->secondsPerPixel();
+    clampView();
+    updateScrollBar();
+    update();
+}
+
+// Where zooming in or out keeps the song in place: the playhead while it is in
+// sight, else the band while it is, else the middle of the view.
+void WaveformView::zoomIn() {
+    const double from = viewStart_;
+    const double to = viewStart_ + visibleSeconds();
+    const double middle = section_.start + section_.length / 2;
+    double anchor = from + (to - from) / 2;
+    if (playhead_ && *playhead_ >= from && *playhead_ <= to) {
+        anchor = *playhead_;
+    } else if (middle >= from && middle <= to) {
+        anchor = middle;
+    }
+    zoomAround(secondsPerPixel() / 2, xForSeconds(anchor));
+}
+
+void WaveformView::zoomOut() {
+    zoomAround(secondsPerPixel() * 2, xForSeconds(viewStart_ + visibleSeconds() / 2));
+}
+
+void WaveformView::fitSong() {
+    zoom_ = 0;
+    clampView();
+    updateScrollBar();
+    update();
+}
+
+void WaveformView::scrollTo(double seconds) {
+    viewStart_ = seconds;
+    clampView();
+    updateScrollBar();
+    update();
+}
+
+void WaveformView::updateScrollBar() {
+    const bool zoomed = hasWaveform_ && !isFit();
+    scrolling_ = true;
+    const int total =
+        zoomed ? static_cast<int>(std::ceil(waveform_.seconds * pixelsPerSecond())) : 0;
+    const int page = plotRect().width();
+    scrollBar_->setRange(0, std::max(0, total - page));
+    scrollBar_->setPageStep(std::max(1, page));
+    scrollBar_->setSingleStep(std::max(1, page / 10));
+    scrollBar_->setValue(zoomed ? static_cast<int>(std::lround(viewStart_ * pixelsPerSecond()))
+                                : 0);
+    scrollBar_->setEnabled(zoomed);
+    fitButton_->setEnabled(zoomed);
+    scrolling_ = false;
+}
+
+void WaveformView::ensureVisible(double from, double to) {
+    if (isFit()) {
+        return;
+    }
+    const double shown = visibleSeconds();
+    const double margin = std::min(shown / 10, 1.0);
+    if (to - from > shown - 2 * margin) {
+        // Longer than the view: its start in sight.
+        if (from < viewStart_ || from > viewStart_ + shown - margin) {
+            scrollTo(from - margin);
+        }
+        return;
+    }
+    if (from < viewStart_) {
+        scrollTo(from - margin);
+    } else if (to > viewStart_ + shown) {
+        scrollTo(to + margin - shown);
+    }
+}
+
+void WaveformView::ensureBandVisible() {
+    ensureVisible(section_.start, section_.start + section_.length);
 }
 
 int WaveformView::xForSeconds(double seconds) const {
@@ -214,8 +427,8 @@ int WaveformView::xForSeconds(double seconds) const {
     if (!hasWaveform_ || waveform_.seconds <= 0) {
         return plot.left();
     }
-    const double fraction = std::clamp(seconds / waveform_.seconds, 0.0, 1.0);
-    return plot.left() + static_cast<int>(std::lround(fraction * plot.width()));
+    const double at = std::clamp(seconds, 0.0, waveform_.seconds);
+    return plot.left() + static_cast<int>(std::lround((at - viewStart_) * pixelsPerSecond()));
 }
 
 double WaveformView::secondsAtX(int x) const {
@@ -223,8 +436,7 @@ double WaveformView::secondsAtX(int x) const {
     if (!hasWaveform_ || plot.width() <= 0) {
         return 0;
     }
-    const double fraction = std::clamp(double(x - plot.left()) / plot.width(), 0.0, 1.0);
-    return fraction * waveform_.seconds;
+    return std::clamp(viewStart_ + (x - plot.left()) * secondsPerPixel(), 0.0, waveform_.seconds);
 }
 
 QRect WaveformView::bandRect() const {
@@ -238,11 +450,25 @@ QRect WaveformView::bandRect() const {
 }
 
 QSize WaveformView::minimumSizeHint() const {
-    return {200, 60};
+    // Room for a waveform over the ruler and the scroll bar.
+    return {200, 48 + fontMetrics().height() + 6 + scrollBar_->sizeHint().height()};
 }
 
 QSize WaveformView::sizeHint() const {
     return {400, 90};
+}
+
+void WaveformView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const QRect inner = rect().adjusted(1, 1, -1, -1);
+    const int barHeight = scrollBar_->sizeHint().height();
+    const int buttonWidth = std::max(fitButton_->sizeHint().width(), barHeight);
+    fitButton_->setGeometry(inner.right() - buttonWidth + 1, inner.bottom() - barHeight + 1,
+                            buttonWidth, barHeight);
+    scrollBar_->setGeometry(inner.left(), inner.bottom() - barHeight + 1,
+                            inner.width() - buttonWidth, barHeight);
+    clampView();
+    updateScrollBar();
 }
 
 void WaveformView::paintEvent(QPaintEvent*) {
@@ -258,14 +484,29 @@ void WaveformView::paintEvent(QPaintEvent*) {
             if (analysedFraction_) {
                 soFar.setWidth(static_cast<int>(std::lround(*analysedFraction_ * plot.width())));
             }
-            paintPeaks(painter, soFar, peaksSoFar_);
+            if (soFar.width() > 0) {
+                const double seconds = double(peaksSoFar_.size()) / waveform_.peaksPerSecond;
+                paintWave(painter, soFar, peaksSoFar_, {}, 0, seconds / soFar.width(), false);
+            }
         }
         paintMessage(painter, plot);
         paintFocus(painter);
         return;
     }
-    paintPeaks(painter, plot, waveform_.peaks);
+    painter.save();
+    painter.setClipRect(plot);
+    if (bandActive_) {
+        paintBandFill(painter);
+    }
+    paintWave(painter, plot, waveform_.peaks, waveform_.rms, viewStart_, secondsPerPixel(), true);
     paintBand(painter, plot);
+    if (playhead_) {
+        const int x = xForSeconds(*playhead_);
+        painter.setPen(QPen(QColor(226, 60, 40), 2));
+        painter.drawLine(x, plot.top(), x, plot.bottom());
+    }
+    painter.restore();
+    paintRuler(painter);
     paintFocus(painter);
 }
 
@@ -275,51 +516,120 @@ void WaveformView::paintFocus(QPainter& painter) const {
     }
     QStyleOptionFocusRect option;
     option.initFrom(this);
-    option.rect = rect().adjusted(2, 2, -2, -2);
+    option.rect = hasWaveform_ ? plotRect().adjusted(1, 1, -1, -1) : rect().adjusted(2, 2, -2, -2);
     style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
 }
 
-void WaveformView::paintMessage(QPainter& painter, const QRect& plot) const {
+QRect WaveformView::messageRect() const {
+    const int margin = fontMetrics().averageCharWidth();
+    return plotRect().adjusted(margin, 2, -margin, -2);
+}
+
+QStringList WaveformView::messageLines() const {
     const QString text = message();
+    QStringList lines;
+    if (text.isEmpty()) {
+        return lines;
+    }
+    // Long words (paths) are broken where they must be, so nothing is cut off.
+    QTextLayout layout(text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const qreal width = std::max(1, messageRect().width());
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return lines;
+}
+
+void WaveformView::paintMessage(QPainter& painter, const QRect&) const {
+    const QStringList lines = messageLines();
+    const QFontMetrics metrics(font());
+    const QRect area = messageRect();
+    const int height = static_cast<int>(lines.size()) * metrics.lineSpacing();
+    // Centred, or from the top when it is taller than the room (the tool tip and
+    // the screen reader have it whole).
+    int y = area.top() + std::max(0, (area.height() - height) / 2);
     if (!peaksSoFar_.isEmpty()) {
         // Over the waveform so far: on a patch of the background, to stay readable.
-        const QFontMetrics metrics(font());
-        const QSize size(metrics.horizontalAdvance(text) + 2 * metrics.averageCharWidth(),
-                         metrics.height() + 6);
-        QRect patch(QPoint(0, 0), size);
-        patch.moveCenter(plot.center());
+        int widest = 0;
+        for (const QString& line : lines) {
+            widest = std::max(widest, metrics.horizontalAdvance(line.trimmed()));
+        }
+        QRect patch(0, 0, widest + 2 * metrics.averageCharWidth(), height + 6);
+        patch.moveCenter(QPoint(area.center().x(), y + height / 2));
         painter.fillRect(patch, palette().base());
     }
     painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
-    painter.drawText(plot, Qt::AlignCenter, text);
+    for (const QString& line : lines) {
+        painter.drawText(QRect(area.left(), y, area.width(), metrics.lineSpacing()),
+                         Qt::AlignHCenter | Qt::AlignVCenter, line.trimmed());
+        y += metrics.lineSpacing();
+    }
 }
 
-void WaveformView::paintPeaks(QPainter& painter, const QRect& area,
-                              const QVector<float>& peaks) const {
+// Each pixel column shows the stretch of song it covers: its highest peak in a light
+// tone, its loudness (RMS) over it in a strong one. Inside the band both take the
+// band's colour, so the band stands out over any waveform.
+void WaveformView::paintWave(QPainter& painter, const QRect& area, const QVector<float>& peaks,
+                             const QVector<float>& rms, double firstSecond, double secondsPerColumn,
+                             bool withBand) const {
     const qsizetype count = peaks.size();
-    if (count == 0 || area.width() <= 0) {
+    if (count == 0 || area.width() <= 0 || secondsPerColumn <= 0) {
         return;
     }
+    const double rate = waveform_.peaksPerSecond > 0 ? waveform_.peaksPerSecond : 20;
     const double middle = area.top() + area.height() / 2.0;
     const double half = area.height() / 2.0 - 1;
-    // Each pixel column shows the highest peak of the stretch of song it covers.
-    const double perColumn = double(count) / area.width();
-    QColor colour = palette().color(QPalette::Text);
-    colour.setAlpha(170);
-    painter.setPen(colour);
+    const int mid = static_cast<int>(std::lround(middle));
+    const QColor text = palette().color(QPalette::Text);
+    const QColor mark = bandActive_ ? palette().color(QPalette::Highlight)
+                                    : palette().color(QPalette::Disabled, QPalette::Text);
+    const auto tone = [](QColor colour, int alpha) {
+        colour.setAlpha(alpha);
+        return colour;
+    };
+    const QColor peakOut = tone(text, 90);
+    const QColor rmsOut = tone(text, 200);
+    const QColor peakIn = tone(mark, bandActive_ ? 130 : 90);
+    const QColor rmsIn = tone(mark, 255);
+    const bool hasRms = rms.size() == count;
+    const double bandFrom = section_.start;
+    const double bandTo = section_.start + section_.length;
     for (int column = 0; column < area.width(); ++column) {
-        auto first = static_cast<qsizetype>(std::floor(column * perColumn));
-        auto last = static_cast<qsizetype>(std::ceil((column + 1) * perColumn));
+        const double from = firstSecond + column * secondsPerColumn;
+        const double to = from + secondsPerColumn;
+        auto first = static_cast<qsizetype>(std::floor(from * rate));
+        if (first >= count) {
+            break;
+        }
+        auto last = static_cast<qsizetype>(std::ceil(to * rate));
         first = std::clamp<qsizetype>(first, 0, count - 1);
         last = std::clamp<qsizetype>(last, first + 1, count);
         float peak = 0;
+        double squares = 0;
         for (qsizetype i = first; i < last; ++i) {
             peak = std::max(peak, std::clamp(peaks[i], 0.0f, 1.0f));
+            if (hasRms) {
+                const double r = std::clamp(rms[i], 0.0f, 1.0f);
+                squares += r * r;
+            }
         }
-        const int reach = std::max(0, static_cast<int>(std::lround(peak * half)));
+        const bool inBand = withBand && to > bandFrom && from < bandTo;
         const int x = area.left() + column;
-        const int mid = static_cast<int>(std::lround(middle));
+        const int reach = std::max(0, static_cast<int>(std::lround(peak * half)));
+        painter.setPen(inBand ? peakIn : peakOut);
         painter.drawLine(x, mid - reach, x, mid + reach);
+        if (hasRms) {
+            const double loud = std::sqrt(squares / double(last - first));
+            const int body = std::max(0, static_cast<int>(std::lround(loud * half)));
+            painter.setPen(inBand ? rmsIn : rmsOut);
+            painter.drawLine(x, mid - body, x, mid + body);
+        }
     }
 }
 
@@ -330,29 +640,137 @@ void WaveformView::setBandActive(bool active) {
     }
 }
 
+void WaveformView::paintBandFill(QPainter& painter) const {
+    QColor fill = palette().color(QPalette::Highlight);
+    fill.setAlpha(45);
+    painter.fillRect(bandRect(), fill);
+}
+
 void WaveformView::paintBand(QPainter& painter, const QRect& plot) const {
     const QRect band = bandRect();
     // An inactive band (whole songs are converted) in the greys of a disabled control.
     const QColor colour = bandActive_ ? palette().color(QPalette::Highlight)
                                       : palette().color(QPalette::Disabled, QPalette::Text);
-    QColor fill = colour;
-    fill.setAlpha(bandActive_ ? 70 : 40);
-    painter.fillRect(band, fill);
-    QColor line = colour;
-    painter.setPen(QPen(line, 2));
+    if (!bandActive_) {
+        QColor fill = colour;
+        fill.setAlpha(40);
+        painter.fillRect(band, fill);
+    }
+    // The fades as ramps from the bottom of the band to its top; what they take away
+    // of the sound is dimmed above them.
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double left = band.left();
+    const double right = band.right() + 1;
+    const double fadeInEnd = std::min<double>(right, xForSeconds(section_.start + section_.fadeIn));
+    const double fadeOutStart =
+        std::max<double>(left, xForSeconds(section_.start + section_.length - section_.fadeOut));
+    QColor dim = palette().color(QPalette::Base);
+    dim.setAlpha(bandActive_ ? 150 : 90);
+    const double top = plot.top();
+    const double bottom = plot.bottom() + 1;
+    QPen ramp(colour, bandActive_ ? 2 : 1);
+    if (fadeInEnd > left) {
+        QPainterPath above;
+        above.moveTo(left, bottom);
+        above.lineTo(fadeInEnd, top);
+        above.lineTo(left, top);
+        above.closeSubpath();
+        painter.fillPath(above, dim);
+        painter.setPen(ramp);
+        painter.drawLine(QPointF(left, bottom), QPointF(fadeInEnd, top));
+    }
+    if (fadeOutStart < right) {
+        QPainterPath above;
+        above.moveTo(fadeOutStart, top);
+        above.lineTo(right, bottom);
+        above.lineTo(right, top);
+        above.closeSubpath();
+        painter.fillPath(above, dim);
+        painter.setPen(ramp);
+        painter.drawLine(QPointF(fadeOutStart, top), QPointF(right, bottom));
+    }
+    painter.restore();
+    // Edges, and a strip along the top that stands out over dark and light waveforms.
+    painter.setPen(QPen(colour, 2));
     painter.drawLine(band.topLeft(), band.bottomLeft());
     painter.drawLine(band.topRight(), band.bottomRight());
-    // The fades as ramps from the bottom of the band to its top.
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(line, 1));
-    const int fadeInEnd = xForSeconds(section_.start + section_.fadeIn);
-    const int fadeOutStart = xForSeconds(section_.start + section_.length - section_.fadeOut);
-    if (fadeInEnd > band.left()) {
-        painter.drawLine(band.left(), plot.bottom(), fadeInEnd, plot.top());
+    painter.fillRect(QRect(band.left(), band.top(), band.width(), 4), colour);
+}
+
+// Ticks under the waveform, labelled "m:ss" at steps far enough apart for the labels.
+void WaveformView::paintRuler(QPainter& painter) const {
+    const QRect ruler = rulerRect();
+    if (ruler.isEmpty()) {
+        return;
     }
-    if (fadeOutStart < band.right()) {
-        painter.drawLine(fadeOutStart, plot.top(), band.right(), plot.bottom());
+    painter.save();
+    painter.setClipRect(ruler);
+    painter.fillRect(ruler, palette().color(QPalette::Window));
+    const QColor ink = palette().color(QPalette::WindowText);
+    painter.setPen(palette().mid().color());
+    painter.drawLine(ruler.topLeft(), ruler.topRight());
+    const RulerSteps steps = rulerSteps();
+    const double from = viewStart_;
+    const double to = viewStart_ + visibleSeconds();
+    if (steps.minor > 0 && steps.minor * pixelsPerSecond() >= 4) {
+        painter.setPen(palette().mid().color());
+        for (auto i = static_cast<long long>(std::ceil(from / steps.minor));
+             double(i) * steps.minor <= to + 1e-9; ++i) {
+            const int x = xForSeconds(double(i) * steps.minor);
+            painter.drawLine(x, ruler.top(), x, ruler.top() + 3);
+        }
     }
+    painter.setPen(ink);
+    for (const RulerLabel& label : rulerLabels()) {
+        painter.drawLine(label.x, ruler.top(), label.x, ruler.top() + 6);
+        painter.drawText(QRect(label.x + 3, ruler.top() + 2, ruler.width(), ruler.height() - 2),
+                         Qt::AlignLeft | Qt::AlignVCenter, label.text);
+    }
+    painter.restore();
+}
+
+WaveformView::RulerSteps WaveformView::rulerSteps() const {
+    // A label needs room for itself and a gap; never closer than 60 pixels.
+    const QFontMetrics metrics(font());
+    const int room = std::max(60, metrics.horizontalAdvance(wholeSongTime(waveform_.seconds)) +
+                                      3 * metrics.averageCharWidth());
+    struct Step {
+        double seconds;
+        int divisions;
+    };
+    static constexpr Step kSteps[] = {{1, 10},  {2, 4},    {5, 5},    {10, 10},  {15, 3},
+                                      {30, 6},  {60, 4},   {120, 4},  {300, 5},  {600, 10},
+                                      {900, 3}, {1800, 6}, {3600, 4}, {7200, 4}, {18000, 5}};
+    const double perPixel = secondsPerPixel();
+    for (const Step& step : kSteps) {
+        if (step.seconds / perPixel >= room) {
+            return {step.seconds, step.seconds / step.divisions};
+        }
+    }
+    return {36000, 3600};
+}
+
+QVector<WaveformView::RulerLabel> WaveformView::rulerLabels() const {
+    QVector<RulerLabel> labels;
+    const QRect ruler = rulerRect();
+    if (ruler.isEmpty() || waveform_.seconds <= 0 || secondsPerPixel() <= 0) {
+        return labels;
+    }
+    const QFontMetrics metrics(font());
+    const double step = rulerSteps().major;
+    const double to = viewStart_ + visibleSeconds();
+    for (auto i = static_cast<long long>(std::ceil(viewStart_ / step - 1e-9));
+         double(i) * step <= to + 1e-9; ++i) {
+        const double at = double(i) * step;
+        const QString text = wholeSongTime(at);
+        const int x = xForSeconds(at);
+        // Only labels that fit whole.
+        if (x + 3 + metrics.horizontalAdvance(text) <= ruler.right()) {
+            labels.append({x, text});
+        }
+    }
+    return labels;
 }
 
 WaveformView::Drag WaveformView::hitTest(int x) const {
@@ -368,12 +786,13 @@ WaveformView::Drag WaveformView::hitTest(int x) const {
     if (std::abs(x - band.left()) <= kEdgeGrip) {
         return Drag::StartEdge;
     }
-    return Drag::Move;
+    return x < band.left() || x > band.right() ? Drag::Beside : Drag::Move;
 }
 
 void WaveformView::updateCursor(Drag hit) {
     switch (hit) {
         case Drag::None:
+        case Drag::Beside:
             unsetCursor();
             break;
         case Drag::StartEdge:
@@ -387,7 +806,7 @@ void WaveformView::updateCursor(Drag hit) {
 }
 
 void WaveformView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) {
+    if (event->button() != Qt::LeftButton || !plotRect().contains(event->position().toPoint())) {
         QWidget::mousePressEvent(event);
         return;
     }
@@ -396,14 +815,8 @@ void WaveformView::mousePressEvent(QMouseEvent* event) {
     if (drag_ == Drag::None) {
         return;
     }
-    const QRect band = bandRect();
-    if (drag_ == Drag::Move && (x < band.left() || x > band.right())) {
-        // A click beside the band centres the band there; the drag goes on from there.
-        grabOffset_ = section_.length / 2;
-        dragTo(x);
-    } else {
-        grabOffset_ = secondsAtX(x) - section_.start;
-    }
+    pressX_ = x;
+    grabOffset_ = secondsAtX(x) - section_.start;
     updateCursor(drag_);
     event->accept();
 }
@@ -411,8 +824,17 @@ void WaveformView::mousePressEvent(QMouseEvent* event) {
 void WaveformView::mouseMoveEvent(QMouseEvent* event) {
     const int x = event->position().toPoint().x();
     if (drag_ == Drag::None) {
-        updateCursor(hitTest(x));
+        updateCursor(plotRect().contains(event->position().toPoint()) ? hitTest(x) : Drag::None);
         return;
+    }
+    if (drag_ == Drag::Beside) {
+        if (std::abs(x - pressX_) < QApplication::startDragDistance()) {
+            return;
+        }
+        // Dragged from beside the band: the band comes there, centred, and follows.
+        drag_ = Drag::Move;
+        grabOffset_ = section_.length / 2;
+        updateCursor(drag_);
     }
     dragTo(x);
     event->accept();
@@ -420,9 +842,17 @@ void WaveformView::mouseMoveEvent(QMouseEvent* event) {
 
 void WaveformView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && drag_ != Drag::None) {
-        dragTo(event->position().toPoint().x());
-        drag_ = Drag::None;
-        updateCursor(hitTest(event->position().toPoint().x()));
+        const int x = event->position().toPoint().x();
+        if (drag_ == Drag::Beside) {
+            // A click beside the band: the song from there.
+            drag_ = Drag::None;
+            Q_EMIT playFromRequested(secondsAtX(x));
+        } else {
+            dragTo(x);
+            drag_ = Drag::None;
+            ensureBandVisible();
+        }
+        updateCursor(hitTest(x));
         event->accept();
         return;
     }
@@ -444,6 +874,7 @@ void WaveformView::dragTo(int x) {
     const double shortest = std::min(kMinimumRingtoneLength, song);
     switch (drag_) {
         case Drag::None:
+        case Drag::Beside:
             return;
         case Drag::Move:
             next.start = std::clamp(at - grabOffset_, 0.0, std::max(0.0, song - section_.length));
@@ -460,12 +891,89 @@ void WaveformView::dragTo(int x) {
             break;
         }
     }
-    next = clampSection(next, song, maximumLength_);
-    if (next != section_) {
-        section_ = next;
-        update();
-        Q_EMIT sectionChanged(section_);
+    editSection(next);
+}
+
+void WaveformView::keyPressEvent(QKeyEvent* event) {
+    const Qt::KeyboardModifiers modifiers =
+        event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier | Qt::ControlModifier);
+    const int key = event->key();
+    if (hasWaveform_ && waveform_.seconds > 0 && (key == Qt::Key_Left || key == Qt::Key_Right)) {
+        const double sign = key == Qt::Key_Left ? -1 : 1;
+        // To the millisecond, so that steps of a tenth stay on tenths.
+        const auto tidy = [](double seconds) { return std::round(seconds * 1000) / 1000; };
+        RingtoneSection next = section_;
+        const double song = waveform_.seconds;
+        if (modifiers == (Qt::ShiftModifier | Qt::AltModifier)) {
+            const double shortest = std::min(kMinimumRingtoneLength, song);
+            const double longest = std::min(maximumLength_, song - section_.start);
+            next.length = std::clamp(tidy(section_.length + sign * 0.1),
+                                     std::min(shortest, longest), longest);
+        } else if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
+            const double step = modifiers == Qt::ShiftModifier ? 1.0 : 0.1;
+            next.start = std::clamp(tidy(section_.start + sign * step), 0.0,
+                                    std::max(0.0, song - section_.length));
+        } else {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        editSection(next);
+        if (modifiers == (Qt::ShiftModifier | Qt::AltModifier)) {
+            // A length changed: its moving end in sight.
+            const double end = section_.start + section_.length;
+            ensureVisible(std::max(section_.start, end - 0.5), end);
+        }
+        event->accept();
+        return;
     }
+    // Shift and Ctrl are allowed: "+" is shifted on many keyboards, Ctrl+"+" zooms in
+    // many programs.
+    if (hasWaveform_ && (modifiers & Qt::AltModifier) == Qt::NoModifier) {
+        switch (key) {
+            case Qt::Key_Plus:
+            case Qt::Key_Equal:
+                zoomIn();
+                event->accept();
+                return;
+            case Qt::Key_Minus:
+                zoomOut();
+                event->accept();
+                return;
+            case Qt::Key_0:
+                fitSong();
+                event->accept();
+                return;
+            default:
+                break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WaveformView::wheelEvent(QWheelEvent* event) {
+    if (!hasWaveform_ || waveform_.seconds <= 0) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const QPoint delta = event->angleDelta();
+    if (event->modifiers() & Qt::ControlModifier) {
+        // A notch of the wheel zooms by a factor of 1.5, around the pointer.
+        const double notches = delta.y() / 120.0;
+        if (notches != 0) {
+            zoomAround(secondsPerPixel() / std::pow(1.5, notches),
+                       static_cast<int>(event->position().x()));
+        }
+        event->accept();
+        return;
+    }
+    if (!isFit()) {
+        // Zoomed: the wheel scrolls along the song.
+        const int along = delta.x() != 0 ? delta.x() : delta.y();
+        scrollTo(viewStart_ - along / 120.0 * visibleSeconds() / 10);
+        event->accept();
+        return;
+    }
+    QWidget::wheelEvent(event);
 }
 
 }  // namespace pelloran

@@ -1,20 +1,29 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The whole song's waveform with the ringtone's section as a shaded band. The band is
-// dragged with the mouse (the length stays, the band stays inside the song), its
-// edges change its length (up to the maximum length), and a click beside it moves it
-// there. Without a waveform it shows a line of text instead ("No song selected",
-// "Analysing..."); while the song is analysed, the text stands over the part of the
-// waveform decoded so far. It takes the keyboard focus, and screen readers read it as
-// "Section 0:33.5 to 1:13.5 of 3:02" (or the line of text).
+// The song's waveform with the ringtone's section as a band over it, as it is heard:
+// the peaks in a light tone, the loudness (RMS) in a strong one, the fades as ramps on
+// the band. A time ruler runs under it; it zooms (Ctrl+wheel, + and -, down to 10 ms a
+// pixel), scrolls when zoomed and "Fit" shows the whole song again. The band is
+// dragged with the mouse (the length stays, the band stays inside the song), its edges
+// change its length (up to the maximum length), and a click beside it plays the song
+// from there (dragging from beside it moves the band there). It takes the keyboard
+// focus: Left and Right move the band by a tenth of a second (with Shift by a second),
+// Shift+Alt with them changes its length. Without a waveform it shows wrapped text
+// instead ("No song selected", "Analysing...", why the song cannot be shown); while
+// the song is analysed, the text stands over the part decoded so far. Screen readers
+// read it as "Section 0:33.5 to 1:13.5 of 3:02" (or the text).
 #pragma once
 
 #include "gui/ringtonesection.h"
 
+#include <QStringList>
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
 
 #include <optional>
+
+class QScrollBar;
+class QToolButton;
 
 namespace pelloran {
 
@@ -64,10 +73,38 @@ public:
     void setBandActive(bool active);
     bool isBandActive() const { return bandActive_; }
 
-    // Where the band is drawn, and the seconds <-> x mapping of the drawing.
+    // Where the band is drawn, and the seconds <-> x mapping of the drawing (as
+    // zoomed and scrolled; seconds outside the song count as its ends).
     QRect bandRect() const;
     int xForSeconds(double seconds) const;
     double secondsAtX(int x) const;
+
+    // The zoom, in seconds of song per pixel: from kFinestZoom up to the whole song
+    // in the width ("fit", also whenever the width grows past it).
+    static constexpr double kFinestZoom = 0.01;
+    double secondsPerPixel() const;
+    bool isFit() const;
+    void setSecondsPerPixel(double seconds);
+    void zoomIn();
+    void zoomOut();
+    void fitSong();
+    // The seconds at the left edge of the waveform, and how many are in sight.
+    double viewStart() const { return viewStart_; }
+    double visibleSeconds() const;
+    void scrollTo(double seconds);
+
+    // The ruler's labels as drawn ("1:05" at its tick's x).
+    struct RulerLabel {
+        int x;
+        QString text;
+    };
+    QVector<RulerLabel> rulerLabels() const;
+    // The text shown in place of a waveform, line by line as it is wrapped.
+    QStringList messageLines() const;
+
+    // Where in the song playing has got (a line over the waveform), or none.
+    void setPlayhead(std::optional<double> seconds);
+    std::optional<double> playhead() const { return playhead_; }
 
     QSize minimumSizeHint() const override;
     QSize sizeHint() const override;
@@ -75,24 +112,51 @@ public:
 Q_SIGNALS:
     // The user moved or resized the band.
     void sectionChanged(const pelloran::RingtoneSection& section);
+    // The user clicked beside the band: play the song from there.
+    void playFromRequested(double seconds);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
-    enum class Drag { None, Move, StartEdge, EndEdge };
+    // Beside: pressed beside the band, a click until it moves.
+    enum class Drag { None, Beside, Move, StartEdge, EndEdge };
     QRect plotRect() const;
+    QRect rulerRect() const;
+    double pixelsPerSecond() const;
+    double fitSecondsPerPixel() const;
+    // Zooms to `secondsPerPixel`, keeping the song's second at `anchorX` in place.
+    void zoomAround(double secondsPerPixel, int anchorX);
+    void clampView();
+    void updateScrollBar();
+    void ensureVisible(double from, double to);
+    void ensureBandVisible();
+    // A section the user asked for, clamped, shown and told of (as a drag is).
+    void editSection(RingtoneSection next);
     Drag hitTest(int x) const;
     void updateCursor(Drag hit);
     void dragTo(int x);
-    void paintPeaks(QPainter& painter, const QRect& area, const QVector<float>& peaks) const;
+    void paintWave(QPainter& painter, const QRect& area, const QVector<float>& peaks,
+                   const QVector<float>& rms, double firstSecond, double secondsPerColumn,
+                   bool withBand) const;
     void paintMessage(QPainter& painter, const QRect& plot) const;
     void paintBand(QPainter& painter, const QRect& plot) const;
+    void paintBandFill(QPainter& painter) const;
+    void paintRuler(QPainter& painter) const;
+    struct RulerSteps {
+        double major;  // seconds between labels
+        double minor;  // seconds between small ticks
+    };
+    RulerSteps rulerSteps() const;
     void paintFocus(QPainter& painter) const;
+    QRect messageRect() const;
     // Screen readers are told once the change at hand is complete.
     void noteSpokenText();
     void tellSpokenText();
@@ -108,7 +172,14 @@ private:
     QString problem_;
     Drag drag_ = Drag::None;
     double grabOffset_ = 0;  // seconds between the band's start and the grabbing point
-    QString spoken_;         // the spoken text screen readers were last told of
+    int pressX_ = 0;
+    double zoom_ = 0;  // seconds per pixel; 0: the whole song
+    double viewStart_ = 0;
+    std::optional<double> playhead_;
+    QScrollBar* scrollBar_;
+    QToolButton* fitButton_;
+    bool scrolling_ = false;  // the scroll bar is being set from the view
+    QString spoken_;          // the spoken text screen readers were last told of
     QTimer spokenTimer_;
 };
 
