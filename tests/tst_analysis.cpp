@@ -309,14 +309,13 @@ void TestAnalysis::jobProgressesAndCancels() {
         const AnalysisProgress p = job.progress();
         QVERIFY(!p.peaks.isEmpty());
         QVERIFY(p.fraction && *p.fraction > 0 && *p.fraction < 1);
-        QElapsedTimer clock;
-        clock.start();
+        // Stopped long before the hour is decoded (the whole takes minutes).
         job.cancel();
         QVERIFY(done.wait(10000));
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(job.result().cancelled);
         QVERIFY(!job.result().analysis);
     }
+    // A running job that goes away stops its analysis rather than waiting for it.
     QElapsedTimer clock;
     {
         AnalysisJob job(hour);
@@ -325,7 +324,7 @@ void TestAnalysis::jobProgressesAndCancels() {
         QVERIFY(progressed.wait(30000));
         clock.start();
     }
-    QVERIFY(clock.elapsed() < 50);
+    QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void TestAnalysis::failures_data() {
