@@ -299,6 +299,14 @@ SongSpan SongAnalysis::bestPart(double length) const {
     return pelloran::bestPart(features, length);
 }
 
+QVector<SongSuggestion> SongAnalysis::suggestions(double length) const {
+    SongFeatures features;
+    features.seconds = seconds();
+    features.energy = energy;
+    features.chroma = chroma;
+    return suggestedParts(features, length);
+}
+
 bool SongAnalysis::consistent() const {
     if (sampleRate < 8000 || sampleRate % kPeaksPerSecond != 0) {
         return false;

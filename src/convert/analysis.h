@@ -57,6 +57,7 @@ struct SongAnalysis {
     SectionLoudness section(double start, double length, double fadeIn = 0,
                             double fadeOut = 0) const;
     SongSpan bestPart(double length) const;
+    QVector<SongSuggestion> suggestions(double length) const;
     // Whether the arrays fit the length (a sound cache entry, a complete analysis).
     bool consistent() const;
 };
