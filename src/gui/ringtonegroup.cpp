@@ -58,6 +58,11 @@ QDoubleSpinBox* plainSecondsBox(QWidget* parent) {
     return box;
 }
 
+QString bestPartTip() {
+    return RingtoneGroup::tr(
+        "Place the section on the song's best part; press again for the next suggestion");
+}
+
 }  // namespace
 
 RingtoneGroup::RingtoneGroup(QWidget* parent)
@@ -158,6 +163,7 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
         }
     });
     connect(playButton_, &QPushButton::clicked, this, &RingtoneGroup::playPressed);
+    bestPartButton_->setToolTip(bestPartTip());
     connect(bestPartButton_, &QPushButton::clicked, this, &RingtoneGroup::bestPartRequested);
     connect(useForAllButton_, &QPushButton::clicked, this, &RingtoneGroup::useForAllRequested);
 
@@ -339,6 +345,15 @@ void RingtoneGroup::updateState() {
     updateStatusLine();
 }
 
+void RingtoneGroup::setSuggestions(const QVector<double>& starts) {
+    view_->setSuggestions(starts, view_->currentSuggestion());
+}
+
+void RingtoneGroup::showSuggestion(int index, int count) {
+    view_->setSuggestions(view_->suggestions(), index);
+    bestPartButton_->setToolTip(tr("Suggestion %1 of %2").arg(index + 1).arg(count));
+}
+
 void RingtoneGroup::announce(const QString& text) {
     announcement_ = text;
     // Emptied first, so that the same words said again are a change too.
@@ -354,6 +369,9 @@ void RingtoneGroup::announce(const QString& text) {
 }
 
 void RingtoneGroup::clearAnnouncement() {
+    // The suggestion shown is no longer the section.
+    bestPartButton_->setToolTip(bestPartTip());
+    view_->setSuggestions(view_->suggestions(), -1);
     if (announcement_.isEmpty()) {
         return;
     }
