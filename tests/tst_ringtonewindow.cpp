@@ -563,7 +563,7 @@ void TestRingtoneWindow::bestPartSteps() {
                      : QStringLiteral("Suggestion %1 of %2: %3").arg(i + 1).arg(count).arg(span));
     }
     // An edit: the tool tip no longer names a suggestion, and a press gives the best
-    // part again.
+    // part again. Use For All says what it did instead.
     g->bestPartButton()->click();
     g->startBox()->setValue(g->section().start + 1);
     QCOMPARE(g->bestPartButton()->toolTip(), firstTip);
@@ -575,6 +575,7 @@ void TestRingtoneWindow::bestPartSteps() {
     g->useForAllButton()->click();
     QCOMPARE(g->section().start, expected[0].start);
     QCOMPARE(view->currentSuggestion(), 0);
+    QCOMPARE(g->bestPartButton()->toolTip(), QString());
 }
 
 void TestRingtoneWindow::settingsKeys_data() {

@@ -294,14 +294,14 @@ void RingtoneEditor::bestPart() {
     const QString span =
         QStringLiteral("%1 to %2")
             .arg(formatSongTime(section.start), formatSongTime(section.start + section.length));
-    if (!suggestions_.isEmpty()) {
-        group_->showSuggestion(suggestion_, int(suggestions_.size()));
-    }
     group_->announce(suggestion_ > 0 ? QStringLiteral("Suggestion %1 of %2: %3")
                                            .arg(suggestion_ + 1)
                                            .arg(suggestions_.size())
                                            .arg(span)
                                      : QStringLiteral("Best part: %1").arg(span));
+    if (!suggestions_.isEmpty()) {
+        group_->showSuggestion(suggestion_, int(suggestions_.size()));
+    }
 }
 
 // Every entry gets its own best part of the shown section's length and fades: songs

@@ -58,11 +58,6 @@ QDoubleSpinBox* plainSecondsBox(QWidget* parent) {
     return box;
 }
 
-QString bestPartTip() {
-    return RingtoneGroup::tr(
-        "Place the section on the song's best part; press again for the next suggestion");
-}
-
 }  // namespace
 
 RingtoneGroup::RingtoneGroup(QWidget* parent)
@@ -163,7 +158,6 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
         }
     });
     connect(playButton_, &QPushButton::clicked, this, &RingtoneGroup::playPressed);
-    bestPartButton_->setToolTip(bestPartTip());
     connect(bestPartButton_, &QPushButton::clicked, this, &RingtoneGroup::bestPartRequested);
     connect(useForAllButton_, &QPushButton::clicked, this, &RingtoneGroup::useForAllRequested);
 
@@ -355,6 +349,8 @@ void RingtoneGroup::showSuggestion(int index, int count) {
 }
 
 void RingtoneGroup::announce(const QString& text) {
+    // Whatever else is said, Best Part's tool tip no longer says what it did last.
+    bestPartButton_->setToolTip(QString());
     announcement_ = text;
     // Emptied first, so that the same words said again are a change too.
     statusLine_->clear();
@@ -369,8 +365,9 @@ void RingtoneGroup::announce(const QString& text) {
 }
 
 void RingtoneGroup::clearAnnouncement() {
-    // The suggestion shown is no longer the section.
-    bestPartButton_->setToolTip(bestPartTip());
+    // The suggestion shown is no longer the section. (Without a tool tip, the
+    // button's description is empty again too.)
+    bestPartButton_->setToolTip(QString());
     view_->setSuggestions(view_->suggestions(), -1);
     if (announcement_.isEmpty()) {
         return;

@@ -82,7 +82,8 @@ public:
     void setSuggestions(const QVector<double>& starts);
     // "Best Part" placed suggestion `index` (from 0) of `count`: its mark is drawn
     // stronger and the button's tool tip says which ("Suggestion 2 of 4"), until the
-    // section is edited or another song is shown.
+    // section is edited, another song is shown or something else is announced (call
+    // it after announce()).
     void showSuggestion(int index, int count);
 
     WaveformView* waveformView() const { return view_; }
