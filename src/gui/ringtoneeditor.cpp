@@ -230,7 +230,11 @@ RingtoneSection RingtoneEditor::shownSection(const QString& path,
     section.fadeIn = request.fadeIn;
     section.fadeOut = request.fadeOut;
     if (request.bestStart) {
-        section.start = analysis.bestPart(section.length).start;
+        // The shown song's first suggestion is its best part, worked out once.
+        const QVector<SongSuggestion> parts = &analysis == &*shownAnalysis_
+                                                  ? suggestionsFor(section.length)
+                                                  : analysis.suggestions(section.length);
+        section.start = parts.isEmpty() ? 0 : parts.first().start;
     }
     return clampSection(section, analysis.seconds(), longestSection(kind_));
 }
@@ -253,9 +257,18 @@ void RingtoneEditor::sectionEdited(const RingtoneSection& section) {
     sections_[shownPath_] = EntrySection{section, false};
 }
 
+const QVector<SongSuggestion>& RingtoneEditor::suggestionsFor(double length) const {
+    if (!shownAnalysis_) {
+        suggestions_.clear();
+    } else if (suggestions_.isEmpty() || length != suggestedLength_) {
+        suggestions_ = shownAnalysis_->suggestions(length);
+        suggestedLength_ = length;
+    }
+    return suggestions_;
+}
+
 void RingtoneEditor::suggest(double length) {
-    suggestions_ = shownAnalysis_ ? shownAnalysis_->suggestions(length) : QVector<SongSuggestion>();
-    suggestedLength_ = length;
+    suggestionsFor(length);
     suggestion_ = -1;
     QVector<double> starts;
     for (const SongSuggestion& s : suggestions_) {
@@ -274,9 +287,7 @@ void RingtoneEditor::bestPart() {
     RingtoneSection section = group_->section();
     const bool next = suggestion_ >= 0 && section == suggested_;
     if (!next) {
-        if (suggestions_.isEmpty() || section.length != suggestedLength_) {
-            suggest(section.length);
-        }
+        suggest(section.length);
         suggestion_ = 0;
     } else {
         suggestion_ = (suggestion_ + 1) % int(suggestions_.size());

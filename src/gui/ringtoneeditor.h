@@ -89,7 +89,9 @@ private:
     RingtoneSection shownSection(const QString& path, const SongAnalysis& analysis) const;
     void sectionEdited(const RingtoneSection& section);
     void bestPart();
-    // The suggestions for the shown song at `length`, marked on its waveform.
+    // The shown song's suggestions at `length` (kept while the length stays).
+    const QVector<SongSuggestion>& suggestionsFor(double length) const;
+    // The same, marked on its waveform.
     void suggest(double length);
     void useForAll();
     void play(const RingtoneSection& section);
@@ -107,8 +109,8 @@ private:
     // The shown song's suggestions, for the length they were made for, and the one
     // "Best Part" placed last (none: -1) as it placed it: a press while the section
     // is still there moves on to the next.
-    QVector<SongSuggestion> suggestions_;
-    double suggestedLength_ = 0;
+    mutable QVector<SongSuggestion> suggestions_;
+    mutable double suggestedLength_ = 0;
     int suggestion_ = -1;
     RingtoneSection suggested_;
     AnalysisScheduler analyses_;
