@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform view as an editor: its ruler at several zooms, zooming and following
-// the band, the marks of the suggestions, the band moved and resized with keys, the playhead driven
-// by the sound output's clock while a real ffmpeg plays, and an analysis error wrapped whole.
+// the band, the marks of the suggestions, the band moved and resized with keys, the
+// playhead driven by the sound output's clock while a real ffmpeg plays, and an
+// analysis error wrapped whole.
 #include "gui/ringtonegroup.h"
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"

@@ -176,10 +176,10 @@ struct Place {
 
 // The places to suggest after the best part at segment `best`, in the order they
 // are taken: first the other times its passage comes, then each further repeated
-// passage (the highest scoring first) with each time it comes. None starts within a
-// section's length (at least a probe, at most two) of another, and a passage that only continues
-// one taken already (its places all shifted alike by less than the section's length) is no new
-// passage.
+// passage (the highest scoring first) with each time it comes. None starts within
+// a section's length (at least a probe, at most two) of another, and a passage
+// that only continues one taken already (its places all shifted alike by less
+// than the section's length) is no new passage.
 template <typename RepeatsAt>
 QVector<Place> otherPlaces(int best, const QVector<double>& score, int probe, double lengthSegments,
                            const RepeatsAt& repeatsAt) {

@@ -2,8 +2,9 @@
 // What the "Ringtone" group shows and does for the list: the selected entry's song
 // (analysed in the background, drawn as it is decoded, and kept while the entry is
 // in the list), the section each entry keeps, "Best Part" (pressed again, the next
-// suggestion), "Use For All" and "Play". Sections and analyses are kept by the entry's path, so
-// they follow an entry when the list is reordered and go when it is removed.
+// suggestion), "Use For All" and "Play". Sections and analyses are kept by the
+// entry's path, so they follow an entry when the list is reordered and go when it
+// is removed.
 #pragma once
 
 #include "convert/analysis.h"
