@@ -5,7 +5,8 @@
 // --analyse measures them), each against ffmpeg decoding the same file
 // (`ffmpeg -nostdin -i FILE -f null -`, in a session of its own as the program's
 // children are). Runs alternate in order; prints each pair and the median ratios
-// (target for the analysis a ringtone needs: at most 1.0).
+// (target for the analysis a ringtone needs: at most 1.0); then the time the best
+// part and the suggestions take to work out of the analysis.
 //   bench_analysis FILE [RUNS]
 #include "convert/analysis.h"
 
@@ -15,11 +16,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace pelloran;
 
 namespace {
+
+std::optional<SongAnalysis> kept;
 
 double analyse(const QString& path, bool fileFigures) {
     AnalysisOptions options;
@@ -33,6 +37,7 @@ double analyse(const QString& path, bool fileFigures) {
         std::fprintf(stderr, "the analysis failed: %s\n", qPrintable(r.error));
         std::exit(1);
     }
+    kept = r.analysis;
     return seconds;
 }
 
@@ -92,5 +97,24 @@ int main(int argc, char* argv[]) {
         median(sections));
     std::printf("median ratio, with the file's loudness and true peak / decode: %.3f\n",
                 median(figures));
+    // The window places the best part and marks the suggestions on its own thread
+    // when a song is shown.
+    std::vector<double> best;
+    std::vector<double> suggested;
+    for (int r = 1; r <= runs; ++r) {
+        QElapsedTimer clock;
+        clock.start();
+        const SongSpan span = kept->bestPart(40);
+        best.push_back(double(clock.nsecsElapsed()) / 1e6);
+        clock.restart();
+        const QVector<SongSuggestion> parts = kept->suggestions(40);
+        suggested.push_back(double(clock.nsecsElapsed()) / 1e6);
+        if (r == 1) {
+            std::printf("best part %.2f s; %lld suggestions\n", span.start,
+                        static_cast<long long>(parts.size()));
+        }
+    }
+    std::printf("median time, best part of 40 s: %.1f ms; the suggestions: %.1f ms\n", median(best),
+                median(suggested));
     return 0;
 }

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -407,7 +408,14 @@ void TestAnalysis::json() {
     QVERIFY(o.value(QStringLiteral("true_peak_dbtp")).isDouble());
     QVERIFY(o.value(QStringLiteral("best_start")).isDouble());
     QCOMPARE(o.value(QStringLiteral("best_length")).toDouble(), 4.0);
-    QCOMPARE(o.size(), 6);
+    QCOMPARE(o.size(), 7);
+    QVERIFY(line.contains(",\"suggestions\":[{\"start\":"));
+    const QJsonArray parts = o.value(QStringLiteral("suggestions")).toArray();
+    QVERIFY(!parts.isEmpty());
+    QCOMPARE(parts[0].toObject(),
+             (QJsonObject{{QStringLiteral("start"), o.value(QStringLiteral("best_start"))},
+                          {QStringLiteral("length"), 4.0},
+                          {QStringLiteral("score"), 1.0}}));
 
     r.analysis =
         analysed(wav(QStringLiteral("silence"), QStringLiteral("anullsrc=r=48000:cl=mono"), 10));
@@ -442,6 +450,25 @@ void TestAnalysis::commandLine() {
     QCOMPARE(good.value(QStringLiteral("seconds")).toDouble(), 112.0);
     QCOMPARE(good.value(QStringLiteral("best_length")).toDouble(), 30.0);
     QVERIFY(std::abs(good.value(QStringLiteral("best_start")).toDouble() - 24) <= 2);
+    // Every chorus (24, 56 and 88 s) is suggested, best first, the best part first.
+    const QJsonArray parts = good.value(QStringLiteral("suggestions")).toArray();
+    QVERIFY(parts.size() >= 3 && parts.size() <= 5);
+    QCOMPARE(parts[0].toObject().value(QStringLiteral("start")),
+             good.value(QStringLiteral("best_start")));
+    for (const double chorus : {24.0, 56.0, 88.0}) {
+        const bool offered = std::any_of(parts.begin(), parts.end(), [&](const QJsonValue& v) {
+            return std::abs(v.toObject().value(QStringLiteral("start")).toDouble() - chorus) <= 2;
+        });
+        QVERIFY2(offered, lines[0].constData());
+    }
+    for (int i = 1; i < parts.size(); ++i) {
+        const QJsonObject part = parts[i].toObject();
+        QVERIFY(part.value(QStringLiteral("score")).toDouble() <=
+                parts[i - 1].toObject().value(QStringLiteral("score")).toDouble());
+        QVERIFY(part.value(QStringLiteral("start")).toDouble() +
+                    part.value(QStringLiteral("length")).toDouble() <=
+                112.0);
+    }
     const QJsonObject bad = QJsonDocument::fromJson(lines[1]).object();
     QVERIFY(bad.value(QStringLiteral("error")).toString().contains(QLatin1String("no such file")));
     // A length that is no length is bad usage, before any file is looked at.

@@ -82,6 +82,8 @@ private Q_SLOTS:
     void cleanup() { environment_.finish(); }
     void picksTheChorus_data();
     void picksTheChorus();
+    void suggestsEachChorus_data() { picksTheChorus_data(); }
+    void suggestsEachChorus();
     void songsWithoutStructure_data();
     void songsWithoutStructure();
     void degenerateInput_data();
@@ -170,6 +172,47 @@ void TestBestPart::picksTheChorus() {
     }
 }
 
+// The suggestions begin with the best part as it is, rank the rest by score, keep
+// inside the song, and offer every chorus that leaves room for half the length.
+void TestBestPart::suggestsEachChorus() {
+    QFETCH(SongLayout, layout);
+    QFETCH(double, length);
+    const SongAnalysis& song = songs_[layout.name];
+    const QVector<SongSuggestion> parts = song.suggestions(length);
+    QStringList shown;
+    for (const SongSuggestion& p : parts) {
+        shown << QStringLiteral("%1 s (%2 s, %3)").arg(p.start).arg(p.length).arg(p.score);
+    }
+    const QString where = shown.join(QStringLiteral(", "));
+    qInfo().noquote() << layout.name << length << "s:" << where;
+    QVERIFY(!parts.isEmpty() && parts.size() <= kMostSuggestions);
+    const SongSpan best = song.bestPart(length);
+    QCOMPARE(parts[0].start, best.start);
+    QCOMPARE(parts[0].length, best.length);
+    QCOMPARE(parts[0].score, 1.0);
+    for (int i = 0; i < parts.size(); ++i) {
+        const SongSuggestion& p = parts[i];
+        QVERIFY2(p.start >= 0 && p.start + p.length <= song.seconds() + 1e-6, qPrintable(where));
+        QVERIFY2(p.length <= length && p.length >= length / 2, qPrintable(where));
+        QVERIFY2(p.score >= 0 && p.score <= 1, qPrintable(where));
+        if (i > 1) {
+            QVERIFY2(p.score <= parts[i - 1].score, qPrintable(where));
+        }
+        for (int j = 0; j < i; ++j) {
+            QVERIFY2(std::abs(p.start - parts[j].start) >= 0.5, qPrintable(where));
+        }
+    }
+    for (const double chorus : layout.startsOf(Part::Chorus)) {
+        if (song.seconds() - chorus < length / 2) {
+            continue;
+        }
+        const bool offered =
+            std::any_of(parts.cbegin(), parts.cend(),
+                        [&](const SongSuggestion& p) { return std::abs(p.start - chorus) <= 2.0; });
+        QVERIFY2(offered, qPrintable(QStringLiteral("chorus at %1 s: %2").arg(chorus).arg(where)));
+    }
+}
+
 void TestBestPart::songsWithoutStructure_data() {
     QTest::addColumn<QString>("song");
     QTest::addColumn<double>("length");
@@ -193,6 +236,12 @@ void TestBestPart::songsWithoutStructure() {
     const SongAnalysis& a = songs_[song];
     const SongSpan pick = a.bestPart(length);
     QVERIFY(std::isfinite(pick.start) && std::isfinite(pick.length));
+    const QVector<SongSuggestion> parts = a.suggestions(length);
+    QVERIFY(!parts.isEmpty());
+    QCOMPARE(parts[0].start, pick.start);
+    for (const SongSuggestion& p : parts) {
+        QVERIFY(p.start >= 0 && p.start + p.length <= a.seconds() + 1e-6);
+    }
     QCOMPARE(pick.length, expectedLength);
     QVERIFY2(pick.start >= 0 && pick.start <= latestStart, qPrintable(QString::number(pick.start)));
     QVERIFY(pick.start + pick.length <= a.seconds() + 1e-6);

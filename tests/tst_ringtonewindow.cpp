@@ -106,6 +106,8 @@ private Q_SLOTS:
     void removalCancels();
     void onePerProcessor();
     void bestPartAndUseForAll();
+    void bestPartSteps_data();
+    void bestPartSteps();
     void settingsKeys_data();
     void settingsKeys();
     void phoneAndSound_data();
@@ -508,6 +510,72 @@ void TestRingtoneWindow::bestPartAndUseForAll() {
     }
     SHOW_ENTRY(w, 2);
     QCOMPARE(g->section(), w.ringtoneEditor->sectionOf(chorusFirst_)->section);
+}
+
+void TestRingtoneWindow::bestPartSteps_data() {
+    QTest::addColumn<double>("length");
+    QTest::newRow("40 s") << 40.0;
+    QTest::newRow("20 s") << 20.0;
+}
+
+// Best Part pressed again steps through the suggestions (marked on the waveform, the
+// current one said by the button's tool tip and the status line) and back to the
+// best part; an edit, or Use For All, starts again from the best part.
+void TestRingtoneWindow::bestPartSteps() {
+    QFETCH(double, length);
+    const auto startsOf = [](const QVector<SongSuggestion>& parts) {
+        QVector<double> at;
+        for (const SongSuggestion& p : parts) {
+            at << p.start;
+        }
+        return at;
+    };
+    const QVector<SongSuggestion> expected = analysed(classic_).suggestions(length);
+    QVERIFY(expected.size() >= 3);
+    const QVector<double> starts = startsOf(expected);
+    WindowFixture f;
+    MainWindow& w = openWith(f, {classic_});
+    RingtoneGroup* g = w.ringtoneGroup;
+    SHOW_ENTRY(w, 1);
+    // Marked as soon as the song is shown, for the length it is shown with.
+    WaveformView* view = g->waveformView();
+    QCOMPARE(view->suggestions(), startsOf(analysed(classic_).suggestions(40)));
+    QCOMPARE(view->currentSuggestion(), -1);
+    g->lengthBox()->setValue(length);
+    const QString firstTip = g->bestPartButton()->toolTip();
+    const int count = int(expected.size());
+    for (int press = 0; press <= count; ++press) {
+        const int i = press % count;
+        g->bestPartButton()->click();
+        QCOMPARE(view->suggestions(), starts);
+        QCOMPARE(g->section().start, expected[i].start);
+        QCOMPARE(g->section().length, expected[i].length);
+        QCOMPARE(w.ringtoneEditor->sectionOf(classic_)->section, g->section());
+        QCOMPARE(g->bestPartButton()->toolTip(),
+                 QStringLiteral("Suggestion %1 of %2").arg(i + 1).arg(count));
+        QCOMPARE(view->currentSuggestion(), i);
+        const QString span = QStringLiteral("%1 to %2")
+                                 .arg(formatSongTime(g->section().start),
+                                      formatSongTime(g->section().start + g->section().length));
+        QCOMPARE(g->statusLine()->text().split(QLatin1Char('\n')).first(),
+                 i == 0
+                     ? QStringLiteral("Best part: ") + span
+                     : QStringLiteral("Suggestion %1 of %2: %3").arg(i + 1).arg(count).arg(span));
+    }
+    // An edit: the tool tip no longer names a suggestion, and a press gives the best
+    // part again. Use For All says what it did instead.
+    g->bestPartButton()->click();
+    g->startBox()->setValue(g->section().start + 1);
+    QCOMPARE(g->bestPartButton()->toolTip(), firstTip);
+    QCOMPARE(view->currentSuggestion(), -1);
+    g->bestPartButton()->click();
+    QCOMPARE(g->section().start, expected[0].start);
+    // Use For All after a few presses gives the best part, not the next one.
+    g->bestPartButton()->click();
+    g->useForAllButton()->click();
+    QCOMPARE(g->section().start, expected[0].start);
+    QCOMPARE(view->currentSuggestion(), 0);
+    QCOMPARE(g->bestPartButton()->toolTip(), QString());
 }
 
 void TestRingtoneWindow::settingsKeys_data() {

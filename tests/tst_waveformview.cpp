@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform view as an editor: its ruler at several zooms, zooming and following
-// the band, the band moved and resized with keys, the playhead driven by the sound
-// output's clock while a real ffmpeg plays, and an analysis error wrapped whole.
+// the band, the marks of the suggestions, the band moved and resized with keys, the
+// playhead driven by the sound output's clock while a real ffmpeg plays, and an
+// analysis error wrapped whole.
 #include "gui/ringtonegroup.h"
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"
@@ -167,6 +168,49 @@ private Q_SLOTS:
         }
         QVERIFY(near(view.section().length, 10));
         QVERIFY(view.viewStart() <= 110 && 110 <= view.viewStart() + view.visibleSeconds());
+    }
+
+    // The suggestions' marks hang from the top of the waveform at their starts, those
+    // in sight only, numbered best first, in amber that stands apart from the band.
+    void suggestionMarks_data() {
+        QTest::addColumn<double>("secondsPerPixel");  // 0: fit
+        QTest::addColumn<double>("scrollTo");
+        QTest::addColumn<QList<int>>("numbers");  // left to right
+        QTest::newRow("whole song") << 0.0 << 0.0 << QList<int>{4, 1, 2, 3};
+        QTest::newRow("zoomed on the best") << 0.05 << 30.0 << QList<int>{1};
+        QTest::newRow("zoomed between") << 0.05 << 100.0 << QList<int>{};
+        QTest::newRow("zoomed to the last") << 0.01 << 149.0 << QList<int>{3};
+    }
+    void suggestionMarks() {
+        QFETCH(double, secondsPerPixel);
+        QFETCH(double, scrollTo);
+        QFETCH(QList<int>, numbers);
+        const QVector<double> starts{33.5, 95, 150, 12};
+        WaveformView view;
+        view.resize(600, 140);
+        view.setWaveform(song(182), RingtoneSection{33.5, 40, 0, 1});
+        view.setSuggestions(starts, 0);
+        if (secondsPerPixel > 0) {
+            view.setSecondsPerPixel(secondsPerPixel);
+        }
+        view.scrollTo(scrollTo);
+        const QVector<WaveformView::SuggestionMark> marks = view.suggestionMarks();
+        QList<int> shown;
+        const QImage drawn = view.grab().toImage();
+        const QRect band = view.bandRect();
+        for (const WaveformView::SuggestionMark& mark : marks) {
+            shown << mark.number;
+            QCOMPARE(mark.rect.left(), view.xForSeconds(starts[mark.number - 1]));
+            QCOMPARE(mark.rect.top(), band.top());
+            QVERIFY(mark.rect.height() < band.height() / 2);
+            const QColor colour = drawn.pixelColor(mark.rect.left() + 2, mark.rect.top() + 2);
+            QVERIFY2(colour.red() > 200 && colour.blue() < 150, qPrintable(colour.name()));
+        }
+        QCOMPARE(shown, numbers);
+        // A new song has marks of its own (none until it is given them).
+        view.setWaveform(song(60));
+        QVERIFY(view.suggestions().isEmpty());
+        QVERIFY(view.suggestionMarks().isEmpty());
     }
 
     // Keys move the band by a tenth (Shift: a second) and Shift+Alt changes its length,

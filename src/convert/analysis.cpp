@@ -299,6 +299,14 @@ SongSpan SongAnalysis::bestPart(double length) const {
     return pelloran::bestPart(features, length);
 }
 
+QVector<SongSuggestion> SongAnalysis::suggestions(double length) const {
+    SongFeatures features;
+    features.seconds = seconds();
+    features.energy = energy;
+    features.chroma = chroma;
+    return suggestedParts(features, length);
+}
+
 bool SongAnalysis::consistent() const {
     if (sampleRate < 8000 || sampleRate % kPeaksPerSecond != 0) {
         return false;
@@ -408,12 +416,25 @@ QByteArray analysisJson(const QString& path, const AnalysisResult& result, doubl
                                                           : result.error)});
     } else {
         const SongAnalysis& a = *result.analysis;
-        const SongSpan best = a.bestPart(wantedLength);
+        // The first suggestion is the best part.
+        const QVector<SongSuggestion> parts = a.suggestions(wantedLength);
+        const SongSpan best =
+            parts.isEmpty() ? SongSpan{0, 0} : SongSpan{parts.first().start, parts.first().length};
         fields.append({"seconds", jsonNumber(a.seconds(), 3)});
         fields.append({"loudness_lufs", optional(a.whole.lufs)});
         fields.append({"true_peak_dbtp", optional(a.whole.truePeakDbtp)});
         fields.append({"best_start", jsonNumber(best.start, 3)});
         fields.append({"best_length", jsonNumber(best.length, 3)});
+        QByteArray list = "[";
+        for (const SongSuggestion& p : parts) {
+            if (list.size() > 1) {
+                list += ',';
+            }
+            list += "{\"start\":" + jsonNumber(p.start, 3) +
+                    ",\"length\":" + jsonNumber(p.length, 3) +
+                    ",\"score\":" + jsonNumber(p.score, 2) + '}';
+        }
+        fields.append({"suggestions", list + ']'});
     }
     QByteArray out = "{";
     for (const auto& [name, v] : fields) {

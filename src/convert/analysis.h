@@ -57,6 +57,7 @@ struct SongAnalysis {
     SectionLoudness section(double start, double length, double fadeIn = 0,
                             double fadeOut = 0) const;
     SongSpan bestPart(double length) const;
+    QVector<SongSuggestion> suggestions(double length) const;
     // Whether the arrays fit the length (a sound cache entry, a complete analysis).
     bool consistent() const;
 };
@@ -107,7 +108,9 @@ FileMeasurement measureFile(const QString& path, const std::atomic<bool>* cancel
 
 // One line of `pelloran-convert --analyse`: a JSON object with "path", "seconds",
 // "loudness_lufs", "true_peak_dbtp" (null for silence), "best_start" and
-// "best_length" for the wanted length, or "path" and "error".
+// "best_length" for the wanted length and "suggestions" (a list of "start",
+// "length" and "score", best first, the best part among them), or "path" and
+// "error".
 QByteArray analysisJson(const QString& path, const AnalysisResult& result, double wantedLength);
 
 // Runs analyseFile on a thread of its own and says how far it has got and when it

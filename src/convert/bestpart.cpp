@@ -169,17 +169,106 @@ double quietStart(const QVector<float>& energy, double start, double latest) {
     return best == centre ? start : best * kEnergySeconds;
 }
 
+struct Place {
+    int segment;
+    double score;  // relative to the best part's
+};
+
+// The places to suggest after the best part at segment `best`, in the order they
+// are taken: first the other times its passage comes, then each further repeated
+// passage (the highest scoring first) with each time it comes. None starts within
+// a section's length (at least a probe, at most two) of another, and a passage
+// that only continues one taken already (its places all shifted alike by less
+// than the section's length) is no new passage.
+template <typename RepeatsAt>
+QVector<Place> otherPlaces(int best, const QVector<double>& score, int probe, double lengthSegments,
+                           const RepeatsAt& repeatsAt) {
+    const double bestScore = score[best];
+    QVector<int> places{best};
+    QVector<QVector<int>> passages;
+    QVector<Place> out;
+    // Sections that start this close are as good as one: the section's length, at
+    // least a probe and at most two.
+    const double apart = std::clamp(lengthSegments, double(probe), 2.0 * probe);
+    const auto taken = [&](int t) {
+        return std::any_of(places.cbegin(), places.cend(),
+                           [&](int u) { return std::abs(t - u) < apart; });
+    };
+    const auto occurrences = [&](int s) {
+        QVector<int> all;
+        repeatsAt(s, &all);
+        all << s;
+        std::sort(all.begin(), all.end());
+        return all;
+    };
+    const auto continues = [&](const QVector<int>& a) {
+        for (const QVector<int>& b : passages) {
+            if (a.size() != b.size()) {
+                continue;
+            }
+            const int shift = a[0] - b[0];
+            bool alike = shift != 0 && std::abs(shift) < lengthSegments;
+            for (int i = 1; alike && i < a.size(); ++i) {
+                alike = std::abs(a[i] - b[i] - shift) <= 1;
+            }
+            if (alike) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto relative = [&](int s) { return std::clamp(score[s] / bestScore, 0.0, 1.0); };
+    const auto takePassage = [&](const QVector<int>& all) {
+        passages << all;
+        // In the song's order: where a passage repeats within itself, its beginning
+        // comes first.
+        for (const int t : all) {
+            if (out.size() + 1 >= kMostSuggestions * 2) {
+                break;
+            }
+            if (!taken(t)) {
+                places << t;
+                out.append({t, relative(t)});
+            }
+        }
+    };
+    takePassage(occurrences(best));
+    // Later places may be dropped (too near the end): a few more are kept at hand.
+    QVector<bool> seen(score.size(), false);
+    while (out.size() + 1 < kMostSuggestions * 2) {
+        int next = -1;
+        for (int s = 0; s < score.size(); ++s) {
+            if (!seen[s] && score[s] > kLeastRepeats && !taken(s) &&
+                (next < 0 || score[s] > score[next])) {
+                next = s;
+            }
+        }
+        if (next < 0) {
+            break;
+        }
+        seen[next] = true;
+        const QVector<int> all = occurrences(next);
+        if (!continues(all)) {
+            takePassage(all);
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
-SongSpan bestPart(const SongFeatures& song, double length) {
+QVector<SongSuggestion> suggestedParts(const SongFeatures& song, double length) {
     const double seconds = std::isfinite(song.seconds) ? std::max(0.0, song.seconds) : 0.0;
     if (!std::isfinite(length) || length <= 0) {
-        return {0, 0};
+        return {};
     }
     length = std::min(length, seconds);
+    if (length <= 0) {
+        return {};
+    }
     const double latest = seconds - length;
     if (latest < kEnergySeconds) {
-        return {0, length};
+        return {{0, length, 1.0}};
     }
     QVector<double> energyPrefix(song.energy.size() + 1, 0.0);
     for (int i = 0; i < song.energy.size(); ++i) {
@@ -194,10 +283,13 @@ SongSpan bestPart(const SongFeatures& song, double length) {
     const int n = chromaFrames / perSegment;
     const int probe = std::max(1, int(std::lround(std::min(length, kProbeSeconds) / segSeconds)));
     const int lastStart = std::min(n - probe, int(std::floor(latest / segSeconds + 1e-9)));
+    // Later passages are suggested too, shortened to the song's end.
+    const int lastPassage = n - probe;
 
     QVector<double> score;
     double bestScore = 0;
     int best = -1;
+    QVector<Place> others;
     if (lastStart >= 0) {
         // Each segment's mean chroma with its own mean taken away, at unit length:
         // the dot product of two is their correlation, near 0 for a flat (noisy or
@@ -247,14 +339,16 @@ SongSpan bestPart(const SongFeatures& song, double length) {
             }
         }
         // Window loudness, to favour loud passages.
-        QVector<double> windowDb(lastStart + 1);
+        QVector<double> windowDb(lastPassage + 1);
         double loudest = -1e300;
         const int energyPerSegment = int(std::lround(segSeconds / kEnergySeconds));
-        for (int s = 0; s <= lastStart; ++s) {
+        for (int s = 0; s <= lastPassage; ++s) {
             const double e =
                 meanEnergy(energyPrefix, s * energyPerSegment, (s + probe) * energyPerSegment);
             windowDb[s] = 10.0 * std::log10(e + 1e-12);
-            loudest = std::max(loudest, windowDb[s]);
+            if (s <= lastStart) {
+                loudest = std::max(loudest, windowDb[s]);
+            }
         }
         // The other places the passage at s occurs, none overlapping another.
         const auto repeatsAt = [&](int s, QVector<int>* taken) {
@@ -285,12 +379,14 @@ SongSpan bestPart(const SongFeatures& song, double length) {
             }
             return repeats;
         };
-        score.fill(0.0, lastStart + 1);
-        for (int s = 0; s <= lastStart; ++s) {
+        score.fill(0.0, lastPassage + 1);
+        for (int s = 0; s <= lastPassage; ++s) {
             QVector<int> taken;
             const double weight = std::pow(10.0, (windowDb[s] - loudest) / 10.0);
             score[s] = repeatsAt(s, &taken) * weight;
-            bestScore = std::max(bestScore, score[s]);
+            if (s <= lastStart) {
+                bestScore = std::max(bestScore, score[s]);
+            }
         }
         // The earliest of the (nearly) best: a steady sound starts at its beginning.
         for (int s = 0; s <= lastStart && bestScore > kLeastRepeats; ++s) {
@@ -298,6 +394,9 @@ SongSpan bestPart(const SongFeatures& song, double length) {
                 best = s;
                 break;
             }
+        }
+        if (best >= 0) {
+            others = otherPlaces(best, score, probe, length / segSeconds, repeatsAt);
         }
     }
 
@@ -322,7 +421,46 @@ SongSpan bestPart(const SongFeatures& song, double length) {
         }
     }
     start = std::clamp(quietStart(song.energy, start, latest), 0.0, latest);
-    return {start, length};
+    QVector<SongSuggestion> out{{start, length, 1.0}};
+    if (best < 0 || bestScore <= kLeastRepeats) {
+        return out;
+    }
+    for (const Place& place : others) {
+        double from = place.segment * segSeconds;
+        double span = length;
+        if (from > latest) {
+            // A late passage gets what is left of the song, when that is at least half
+            // the length.
+            const double shortest = length / 2;
+            if (seconds - from < shortest) {
+                continue;
+            }
+            from = std::clamp(quietStart(song.energy, from, seconds - shortest), 0.0,
+                              seconds - shortest);
+            span = seconds - from;
+        } else {
+            from = std::clamp(quietStart(song.energy, from, latest), 0.0, latest);
+        }
+        const bool again = std::any_of(out.cbegin(), out.cend(), [&](const SongSuggestion& o) {
+            return std::abs(o.start - from) < kEnergySeconds;
+        });
+        if (!again) {
+            out.append({from, span, place.score});
+        }
+        if (out.size() == kMostSuggestions) {
+            break;
+        }
+    }
+    // Ranked by score, the best part first whatever the others score.
+    std::stable_sort(
+        out.begin() + 1, out.end(),
+        [](const SongSuggestion& a, const SongSuggestion& b) { return a.score > b.score; });
+    return out;
+}
+
+SongSpan bestPart(const SongFeatures& song, double length) {
+    const QVector<SongSuggestion> parts = suggestedParts(song, length);
+    return parts.isEmpty() ? SongSpan{0, 0} : SongSpan{parts[0].start, parts[0].length};
 }
 
 }  // namespace pelloran

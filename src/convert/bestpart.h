@@ -61,6 +61,24 @@ struct SongSpan {
     double length = 0;
 };
 
+// A section to offer: where it starts, how long it is, and how good a ringtone it
+// should make next to the best part (1 for the best part, down to 0).
+struct SongSuggestion {
+    double start = 0;
+    double length = 0;
+    double score = 0;
+};
+
+constexpr int kMostSuggestions = 5;
+
+// Up to kMostSuggestions sections of `length` seconds, best first: the best part
+// (as bestPart gives it), then the other times its passage comes and each further
+// repeated passage each time it comes, ranked by how often and how loudly it
+// repeats. Each starts as bestPart's does, on a quiet moment; a passage too late
+// for the whole length is offered up to the song's end when that leaves at least
+// half of it. A song without repeats has the best part only; no length, none.
+QVector<SongSuggestion> suggestedParts(const SongFeatures& song, double length);
+
 // The suggested section of `length` seconds (clamped to the song; a song no longer
 // than that gives all of it from 0). It starts on the quietest 50 ms within a
 // second of the found start, and always leaves room for the whole length.

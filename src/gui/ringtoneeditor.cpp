@@ -157,6 +157,8 @@ void RingtoneEditor::show(const QString& path) {
     }
     shownPath_ = path;
     shownAnalysis_.reset();
+    suggestions_.clear();
+    suggestion_ = -1;
     group_->clear();
     if (path.isEmpty()) {
         return;
@@ -179,6 +181,7 @@ void RingtoneEditor::showResult(const QString& path) {
     if (result->analysis) {
         shownAnalysis_ = result->analysis;
         group_->setWaveform(waveformOf(*shownAnalysis_), shownSection(path, *shownAnalysis_));
+        suggest(group_->section().length);
     } else {
         group_->showProblem(QStringLiteral("Cannot analyse this song: %1").arg(result->error));
     }
@@ -227,7 +230,11 @@ RingtoneSection RingtoneEditor::shownSection(const QString& path,
     section.fadeIn = request.fadeIn;
     section.fadeOut = request.fadeOut;
     if (request.bestStart) {
-        section.start = analysis.bestPart(section.length).start;
+        // The shown song's first suggestion is its best part, worked out once.
+        const QVector<SongSuggestion> parts = &analysis == &*shownAnalysis_
+                                                  ? suggestionsFor(section.length)
+                                                  : analysis.suggestions(section.length);
+        section.start = parts.isEmpty() ? 0 : parts.first().start;
     }
     return clampSection(section, analysis.seconds(), longestSection(kind_));
 }
@@ -250,18 +257,62 @@ void RingtoneEditor::sectionEdited(const RingtoneSection& section) {
     sections_[shownPath_] = EntrySection{section, false};
 }
 
+const QVector<SongSuggestion>& RingtoneEditor::suggestionsFor(double length) const {
+    if (!shownAnalysis_) {
+        suggestions_.clear();
+    } else if (suggestions_.isEmpty() || length != suggestedLength_) {
+        suggestions_ = shownAnalysis_->suggestions(length);
+        suggestedLength_ = length;
+    }
+    return suggestions_;
+}
+
+void RingtoneEditor::suggest(double length) {
+    suggestionsFor(length);
+    suggestion_ = -1;
+    QVector<double> starts;
+    for (const SongSuggestion& s : suggestions_) {
+        starts << s.start;
+    }
+    group_->setSuggestions(starts);
+}
+
+// The best part, or, pressed again while the section is where the last press put
+// it, the next suggestion (after the last, the best part again). A suggestion late
+// in the song may be shorter; the next has the length asked for at first.
 void RingtoneEditor::bestPart() {
     if (shownPath_.isEmpty() || !shownAnalysis_) {
         return;
     }
     RingtoneSection section = group_->section();
-    section.start = shownAnalysis_->bestPart(section.length).start;
+    const bool next = suggestion_ >= 0 && section == suggested_;
+    if (!next) {
+        suggest(section.length);
+        suggestion_ = 0;
+    } else {
+        suggestion_ = (suggestion_ + 1) % int(suggestions_.size());
+    }
+    if (!suggestions_.isEmpty()) {
+        section.start = suggestions_[suggestion_].start;
+        section.length = suggestions_[suggestion_].length;
+    } else {
+        section.start = 0;
+    }
     section = clampSection(section, shownAnalysis_->seconds(), longestSection(kind_));
     sections_[shownPath_] = EntrySection{section, false};
     group_->setSection(section);
-    group_->announce(
-        QStringLiteral("Best part: %1 to %2")
-            .arg(formatSongTime(section.start), formatSongTime(section.start + section.length)));
+    suggested_ = group_->section();
+    const QString span =
+        QStringLiteral("%1 to %2")
+            .arg(formatSongTime(section.start), formatSongTime(section.start + section.length));
+    group_->announce(suggestion_ > 0 ? QStringLiteral("Suggestion %1 of %2: %3")
+                                           .arg(suggestion_ + 1)
+                                           .arg(suggestions_.size())
+                                           .arg(span)
+                                     : QStringLiteral("Best part: %1").arg(span));
+    if (!suggestions_.isEmpty()) {
+        group_->showSuggestion(suggestion_, int(suggestions_.size()));
+    }
 }
 
 // Every entry gets its own best part of the shown section's length and fades: songs
@@ -291,6 +342,7 @@ void RingtoneEditor::useForAll() {
         }
     }
     if (shownAnalysis_ && !shownPath_.isEmpty()) {
+        suggestion_ = -1;  // the best part itself, not the next suggestion
         bestPart();
         ++given;
     }

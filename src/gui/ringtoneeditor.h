@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the "Ringtone" group shows and does for the list: the selected entry's song
 // (analysed in the background, drawn as it is decoded, and kept while the entry is
-// in the list), the section each entry keeps, "Best Part", "Use For All" and
-// "Play". Sections and analyses are kept by the entry's path, so they follow an
-// entry when the list is reordered and go when it is removed.
+// in the list), the section each entry keeps, "Best Part" (pressed again, the next
+// suggestion), "Use For All" and "Play". Sections and analyses are kept by the
+// entry's path, so they follow an entry when the list is reordered and go when it
+// is removed.
 #pragma once
 
 #include "convert/analysis.h"
@@ -89,6 +90,10 @@ private:
     RingtoneSection shownSection(const QString& path, const SongAnalysis& analysis) const;
     void sectionEdited(const RingtoneSection& section);
     void bestPart();
+    // The shown song's suggestions at `length` (kept while the length stays).
+    const QVector<SongSuggestion>& suggestionsFor(double length) const;
+    // The same, marked on its waveform.
+    void suggest(double length);
     void useForAll();
     void play(const RingtoneSection& section);
     void playFrom(double seconds);
@@ -102,6 +107,13 @@ private:
     QHash<QString, EntrySection> sections_;
     QString shownPath_;
     std::optional<SongAnalysis> shownAnalysis_;
+    // The shown song's suggestions, for the length they were made for, and the one
+    // "Best Part" placed last (none: -1) as it placed it: a press while the section
+    // is still there moves on to the next.
+    mutable QVector<SongSuggestion> suggestions_;
+    mutable double suggestedLength_ = 0;
+    int suggestion_ = -1;
+    RingtoneSection suggested_;
     AnalysisScheduler analyses_;
     bool evenLoudness_ = false;
     CutFrom cutFrom_ = CutFrom::BestPart;

@@ -339,7 +339,18 @@ void RingtoneGroup::updateState() {
     updateStatusLine();
 }
 
+void RingtoneGroup::setSuggestions(const QVector<double>& starts) {
+    view_->setSuggestions(starts, view_->currentSuggestion());
+}
+
+void RingtoneGroup::showSuggestion(int index, int count) {
+    view_->setSuggestions(view_->suggestions(), index);
+    bestPartButton_->setToolTip(tr("Suggestion %1 of %2").arg(index + 1).arg(count));
+}
+
 void RingtoneGroup::announce(const QString& text) {
+    // Whatever else is said, Best Part's tool tip no longer says what it did last.
+    bestPartButton_->setToolTip(QString());
     announcement_ = text;
     // Emptied first, so that the same words said again are a change too.
     statusLine_->clear();
@@ -354,6 +365,10 @@ void RingtoneGroup::announce(const QString& text) {
 }
 
 void RingtoneGroup::clearAnnouncement() {
+    // The suggestion shown is no longer the section. (Without a tool tip, the
+    // button's description is empty again too.)
+    bestPartButton_->setToolTip(QString());
+    view_->setSuggestions(view_->suggestions(), -1);
     if (announcement_.isEmpty()) {
         return;
     }

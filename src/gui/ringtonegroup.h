@@ -78,6 +78,14 @@ public:
     // disabled when there is no sound output.
     void announce(const QString& text);
 
+    // The starts of the sections suggested for the song, marked on the waveform.
+    void setSuggestions(const QVector<double>& starts);
+    // "Best Part" placed suggestion `index` (from 0) of `count`: its mark is drawn
+    // stronger and the button's tool tip says which ("Suggestion 2 of 4"), until the
+    // section is edited, another song is shown or something else is announced (call
+    // it after announce()).
+    void showSuggestion(int index, int count);
+
     WaveformView* waveformView() const { return view_; }
     QDoubleSpinBox* startBox() const { return startBox_; }
     QDoubleSpinBox* lengthBox() const { return lengthBox_; }

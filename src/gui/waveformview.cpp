@@ -25,6 +25,13 @@ namespace {
 // How close (in pixels) to an edge of the band a press grabs that edge.
 constexpr int kEdgeGrip = 4;
 
+// The numbers on the marks of the suggestions: small and bold.
+QFont markFont(QFont font) {
+    font.setPointSizeF(std::max(6.0, font.pointSizeF() * 0.8));
+    font.setBold(true);
+    return font;
+}
+
 // A song's length to the second: "3:02", from an hour on "1:02:03".
 QString wholeSongTime(double seconds) {
     const auto whole = static_cast<long long>(std::llround(std::max(0.0, seconds)));
@@ -152,6 +159,8 @@ void WaveformView::setWaveform(const RingtoneWaveform& waveform, const RingtoneS
     problem_.clear();
     drag_ = Drag::None;
     playhead_.reset();
+    suggestions_.clear();
+    currentSuggestion_ = -1;
     zoom_ = 0;
     viewStart_ = 0;
     section_ = clampSection(section, waveform_.seconds, maximumLength_);
@@ -172,6 +181,8 @@ void WaveformView::clear() {
     problem_.clear();
     drag_ = Drag::None;
     playhead_.reset();
+    suggestions_.clear();
+    currentSuggestion_ = -1;
     zoom_ = 0;
     viewStart_ = 0;
     scrollBar_->hide();
@@ -254,6 +265,37 @@ void WaveformView::editSection(RingtoneSection next) {
         update();
         Q_EMIT sectionChanged(section_);
     }
+}
+
+void WaveformView::setSuggestions(const QVector<double>& starts, int current) {
+    suggestions_ = starts;
+    currentSuggestion_ = current >= 0 && current < starts.size() ? current : -1;
+    update();
+}
+
+QVector<WaveformView::SuggestionMark> WaveformView::suggestionMarks() const {
+    QVector<SuggestionMark> marks;
+    if (!hasWaveform_) {
+        return marks;
+    }
+    const QRect plot = plotRect();
+    const QFontMetrics metrics(markFont(font()));
+    const double from = viewStart_;
+    const double to = viewStart_ + visibleSeconds();
+    for (int i = 0; i < suggestions_.size(); ++i) {
+        const double at = suggestions_[i];
+        if (at < from - 1e-9 || at > to + 1e-9) {
+            continue;
+        }
+        const int x = xForSeconds(at);
+        // A pennant: a point at the start, the number beside it.
+        const int width = metrics.horizontalAdvance(QString::number(i + 1)) + 8;
+        marks.append({i + 1, QRect(x, plot.top(), width, metrics.height() + 6)});
+    }
+    std::sort(marks.begin(), marks.end(), [](const SuggestionMark& a, const SuggestionMark& b) {
+        return a.rect.left() < b.rect.left();
+    });
+    return marks;
 }
 
 void WaveformView::setPlayhead(std::optional<double> seconds) {
@@ -505,6 +547,7 @@ void WaveformView::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(QColor(226, 60, 40), 2));
         painter.drawLine(x, plot.top(), x, plot.bottom());
     }
+    paintSuggestionMarks(painter);
     painter.restore();
     paintRuler(painter);
     paintFocus(painter);
@@ -696,6 +739,40 @@ void WaveformView::paintBand(QPainter& painter, const QRect& plot) const {
     painter.drawLine(band.topLeft(), band.bottomLeft());
     painter.drawLine(band.topRight(), band.bottomRight());
     painter.fillRect(QRect(band.left(), band.top(), band.width(), 4), colour);
+}
+
+// Amber pennants hanging from the top edge, outlined in the window's text colour
+// against light and dark waveforms alike: a point at the start, the number beside
+// it. The current one is filled whole, the others paler.
+void WaveformView::paintSuggestionMarks(QPainter& painter) const {
+    const QVector<SuggestionMark> marks = suggestionMarks();
+    if (marks.isEmpty()) {
+        return;
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(markFont(font()));
+    const QColor outline = palette().color(QPalette::WindowText);
+    for (const SuggestionMark& mark : marks) {
+        const QRectF r = QRectF(mark.rect).adjusted(0.5, 0.5, -0.5, -0.5);
+        const double point = 5;
+        QPainterPath pennant;
+        pennant.moveTo(r.left(), r.top());
+        pennant.lineTo(r.right(), r.top());
+        pennant.lineTo(r.right(), r.bottom() - point);
+        pennant.lineTo(r.left() + point, r.bottom() - point);
+        pennant.lineTo(r.left(), r.bottom());
+        pennant.closeSubpath();
+        const bool current = mark.number - 1 == currentSuggestion_;
+        QColor fill(current ? QColor(255, 176, 0) : QColor(255, 214, 120));
+        painter.setPen(QPen(outline, current ? 1.5 : 1.0));
+        painter.setBrush(fill);
+        painter.drawPath(pennant);
+        painter.setPen(QColor(20, 20, 20));
+        painter.drawText(QRectF(r.left() + 2, r.top(), r.width() - 2, r.height() - point),
+                         Qt::AlignCenter, QString::number(mark.number));
+    }
+    painter.restore();
 }
 
 // Ticks under the waveform, labelled "m:ss" at steps far enough apart for the labels.

@@ -7,7 +7,8 @@
 // change its length (up to the maximum length), and a click beside it plays the song
 // from there (dragging from beside it moves the band there). It takes the keyboard
 // focus: Left and Right move the band by a tenth of a second (with Shift by a second),
-// Shift+Alt with them changes its length. Without a waveform it shows wrapped text
+// Shift+Alt with them changes its length. Small numbered marks show where the
+// suggested sections start. Without a waveform it shows wrapped text
 // instead ("No song selected", "Analysing...", why the song cannot be shown); while
 // the song is analysed, the text stands over the part decoded so far. Screen readers
 // read it as "Section 0:33.5 to 1:13.5 of 3:02" (or the text).
@@ -102,6 +103,20 @@ public:
     // The text shown in place of a waveform, line by line as it is wrapped.
     QStringList messageLines() const;
 
+    // The starts of the sections suggested for the song, best first: small numbered
+    // marks hang from the top of the waveform at each, the one at `current` (from
+    // 0; -1 for none) drawn stronger. A new song, or none, takes them away.
+    void setSuggestions(const QVector<double>& starts, int current = -1);
+    const QVector<double>& suggestions() const { return suggestions_; }
+    int currentSuggestion() const { return currentSuggestion_; }
+    // The marks as drawn (each with its number), left to right as zoomed and
+    // scrolled; those out of sight are left out.
+    struct SuggestionMark {
+        int number;  // from 1, best first
+        QRect rect;  // its tip at the start's x, on the top edge of the waveform
+    };
+    QVector<SuggestionMark> suggestionMarks() const;
+
     // Where in the song playing has got (a line over the waveform), or none.
     void setPlayhead(std::optional<double> seconds);
     std::optional<double> playhead() const { return playhead_; }
@@ -150,6 +165,7 @@ private:
     void paintBand(QPainter& painter, const QRect& plot) const;
     void paintBandFill(QPainter& painter) const;
     void paintRuler(QPainter& painter) const;
+    void paintSuggestionMarks(QPainter& painter) const;
     struct RulerSteps {
         double major;  // seconds between labels
         double minor;  // seconds between small ticks
@@ -176,6 +192,8 @@ private:
     double zoom_ = 0;  // seconds per pixel; 0: the whole song
     double viewStart_ = 0;
     std::optional<double> playhead_;
+    QVector<double> suggestions_;
+    int currentSuggestion_ = -1;
     QScrollBar* scrollBar_;
     QToolButton* fitButton_;
     bool scrolling_ = false;  // the scroll bar is being set from the view
