@@ -26,6 +26,7 @@
 #include "gui/waveformview.h"
 #include "gui/windowfont.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -51,6 +52,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #ifndef PELLORAN_HOME_PAGE
 #define PELLORAN_HOME_PAGE ""
@@ -292,6 +294,16 @@ void MainWindow::buildControls() {
     scrollArea_->setWidget(content_);
     content_->installEventFilter(this);
     updateMinimumSize();
+
+    // Undo and Redo of the sections and of removed entries, wherever the focus is (a
+    // text field keeps its own).
+    auto* undo = new QAction(tr("Undo"), this);
+    undo->setShortcuts(undoKeys());
+    connect(undo, &QAction::triggered, this, &MainWindow::undo);
+    auto* redo = new QAction(tr("Redo"), this);
+    redo->setShortcuts(redoKeys());
+    connect(redo, &QAction::triggered, this, &MainWindow::redo);
+    addActions({undo, redo});
 
     connect(addFilesButton, &QPushButton::clicked, this, &MainWindow::addFiles);
     connect(startButton, &QPushButton::clicked, this, &MainWindow::startConverting);
@@ -715,8 +727,29 @@ void MainWindow::listKeyPressed(int keyCode, Qt::KeyboardModifiers) {
         return;
     }
     if (fileList->EntryCount() > 0 && fileList->SelectedEntryIndex() > 0) {
-        fileList->RemoveEntry(fileList->SelectedEntryIndex());
+        ringtoneEditor->removeEntries({fileList->SelectedEntryIndex()}, tr("Remove Entry"));
     }
+}
+
+// Entries are put back or taken out only while the list could be changed by hand.
+void MainWindow::undo() {
+    QUndoStack* history = ringtoneEditor->history();
+    if (!history->canUndo() || (ringtoneEditor->undoChangesList() && state() != State::Idle)) {
+        return;
+    }
+    const QString what = history->undoText();
+    history->undo();
+    ringtoneGroup->announce(tr("Undone: %1").arg(what));
+}
+
+void MainWindow::redo() {
+    QUndoStack* history = ringtoneEditor->history();
+    if (!history->canRedo() || (ringtoneEditor->redoChangesList() && state() != State::Idle)) {
+        return;
+    }
+    const QString what = history->redoText();
+    history->redo();
+    ringtoneGroup->announce(tr("Redone: %1").arg(what));
 }
 
 void MainWindow::listDoubleClicked() {
@@ -732,7 +765,11 @@ void MainWindow::clearList() {
     queuedScans_.clear();
     leftOut_.clear();
     scan_->cancel();
-    proc(100, [&] { fileList->ClearEntries(); });
+    proc(100, [&] {
+        QList<int> all(fileList->EntryCount());
+        std::iota(all.begin(), all.end(), 1);
+        ringtoneEditor->removeEntries(all, tr("Clear List"));
+    });
     applyState();
 }
 

@@ -127,6 +127,9 @@ public Q_SLOTS:
     void bitRatePicked();
     void outputFolderEdited();
     void listKeyPressed(int keyCode, Qt::KeyboardModifiers shift);
+    // Ctrl+Z and Ctrl+Shift+Z: the last change of a section or of the list's entries.
+    void undo();
+    void redo();
     void listDoubleClicked();
     void listMousePressed(Qt::MouseButton button, const QPoint& at);
     void listMouseMoved(Qt::MouseButtons buttons, const QPoint& at);
