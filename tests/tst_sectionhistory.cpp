@@ -124,6 +124,7 @@ void TestSectionHistory::undoRedo_data() {
     QTest::newRow("typed length") << QStringLiteral("length");
     QTest::newRow("band moved") << QStringLiteral("band");
     QTest::newRow("band dragged with the mouse") << QStringLiteral("drag");
+    QTest::newRow("band moved by a key held down") << QStringLiteral("key");
     QTest::newRow("Best Part") << QStringLiteral("best");
     QTest::newRow("Use For All") << QStringLiteral("all");
     QTest::newRow("Delete") << QStringLiteral("delete");
@@ -176,6 +177,21 @@ void TestSectionHistory::undoRedo() {
         }
         QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(60, 0));
         QTest::qWait(0);  // the drag ends once its release has been handled
+    } else if (edit == QStringLiteral("key")) {
+        // Right pressed, repeated twice, released: three tenths of a second.
+        view->setFocus();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+        QApplication::sendEvent(view, &press);
+        for (int i = 0; i < 2; ++i) {
+            QKeyEvent repeatUp(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(view, &repeatUp);
+            QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(view, &repeat);
+        }
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier);
+        QApplication::sendEvent(view, &release);
+        QTest::qWait(0);
+        QCOMPARE(view->section().start, before.shown.start + 0.3);
     } else if (edit == QStringLiteral("best")) {
         g->bestPartButton()->click();
     } else if (edit == QStringLiteral("all")) {

@@ -502,12 +502,19 @@ bool RingtoneEditor::redoChangesList() const {
 }
 
 bool RingtoneEditor::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
     if (watched == group_->waveformView()) {
-        // The moves from a press of the band to its release are one step; the release
-        // itself may still move it.
-        if (event->type() == QEvent::MouseButtonPress) {
+        // The moves from a press of the band to its release are one step, and so are
+        // those of a key held down (its repeats); the release itself may still move it.
+        const auto* key = type == QEvent::KeyPress || type == QEvent::KeyRelease
+                              ? static_cast<QKeyEvent*>(event)
+                              : nullptr;
+        if (type == QEvent::MouseButtonPress ||
+            (key && type == QEvent::KeyPress && !key->isAutoRepeat())) {
             drag_ = ++drags_;
-        } else if (event->type() == QEvent::MouseButtonRelease && drag_ != 0) {
+        } else if ((type == QEvent::MouseButtonRelease ||
+                    (key && type == QEvent::KeyRelease && !key->isAutoRepeat())) &&
+                   drag_ != 0) {
             QMetaObject::invokeMethod(
                 this,
                 [this, drag = drag_] {
@@ -516,15 +523,12 @@ bool RingtoneEditor::eventFilter(QObject* watched, QEvent* event) {
                     }
                 },
                 Qt::QueuedConnection);
-        } else if (event->type() == QEvent::KeyPress) {
-            drag_ = 0;
         }
-    } else if (event->type() == QEvent::ShortcutOverride &&
-               undoOrRedoKey(static_cast<QKeyEvent*>(event))) {
+    } else if (type == QEvent::ShortcutOverride && undoOrRedoKey(static_cast<QKeyEvent*>(event))) {
         // In the section's fields Undo and Redo are the history's, not the typing's:
         // left unaccepted, the keys go to the window's actions.
         return true;
-    } else if (event->type() == QEvent::KeyPress) {
+    } else if (type == QEvent::KeyPress) {
         drag_ = 0;
     }
     return QObject::eventFilter(watched, event);
