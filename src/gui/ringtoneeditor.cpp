@@ -477,7 +477,14 @@ void RingtoneEditor::restoreEntries(const QList<RemovedEntry>& entries) {
 
 // The entries out again: each where it was put back, or where it has gone since.
 void RingtoneEditor::takeEntries(const QList<RemovedEntry>& entries) {
-    if (entries.size() == list_->EntryCount()) {
+    QStringList all;
+    for (const RemovedEntry& entry : entries) {
+        all << entry.path;
+    }
+    QStringList listed = list_->entries();
+    all.sort();
+    listed.sort();
+    if (all == listed) {
         list_->ClearEntries();
         return;
     }
