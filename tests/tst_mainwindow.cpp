@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QToolTip>
 #include <QtTest>
 
@@ -112,7 +113,10 @@ void TestMainWindow::layout() {
     // Two rows more for the length and loudness check boxes; the Ringtone group to the
     // right of the designed controls.
     QCOMPARE(w.size(), QSize(944, 598));
-    QCOMPARE(w.minimumSize(), w.maximumSize());
+    // It can be made larger, and no smaller than shows every control unless the screen
+    // has less room (its inside then scrolls).
+    QCOMPARE(w.minimumSize(), QSize(944, 598).boundedTo(w.screen()->availableGeometry().size()));
+    QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(w.font().family(), QStringLiteral("Arial"));
     QVERIFY(w.font().bold());
     QCOMPARE(w.font().pointSize(), 9);

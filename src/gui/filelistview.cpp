@@ -77,6 +77,13 @@ void EntryModel::append(const QStringList& texts) {
     changed();
 }
 
+void EntryModel::insert(int row, const QString& text) {
+    beginInsertRows(QModelIndex(), row, row);
+    texts_.insert(row, text);
+    endInsertRows();
+    changed();
+}
+
 void EntryModel::setText(int row, const QString& text) {
     texts_[row] = text;
     const QModelIndex i = index(row);
@@ -258,6 +265,14 @@ void FileListView::SetEntryText(int index, const QString& text) {
 void FileListView::RemoveEntry(int index) {
     checkIndex(index);
     model_->remove(index - 1);
+}
+
+void FileListView::InsertEntry(int index, const QString& path) {
+    flushPending();
+    if (index < 1 || index > EntryCount() + 1) {
+        throw Failure(QStringLiteral("Index out of bounds"));
+    }
+    model_->insert(index - 1, path);
 }
 
 void FileListView::ClearEntries() {

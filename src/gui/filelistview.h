@@ -28,6 +28,7 @@ public:
     void setHeaderText(const QString& text);
     QString headerText() const { return header_; }
     void append(const QStringList& texts);
+    void insert(int row, const QString& text);
     void setText(int row, const QString& text);
     void remove(int row);
     void clearAll();
@@ -69,6 +70,8 @@ public:
     QString EntryText(int index) const;
     void SetEntryText(int index, const QString& text);
     void RemoveEntry(int index);
+    // Puts an entry back at `index` (1 to EntryCount() + 1); those from there move down.
+    void InsertEntry(int index, const QString& path);
     void ClearEntries();
     // 0 when no entry is selected.
     int SelectedEntryIndex() const;

@@ -26,6 +26,7 @@
 #include "gui/waveformview.h"
 #include "gui/windowfont.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -41,11 +42,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRandomGenerator>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTime>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #ifndef PELLORAN_HOME_PAGE
 #define PELLORAN_HOME_PAGE ""
@@ -80,6 +87,11 @@ constexpr int kLeftOutShown = 20;
 QRect twips(int left, int top, int width, int height) {
     const auto px = [](int t) { return static_cast<int>(std::lround(t / 15.0)); };
     return QRect(px(left), px(top), px(width), px(height));
+}
+
+// The window's inside as designed: every control shown, none grown.
+QSize designedSize() {
+    return twips(0, 0, kRingtoneLeft + kRingtoneWidth + kMargin, 8250 + kAddedRowsHeight).size();
 }
 
 // The box after a scan: each item left out and why, the first 20, then how many
@@ -136,11 +148,23 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::buildControls() {
-    setFixedSize(
-        twips(0, 0, kRingtoneLeft + kRingtoneWidth + kMargin, 8250 + kAddedRowsHeight).size());
     setFont(windowFont());
+    // The controls lie on a canvas of the designed size; the window opens at that size
+    // and shows it whole, or scrolls it when the screen has less room.
+    scrollArea_ = new QScrollArea(this);
+    scrollArea_->setFrameShape(QFrame::NoFrame);
+    scrollArea_->setFocusPolicy(Qt::NoFocus);
+    scrollArea_->setWidgetResizable(true);
+    scrollArea_->viewport()->setAutoFillBackground(false);
+    content_ = new QWidget;
+    content_->setMinimumSize(designedSize());
+    content_->resize(designedSize());
+    auto* windowLayout = new QVBoxLayout(this);
+    windowLayout->setContentsMargins(0, 0, 0, 0);
+    windowLayout->addWidget(scrollArea_);
+    resize(designedSize());
 
-    fileList = new FileListView(this);
+    fileList = new FileListView(content_);
     fileList->setGeometry(twips(120, 120, 7800, 2535));
     fileList->setToolTip(QStringLiteral(
         "Drag and drop files here. Double-click item to remove it. Move | line to right and out "
@@ -150,7 +174,7 @@ void MainWindow::buildControls() {
         QStringLiteral("The files the next run converts. Delete removes the selected entry."));
 
     const auto button = [this](const QString& caption, QRect rect, QWidget* parent) {
-        auto* b = new QPushButton(caption, parent ? parent : this);
+        auto* b = new QPushButton(caption, parent ? parent : content_);
         b->setGeometry(rect);
         b->setAutoDefault(true);  // Enter presses the focused button, as Space does
         return b;
@@ -163,7 +187,7 @@ void MainWindow::buildControls() {
     samplesButton =
         button(QStringLiteral("Load Sample/Example Files"), twips(4080, 3260, 3840, 405), nullptr);
 
-    bitRateGroup = new QGroupBox(QStringLiteral("Bit Rate Of Output File Option"), this);
+    bitRateGroup = new QGroupBox(QStringLiteral("Bit Rate Of Output File Option"), content_);
     bitRateGroup->setGeometry(twips(120, 3730, 7800, 1485));
     keepBitRateOption = new QRadioButton(
         QStringLiteral("Use same bit rate as input file (most efficient)"), bitRateGroup);
@@ -185,15 +209,16 @@ void MainWindow::buildControls() {
     }
     keepBitRateOption->setChecked(true);
 
-    cutCheckBox = new QCheckBox(QStringLiteral("Cut to 40 seconds (iPhone ringtone limit)"), this);
+    cutCheckBox =
+        new QCheckBox(QStringLiteral("Cut to 40 seconds (iPhone ringtone limit)"), content_);
     cutCheckBox->setGeometry(twips(240, 5280, 7680, 285));
-    evenLoudnessCheckBox = new QCheckBox(QStringLiteral("Even out loudness"), this);
+    evenLoudnessCheckBox = new QCheckBox(QStringLiteral("Even out loudness"), content_);
     evenLoudnessCheckBox->setGeometry(twips(240, 5280 + kCutRowHeight, 7680, 285));
     evenLoudnessCheckBox->setToolTip(
         QStringLiteral("Each ringtone at -14 LUFS, its peaks at most -1 dBTP"));
 
     // Everything below the check boxes sits two rows lower than designed.
-    saveGroup = new QGroupBox(QStringLiteral("Save Option"), this);
+    saveGroup = new QGroupBox(QStringLiteral("Save Option"), content_);
     saveGroup->setGeometry(twips(120, 5280 + kAddedRowsHeight, 7800, 1815));
     saveToFolderOption =
         new QRadioButton(QStringLiteral("Save results to this folder:"), saveGroup);
@@ -216,13 +241,13 @@ void MainWindow::buildControls() {
 
     startButton = button(QStringLiteral("Start Converting"),
                          twips(120, 7210 + kAddedRowsHeight, 7800, 405), nullptr);
-    progressBar = new CaptionProgressBar(this);
+    progressBar = new CaptionProgressBar(content_);
     progressBar->setGeometry(twips(120, 7730 + kAddedRowsHeight, 7800, 405));
     progressBar->setAccessibleName(QStringLiteral("Progress"));
     progressBar->setAccessibleDescription(
         QStringLiteral("How far the conversion run has got, and the file being converted"));
 
-    ringtoneGroup = new RingtoneGroup(this);
+    ringtoneGroup = new RingtoneGroup(content_);
     ringtoneGroup->setGeometry(
         twips(kRingtoneLeft, 120, kRingtoneWidth, 7730 + kAddedRowsHeight + 405 - 120));
     sectionPlayer = g_playerFactory ? g_playerFactory(this) : new SectionPlayer(this);
@@ -263,6 +288,22 @@ void MainWindow::buildControls() {
         setTabOrder(ringtoneOrder[i], ringtoneOrder[i + 1]);
     }
     progressBar->setFocusPolicy(Qt::NoFocus);
+    for (QWidget* control : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        placements_.append({control, control->geometry()});
+    }
+    scrollArea_->setWidget(content_);
+    content_->installEventFilter(this);
+    updateMinimumSize();
+
+    // Undo and Redo of the sections and of removed entries, wherever the focus is (a
+    // text field keeps its own).
+    auto* undo = new QAction(tr("Undo"), this);
+    undo->setShortcuts(undoKeys());
+    connect(undo, &QAction::triggered, this, &MainWindow::undo);
+    auto* redo = new QAction(tr("Redo"), this);
+    redo->setShortcuts(redoKeys());
+    connect(redo, &QAction::triggered, this, &MainWindow::redo);
+    addActions({undo, redo});
 
     connect(addFilesButton, &QPushButton::clicked, this, &MainWindow::addFiles);
     connect(startButton, &QPushButton::clicked, this, &MainWindow::startConverting);
@@ -295,6 +336,80 @@ void MainWindow::buildControls() {
     connect(fileList, &FileListView::mouseMoved, this, &MainWindow::listMouseMoved);
     connect(fileList, &FileListView::mouseUp, this, &MainWindow::listMouseReleased);
     connect(fileList, &FileListView::pathsDropped, this, &MainWindow::addDroppedPaths);
+}
+
+// ---------------------------------------------------------------------------------
+// Size and place
+
+// The room beyond the designed size goes to the list (its height) and to the Ringtone
+// group (both ways, for its waveform); the controls below the list move down with its
+// bottom edge and keep their sizes.
+void MainWindow::placeControls() {
+    const QSize room = content_->size() - designedSize();
+    const int wider = std::max(0, room.width());
+    const int taller = std::max(0, room.height());
+    for (const Placement& placement : std::as_const(placements_)) {
+        QRect place = placement.designed;
+        if (placement.control == fileList) {
+            place.setHeight(place.height() + taller);
+        } else if (placement.control == ringtoneGroup) {
+            place.setSize(place.size() + QSize(wider, taller));
+        } else {
+            place.translate(0, taller);
+        }
+        placement.control->setGeometry(place);
+    }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == content_ && event->type() == QEvent::Resize) {
+        placeControls();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// Small enough to show every control unscrolled, unless the screen has less room.
+void MainWindow::updateMinimumSize() {
+    const QScreen* shownOn = screen();
+    if (!shownOn) {
+        return;
+    }
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize room = shownOn->availableGeometry().size().shrunkBy(frame);
+    setMinimumSize(designedSize().boundedTo(room));
+}
+
+// A window larger than the screen's free area (a high scale on a small screen) is
+// made to fit it, its frame inside the free area; its controls then scroll.
+void MainWindow::fitToScreen() {
+    updateMinimumSize();
+    const QScreen* shownOn = screen();
+    if (!shownOn) {
+        return;
+    }
+    const QRect free = shownOn->availableGeometry();
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    const QSize room = free.size().shrunkBy(frame);
+    if (size().width() <= room.width() && size().height() <= room.height()) {
+        return;  // where the window system puts it
+    }
+    const QSize fitting = size().boundedTo(room);
+    resize(fitting);
+    const QSize outer = fitting.grownBy(frame);
+    const QPoint corner = free.topLeft() + QPoint((free.width() - outer.width()) / 2,
+                                                  (free.height() - outer.height()) / 2);
+    move(corner);  // the frame's corner
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    if (!fitted_ && !event->spontaneous()) {
+        fitted_ = true;
+        fitToScreen();
+        if (QWindow* handle = windowHandle()) {
+            connect(handle, &QWindow::screenChanged, this, &MainWindow::updateMinimumSize);
+        }
+    }
+    QWidget::showEvent(event);
 }
 
 // ---------------------------------------------------------------------------------
@@ -612,8 +727,29 @@ void MainWindow::listKeyPressed(int keyCode, Qt::KeyboardModifiers) {
         return;
     }
     if (fileList->EntryCount() > 0 && fileList->SelectedEntryIndex() > 0) {
-        fileList->RemoveEntry(fileList->SelectedEntryIndex());
+        ringtoneEditor->removeEntries({fileList->SelectedEntryIndex()}, tr("Remove Entry"));
     }
+}
+
+// Entries are put back or taken out only while the list could be changed by hand.
+void MainWindow::undo() {
+    QUndoStack* history = ringtoneEditor->history();
+    if (!history->canUndo() || (ringtoneEditor->undoChangesList() && state() != State::Idle)) {
+        return;
+    }
+    const QString what = history->undoText();
+    history->undo();
+    ringtoneGroup->announce(tr("Undone: %1").arg(what));
+}
+
+void MainWindow::redo() {
+    QUndoStack* history = ringtoneEditor->history();
+    if (!history->canRedo() || (ringtoneEditor->redoChangesList() && state() != State::Idle)) {
+        return;
+    }
+    const QString what = history->redoText();
+    history->redo();
+    ringtoneGroup->announce(tr("Redone: %1").arg(what));
 }
 
 void MainWindow::listDoubleClicked() {
@@ -629,7 +765,11 @@ void MainWindow::clearList() {
     queuedScans_.clear();
     leftOut_.clear();
     scan_->cancel();
-    proc(100, [&] { fileList->ClearEntries(); });
+    proc(100, [&] {
+        QList<int> all(fileList->EntryCount());
+        std::iota(all.begin(), all.end(), 1);
+        ringtoneEditor->removeEntries(all, tr("Clear List"));
+    });
     applyState();
 }
 

@@ -24,6 +24,7 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QScrollArea;
 
 namespace pelloran {
 
@@ -126,6 +127,9 @@ public Q_SLOTS:
     void bitRatePicked();
     void outputFolderEdited();
     void listKeyPressed(int keyCode, Qt::KeyboardModifiers shift);
+    // Ctrl+Z and Ctrl+Shift+Z: the last change of a section or of the list's entries.
+    void undo();
+    void redo();
     void listDoubleClicked();
     void listMousePressed(Qt::MouseButton button, const QPoint& at);
     void listMouseMoved(Qt::MouseButtons buttons, const QPoint& at);
@@ -134,9 +138,18 @@ public Q_SLOTS:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
+    // The controls at their designed places, the list and the Ringtone group grown by
+    // the room the window has beyond its designed size.
+    void placeControls();
+    // The window inside the screen's free area: smaller than designed when it has to
+    // be, its controls then scrolled.
+    void fitToScreen();
+    void updateMinimumSize();
     void loadWindow();
     void ApplySkin();
     void OpenHomePageAtRandom();
@@ -159,6 +172,17 @@ private:
     void scanFinished(const QList<WalkEntry>& leftOut, bool cancelled);
     void applyState();
 
+    // The controls sit on `content_`, which the scroll area shows whole when the window
+    // is large enough and scrolls when it is not.
+    QScrollArea* scrollArea_ = nullptr;
+    QWidget* content_ = nullptr;
+    // Each control on `content_` and where it was designed to be.
+    struct Placement {
+        QWidget* control;
+        QRect designed;
+    };
+    QList<Placement> placements_;
+    bool fitted_ = false;
     bool overrideCursor_ = false;
     bool isConverting_ = false;
     FolderScan* scan_ = nullptr;

@@ -6,10 +6,15 @@
 #include "core/modalui.h"
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"
+#include "gui/sectionhistory.h"
 #include "gui/sectionplayer.h"
+#include "gui/waveformview.h"
 
+#include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
 
@@ -37,6 +42,11 @@ QString absolute(const QString& path) {
     return QFileInfo(path).absoluteFilePath();
 }
 
+bool undoOrRedoKey(const QKeyEvent* key) {
+    const QKeySequence pressed(key->keyCombination());
+    return undoKeys().contains(pressed) || redoKeys().contains(pressed);
+}
+
 }  // namespace
 
 CutFrom cutFromSetting(const QString& text) {
@@ -57,6 +67,18 @@ SectionRequest sectionRequestFor(const std::optional<EntrySection>& own, CutFrom
         request.loudness = LoudnessTarget{};
     }
     return request;
+}
+
+bool operator==(const EntrySection& a, const EntrySection& b) {
+    return a.section == b.section && a.bestStart == b.bestStart;
+}
+
+QList<QKeySequence> undoKeys() {
+    return {QKeySequence(Qt::CTRL | Qt::Key_Z)};
+}
+
+QList<QKeySequence> redoKeys() {
+    return {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)};
 }
 
 double longestSection(SoundKind kind) {
@@ -91,9 +113,22 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
 
     group_->setPlayer(player);
     group_->clear();
-    connect(group_, &RingtoneGroup::sectionEdited, this, &RingtoneEditor::sectionEdited);
-    connect(group_, &RingtoneGroup::bestPartRequested, this, &RingtoneEditor::bestPart);
-    connect(group_, &RingtoneGroup::useForAllRequested, this, &RingtoneEditor::useForAll);
+    // Each change of sections is a step of the history.
+    connect(group_, &RingtoneGroup::sectionEdited, this, [this](const RingtoneSection& section) {
+        recordEdit(tr("Change Section"), [&] { sectionEdited(section); });
+    });
+    connect(group_, &RingtoneGroup::bestPartRequested, this,
+            [this] { recordEdit(tr("Best Part"), [&] { bestPart(); }); });
+    connect(group_, &RingtoneGroup::useForAllRequested, this,
+            [this] { recordEdit(tr("Use For All"), [&] { useForAll(); }); });
+    group_->waveformView()->installEventFilter(this);
+    for (QDoubleSpinBox* field :
+         {group_->startBox(), group_->lengthBox(), group_->fadeInBox(), group_->fadeOutBox()}) {
+        field->installEventFilter(this);
+        if (auto* edit = field->findChild<QLineEdit*>()) {
+            edit->installEventFilter(this);
+        }
+    }
     connect(group_, &RingtoneGroup::playRequested, this, &RingtoneEditor::play);
     connect(group_, &RingtoneGroup::playFromRequested, this, &RingtoneEditor::playFrom);
     connect(player, &SectionPlayer::failed, this, &RingtoneEditor::playFailed);
@@ -390,6 +425,172 @@ void RingtoneEditor::playFailed(const QString& message) {
     const QString text = QStringLiteral("The section cannot be played: %1").arg(message);
     showWhenNoDialog(this,
                      [text] { modalUi().message(text, applicationTitle(), MessageIcon::Warning); });
+}
+
+// ---------------------------------------------------------------------------------
+// History
+
+void RingtoneEditor::recordEdit(const QString& what, const std::function<void()>& edit) {
+    const QHash<QString, EntrySection> before = sections_;
+    edit();
+    EntrySections was;
+    EntrySections now;
+    for (auto it = sections_.cbegin(); it != sections_.cend(); ++it) {
+        const auto old = before.constFind(it.key());
+        if (old == before.cend() || !(*old == *it)) {
+            was.insert(it.key(),
+                       old == before.cend() ? std::nullopt : std::optional<EntrySection>(*old));
+            now.insert(it.key(), *it);
+        }
+    }
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!sections_.contains(it.key())) {
+            was.insert(it.key(), *it);
+            now.insert(it.key(), std::nullopt);
+        }
+    }
+    if (!was.isEmpty()) {
+        history_.push(new SectionChange(this, what, was, now, drag_));
+    }
+}
+
+void RingtoneEditor::restoreSections(const EntrySections& sections) {
+    for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
+        if (*it) {
+            sections_.insert(it.key(), **it);
+        } else {
+            sections_.remove(it.key());
+        }
+    }
+    // A best part still to be placed (Use For All) is placed now, or once analysed.
+    for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
+        if (!*it || !(*it)->bestStart) {
+            continue;
+        }
+        if (const AnalysisResult* result = analyses_.result(it.key())) {
+            if (result->analysis) {
+                placeBestPart(it.key(), *result->analysis);
+            }
+        } else {
+            analyses_.request(it.key());
+        }
+    }
+    if (!shownPath_.isEmpty() && sections.contains(shownPath_)) {
+        if (shownAnalysis_) {
+            group_->setSection(shownSection(shownPath_, *shownAnalysis_));
+        }
+        return;
+    }
+    // One entry's section changed back: that entry is shown.
+    if (sections.size() == 1) {
+        const int index = static_cast<int>(list_->entries().indexOf(sections.cbegin().key())) + 1;
+        if (index > 0) {
+            list_->SelectEntry(index);
+        }
+    }
+}
+
+void RingtoneEditor::removeEntries(QList<int> indexes, const QString& what) {
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    QList<RemovedEntry> removed;
+    const int count = list_->EntryCount();
+    for (const int index : std::as_const(indexes)) {
+        if (index >= 1 && index <= count) {
+            const QString path = list_->EntryText(index);
+            removed.append({index, path, sectionOf(path)});
+        }
+    }
+    if (removed.isEmpty()) {
+        return;
+    }
+    if (removed.size() == count) {
+        list_->ClearEntries();
+    } else {
+        for (auto it = removed.crbegin(); it != removed.crend(); ++it) {
+            list_->RemoveEntry(it->index);
+        }
+    }
+    history_.push(new EntryRemoval(this, what, removed));
+}
+
+// The entries back where they were, with their sections; one alone is selected.
+void RingtoneEditor::restoreEntries(const QList<RemovedEntry>& entries) {
+    for (const RemovedEntry& entry : entries) {
+        list_->InsertEntry(std::min(entry.index, list_->EntryCount() + 1), entry.path);
+        if (entry.section) {
+            sections_.insert(entry.path, *entry.section);
+        }
+    }
+    if (entries.size() == 1) {
+        list_->SelectEntry(std::min(entries.first().index, list_->EntryCount()));
+    }
+}
+
+// The entries out again: each where it was put back, or where it has gone since.
+void RingtoneEditor::takeEntries(const QList<RemovedEntry>& entries) {
+    QStringList all;
+    for (const RemovedEntry& entry : entries) {
+        all << entry.path;
+    }
+    QStringList listed = list_->entries();
+    all.sort();
+    listed.sort();
+    if (all == listed) {
+        list_->ClearEntries();
+        return;
+    }
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        const QStringList& now = list_->entries();
+        int index = it->index;
+        if (index > now.size() || now[index - 1] != it->path) {
+            index = static_cast<int>(now.indexOf(it->path)) + 1;
+        }
+        if (index > 0) {
+            list_->RemoveEntry(index);
+        }
+    }
+}
+
+bool RingtoneEditor::undoChangesList() const {
+    return dynamic_cast<const EntryRemoval*>(history_.command(history_.index() - 1)) != nullptr;
+}
+
+bool RingtoneEditor::redoChangesList() const {
+    return dynamic_cast<const EntryRemoval*>(history_.command(history_.index())) != nullptr;
+}
+
+bool RingtoneEditor::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == group_->waveformView()) {
+        // The moves from a press of the band to its release are one step, and so are
+        // those of a key held down (its repeats); the release itself may still move it.
+        const auto* key = type == QEvent::KeyPress || type == QEvent::KeyRelease
+                              ? static_cast<QKeyEvent*>(event)
+                              : nullptr;
+        if (type == QEvent::MouseButtonPress ||
+            (key && type == QEvent::KeyPress && !key->isAutoRepeat())) {
+            drag_ = ++drags_;
+        } else if ((type == QEvent::MouseButtonRelease ||
+                    (key && type == QEvent::KeyRelease && !key->isAutoRepeat())) &&
+                   drag_ != 0) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, drag = drag_] {
+                    if (drag_ == drag) {
+                        drag_ = 0;
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+    } else if (type == QEvent::ShortcutOverride && undoOrRedoKey(static_cast<QKeyEvent*>(event))) {
+        // In the section's fields Undo and Redo are the history's, not the typing's:
+        // left unaccepted, the keys go to the window's actions.
+        return true;
+    } else if (type == QEvent::KeyPress) {
+        drag_ = 0;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace pelloran

@@ -13,11 +13,14 @@
 #include "gui/ringtonesection.h"
 
 #include <QHash>
+#include <QKeySequence>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QUndoStack>
 
+#include <functional>
 #include <optional>
 
 namespace pelloran {
@@ -36,6 +39,17 @@ struct EntrySection {
     RingtoneSection section;
     bool bestStart = false;
 };
+bool operator==(const EntrySection& a, const EntrySection& b);
+
+// The sections of some entries by path; nullopt for an entry without its own.
+using EntrySections = QHash<QString, std::optional<EntrySection>>;
+
+// An entry taken out of the list: where it was (1 for the first) and its section.
+struct RemovedEntry {
+    int index = 0;
+    QString path;
+    std::optional<EntrySection> section;
+};
 
 // The request a run makes of an entry that is cut to its section: its own section
 // when it has one, else the section of a sound of `kind` (kindSection: 40 seconds
@@ -47,6 +61,10 @@ SectionRequest sectionRequestFor(const std::optional<EntrySection>& own, CutFrom
 // The longest section the group takes for a sound of `kind`: an iPhone's 40 seconds,
 // or the kind's own length when that is longer.
 double longestSection(SoundKind kind);
+
+// The keys of Undo and Redo.
+QList<QKeySequence> undoKeys();
+QList<QKeySequence> redoKeys();
 
 class RingtoneEditor : public QObject {
     Q_OBJECT
@@ -75,6 +93,19 @@ public:
     // The analyses of the list's songs, kept while their entries are in the list.
     const AnalysisScheduler& analyses() const { return analyses_; }
 
+    // Every change of a section (the band, a field, Best Part, Use For All) and every
+    // removal of entries, one step each, for Undo and Redo.
+    QUndoStack* history() { return &history_; }
+    // Takes the entries at `indexes` (1 for the first) out of the list as one step
+    // called `what`.
+    void removeEntries(QList<int> indexes, const QString& what);
+    // Whether the step Undo (Redo) would take next puts entries back or takes them out.
+    bool undoChangesList() const;
+    bool redoChangesList() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     // An analysis started or ended.
     void analysingChanged();
@@ -99,6 +130,15 @@ private:
     void playFrom(double seconds);
     void playFailed(const QString& message);
 
+    friend class SectionChange;
+    friend class EntryRemoval;
+    // Runs `edit` and records what it did to the sections as the step `what`.
+    void recordEdit(const QString& what, const std::function<void()>& edit);
+    // Gives the entries the sections of a step undone or redone, and shows them.
+    void restoreSections(const EntrySections& sections);
+    void restoreEntries(const QList<RemovedEntry>& entries);
+    void takeEntries(const QList<RemovedEntry>& entries);
+
     RingtoneGroup* group_;
     FileListView* list_;
     QPointer<SectionPlayer> player_;  // a sibling: it may go first
@@ -118,6 +158,11 @@ private:
     bool evenLoudness_ = false;
     CutFrom cutFrom_ = CutFrom::BestPart;
     SoundKind kind_ = SoundKind::Ringtone;
+    QUndoStack history_;
+    // The drag of the band under way (the number of its mouse press; 0 when none): its
+    // moves make one step.
+    int drag_ = 0;
+    int drags_ = 0;
 };
 
 }  // namespace pelloran
