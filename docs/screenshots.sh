@@ -37,7 +37,7 @@ kbps=128 kbps
 Snapshot=x
 INI
 HOME=$work/home XDG_CONFIG_HOME=$work/config \
-    xvfb-run -a -s "-screen 0 800x700x24" "$work/driver/grab" "$work" "$work"/Music/*.mp3 </dev/null
+    xvfb-run -a -s "-screen 0 1024x768x24" "$work/driver/grab" "$work" "$work"/Music/*.mp3 </dev/null
 for shot in main-window run end-box; do
     [ -f "$work/$shot.png" ] || { echo "screenshots: no $shot.png" >&2; exit 1; }
     cp "$work/$shot.png" docs/
@@ -51,7 +51,7 @@ chmod +x "$work/phone/bin/kdeconnect-cli"
 sed 's/^Snapshot=x$/Snapshot=x\nOutput%20Format=ogg\nSound%20Kind=Notification/' \
     "$work/config/Quorvane.conf" >"$work/phone/config/Quorvane.conf"
 PATH="$work/phone/bin:$PATH" HOME=$work/home XDG_CONFIG_HOME=$work/phone/config \
-    xvfb-run -a -s "-screen 0 800x700x24" "$work/driver/grab" "$work/phone" \
+    xvfb-run -a -s "-screen 0 1024x768x24" "$work/driver/grab" "$work/phone" \
     "$work/Music/Doorbell Chime.mp3" "$work/Music/Three Beeps.mp3" </dev/null
 [ -f "$work/phone/end-box.png" ] || { echo "screenshots: no send-to-phone.png" >&2; exit 1; }
 cp "$work/phone/end-box.png" docs/send-to-phone.png
@@ -67,7 +67,10 @@ structured() {  # NAME SECONDS FREQUENCY
 structured "Classic" 112 440
 structured "Chorus First" 88 523
 structured "Tone" 50 660
+# A screen larger than the window, so that it opens at its own size.
+echo '{"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1280, "height": 1024}]}' \
+    >"$work/screen.json"
 HOME=$work/home2 XDG_CONFIG_HOME=$work/config2 XDG_CACHE_HOME="$work/cache" \
-    QT_QPA_PLATFORM=offscreen "$work/driver/ringtone" "$root/docs/ringtone-window.png" \
+    QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" "$work/driver/ringtone" "$root/docs/ringtone-window.png" \
     "$work/Songs/Classic.mp3" "$work/Songs/Chorus First.mp3" "$work/Songs/Tone.mp3" </dev/null
 ls docs/ringtone-window.png

@@ -612,8 +612,11 @@ void TestWindowAccess::barCaptionHeard() {
     QVERIFY2(texts.last() == QStringLiteral("0 Progress Bar"), qPrintable(told));
     const auto lastRun = std::find_if(heard.rbegin(), heard.rend(),
                                       [](const Heard& h) { return h.number.toInt() != 0; });
-    QVERIFY2(lastRun != heard.rend() && lastRun->number.toInt() == 100 &&
-                 lastRun->value.startsWith(QStringLiteral("Processing: ")),
+    // Full at the end, and the caption says the run is over: no file is processed.
+    const QString ended = QTest::currentDataTag() == QLatin1String("stopped")
+                              ? QStringLiteral("Stopped.")
+                              : QStringLiteral("Done.");
+    QVERIFY2(lastRun != heard.rend() && lastRun->number.toInt() == 100 && lastRun->value == ended,
              qPrintable(told));
     QCOMPARE(bar->text(QAccessible::Value), QStringLiteral("Progress Bar"));
 }

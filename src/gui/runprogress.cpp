@@ -43,6 +43,11 @@ void RunProgress::follow(BatchRun* run) {
         ticker_.stop();
         pending_.stop();
         update();
+        // Full, and saying so while the end box is up: no file is being processed.
+        const QString ended =
+            run_->wasStopped() ? QStringLiteral("Stopped.") : QStringLiteral("Done.");
+        name_.clear();
+        bar_.setCaption(ended);
     });
     ticker_.start();
 }
