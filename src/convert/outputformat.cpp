@@ -3,77 +3,82 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace pelloran {
 
+namespace {
+
+// What each format is called and how ffmpeg writes it, in OutputFormat's order.
+struct FormatFacts {
+    OutputFormat format;
+    const char* extension;  // also the settings' value and pelloran-convert's word
+    const char* caption;
+    const char* label;  // how messages name the file type
+    const char* muxer;
+    const char* encoder;  // none: the tool session's AAC encoder
+};
+constexpr FormatFacts kFormats[] = {
+    // The iPod kind of MP4: brand "M4A ", typed as audio.
+    {OutputFormat::M4r, "m4r", "iPhone (.m4r)", "MP4", "ipod", nullptr},
+    {OutputFormat::Ogg, "ogg", "Android (.ogg)", "Ogg", "ogg", "libvorbis"},
+    {OutputFormat::Mp3, "mp3", "MP3 (.mp3)", "MP3", "mp3", "libmp3lame"},
+};
+
+const FormatFacts& facts(OutputFormat format) {
+    return *std::find_if(std::begin(kFormats), std::end(kFormats),
+                         [format](const FormatFacts& f) { return f.format == format; });
+}
+
+// Each kind of sound: its name (the settings' value and the window's caption), the
+// length and fade-out it has unless the user gives them.
+struct KindFacts {
+    SoundKind kind;
+    const char* name;
+    double length;
+    double fadeOut;
+};
+constexpr KindFacts kKinds[] = {
+    {SoundKind::Ringtone, "Ringtone", 40.0, 1.0},
+    {SoundKind::Notification, "Notification", 5.0, 0.5},
+    {SoundKind::Alarm, "Alarm", 60.0, 1.0},
+};
+
+const KindFacts& facts(SoundKind kind) {
+    return *std::find_if(std::begin(kKinds), std::end(kKinds),
+                         [kind](const KindFacts& k) { return k.kind == kind; });
+}
+
+}  // namespace
+
 QString formatExtension(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Ogg:
-            return QStringLiteral("ogg");
-        case OutputFormat::Mp3:
-            return QStringLiteral("mp3");
-        case OutputFormat::M4r:
-            break;
-    }
-    return QStringLiteral("m4r");
+    return QLatin1String(facts(format).extension);
 }
 
 std::optional<OutputFormat> formatFromText(const QString& text) {
-    for (const OutputFormat format : {OutputFormat::M4r, OutputFormat::Ogg, OutputFormat::Mp3}) {
-        if (text.compare(formatExtension(format), Qt::CaseInsensitive) == 0) {
-            return format;
+    for (const FormatFacts& f : kFormats) {
+        if (text.compare(QLatin1String(f.extension), Qt::CaseInsensitive) == 0) {
+            return f.format;
         }
     }
     return std::nullopt;
 }
 
 QString formatCaption(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Ogg:
-            return QStringLiteral("Android (.ogg)");
-        case OutputFormat::Mp3:
-            return QStringLiteral("MP3 (.mp3)");
-        case OutputFormat::M4r:
-            break;
-    }
-    return QStringLiteral("iPhone (.m4r)");
+    return QLatin1String(facts(format).caption);
 }
 
 QString formatLabel(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Ogg:
-            return QStringLiteral("Ogg");
-        case OutputFormat::Mp3:
-            return QStringLiteral("MP3");
-        case OutputFormat::M4r:
-            break;
-    }
-    return QStringLiteral("MP4");
+    return QLatin1String(facts(format).label);
 }
 
 QString formatMuxer(OutputFormat format) {
-    switch (format) {
-        case OutputFormat::Ogg:
-            return QStringLiteral("ogg");
-        case OutputFormat::Mp3:
-            return QStringLiteral("mp3");
-        case OutputFormat::M4r:
-            break;
-    }
-    // The iPod kind of MP4: brand "M4A ", typed as audio.
-    return QStringLiteral("ipod");
+    return QLatin1String(facts(format).muxer);
 }
 
 QString formatEncoder(OutputFormat format, const QString& aacEncoder) {
-    switch (format) {
-        case OutputFormat::Ogg:
-            return QStringLiteral("libvorbis");
-        case OutputFormat::Mp3:
-            return QStringLiteral("libmp3lame");
-        case OutputFormat::M4r:
-            break;
-    }
-    return aacEncoder;
+    const char* encoder = facts(format).encoder;
+    return encoder ? QString(QLatin1String(encoder)) : aacEncoder;
 }
 
 QString encoderRate(OutputFormat format, const QString& rate) {
@@ -91,40 +96,24 @@ QString encoderRate(OutputFormat format, const QString& rate) {
 }
 
 QString kindName(SoundKind kind) {
-    switch (kind) {
-        case SoundKind::Notification:
-            return QStringLiteral("Notification");
-        case SoundKind::Alarm:
-            return QStringLiteral("Alarm");
-        case SoundKind::Ringtone:
-            break;
-    }
-    return QStringLiteral("Ringtone");
+    return QLatin1String(facts(kind).name);
 }
 
 std::optional<SoundKind> kindFromText(const QString& text) {
-    for (const SoundKind kind : {SoundKind::Ringtone, SoundKind::Notification, SoundKind::Alarm}) {
-        if (text.compare(kindName(kind), Qt::CaseInsensitive) == 0) {
-            return kind;
+    for (const KindFacts& k : kKinds) {
+        if (text.compare(QLatin1String(k.name), Qt::CaseInsensitive) == 0) {
+            return k.kind;
         }
     }
     return std::nullopt;
 }
 
 double kindLength(SoundKind kind) {
-    switch (kind) {
-        case SoundKind::Notification:
-            return 5.0;
-        case SoundKind::Alarm:
-            return 60.0;
-        case SoundKind::Ringtone:
-            break;
-    }
-    return 40.0;
+    return facts(kind).length;
 }
 
 double kindFadeOut(SoundKind kind) {
-    return kind == SoundKind::Notification ? 0.5 : 1.0;
+    return facts(kind).fadeOut;
 }
 
 QString kindPhoneFolder(SoundKind kind) {
