@@ -41,28 +41,14 @@ void whenEncoding(QObject* context, const QString& folder, const std::function<v
     poll->start(10);
 }
 
-class Run {
+class Run : public RunFolders {
 public:
-    Run() {
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        QDir(f.root_.path()).mkpath(QStringLiteral("in"));
-        QDir(f.root_.path()).mkpath(QStringLiteral("out"));
-        f.store.SaveSetting(keys::OutputFolder, out());
-    }
-    QString in(const QString& name = {}) const { return f.path(QStringLiteral("in/") + name); }
-    QString out(const QString& name = {}) const { return f.path(QStringLiteral("out/") + name); }
     // The end box's last lines for results in the output folder: where they are, and
     // how iPhone ringtones get onto the phone.
     QString where() const {
         return QStringLiteral("\n\nThe results are in %1.").arg(QDir::cleanPath(out())) +
                QStringLiteral("\n\n") + iphoneStepsText();
     }
-    QStringList leftoverToolFolders() const {
-        return QDir(tmp.path()).entryList({QStringLiteral("pelloran-*")}, QDir::Dirs);
-    }
-    EnvironmentGuard environment;  // TMPDIR and the tool variables go back as they were
-    QTemporaryDir tmp;
-    WindowFixture f;
 };
 
 }  // namespace

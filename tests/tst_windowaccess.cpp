@@ -228,31 +228,6 @@ private:
         QSKIP("this platform plugin offers no accessibility to switch on"); \
     }
 
-// A run's folders: the tools' temporary folder, the inputs and the output folder.
-class RunFolders {
-public:
-    RunFolders() {
-        qputenv("TMPDIR", QFile::encodeName(tmp.path()));
-        QDir(f.root_.path()).mkpath(QStringLiteral("in"));
-        QDir(f.root_.path()).mkpath(QStringLiteral("out"));
-        f.store.SaveSetting(keys::OutputFolder, out());
-    }
-    QString in(const QString& name = {}) const { return f.path(QStringLiteral("in/") + name); }
-    QString out(const QString& name = {}) const { return f.path(QStringLiteral("out/") + name); }
-    // Empty input files (enough for a stand-in encoder).
-    QStringList emptyInputs(const QStringList& names) const {
-        QStringList paths;
-        for (const QString& name : names) {
-            QFile(in(name)).open(QIODevice::WriteOnly);
-            paths << in(name);
-        }
-        return paths;
-    }
-    EnvironmentGuard environment;  // TMPDIR and the tool variables go back as they were
-    QTemporaryDir tmp;
-    WindowFixture f;
-};
-
 // The window in front with its list filled, as a keyboard user has it.
 bool showInFront(MainWindow& w) {
     w.show();

@@ -56,4 +56,24 @@ void WindowFixture::close() {
     window.reset();
 }
 
+RunFolders::RunFolders() {
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    QDir(f.root_.path()).mkpath(QStringLiteral("in"));
+    QDir(f.root_.path()).mkpath(QStringLiteral("out"));
+    f.store.SaveSetting(keys::OutputFolder, out());
+}
+
+QStringList RunFolders::emptyInputs(const QStringList& names) const {
+    QStringList paths;
+    for (const QString& name : names) {
+        QFile(in(name)).open(QIODevice::WriteOnly);
+        paths << in(name);
+    }
+    return paths;
+}
+
+QStringList RunFolders::leftoverToolFolders() const {
+    return QDir(tmp.path()).entryList({QStringLiteral("pelloran-*")}, QDir::Dirs);
+}
+
 }  // namespace pelloran::testing

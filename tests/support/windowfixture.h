@@ -39,4 +39,21 @@ public:
     std::unique_ptr<MainWindow> window;
 };
 
+// A run's folders: the tools' temporary folder (TMPDIR while it lasts), the inputs
+// ("in/") and the output folder ("out/", stored as the window's output folder).
+class RunFolders {
+public:
+    RunFolders();
+    QString in(const QString& name = {}) const { return f.path(QStringLiteral("in/") + name); }
+    QString out(const QString& name = {}) const { return f.path(QStringLiteral("out/") + name); }
+    // Empty input files (enough for a stand-in encoder).
+    QStringList emptyInputs(const QStringList& names) const;
+    // The tools' folders left in the temporary folder.
+    QStringList leftoverToolFolders() const;
+
+    EnvironmentGuard environment;  // TMPDIR and the tool variables go back as they were
+    QTemporaryDir tmp;
+    WindowFixture f;
+};
+
 }  // namespace pelloran::testing
