@@ -712,26 +712,24 @@ void WaveformView::paintBand(QPainter& painter, const QRect& plot) const {
     dim.setAlpha(bandActive_ ? 150 : 90);
     const double top = plot.top();
     const double bottom = plot.bottom() + 1;
-    QPen ramp(colour, bandActive_ ? 2 : 1);
-    if (fadeInEnd > left) {
+    const QPen ramp(colour, bandActive_ ? 2 : 1);
+    // A ramp from `low` to `high`: the triangle above it, with `corner` at the top,
+    // is what the fade takes away.
+    const auto drawRamp = [&](QPointF low, QPointF high, QPointF corner) {
         QPainterPath above;
-        above.moveTo(left, bottom);
-        above.lineTo(fadeInEnd, top);
-        above.lineTo(left, top);
+        above.moveTo(low);
+        above.lineTo(high);
+        above.lineTo(corner);
         above.closeSubpath();
         painter.fillPath(above, dim);
         painter.setPen(ramp);
-        painter.drawLine(QPointF(left, bottom), QPointF(fadeInEnd, top));
+        painter.drawLine(low, high);
+    };
+    if (fadeInEnd > left) {
+        drawRamp(QPointF(left, bottom), QPointF(fadeInEnd, top), QPointF(left, top));
     }
     if (fadeOutStart < right) {
-        QPainterPath above;
-        above.moveTo(fadeOutStart, top);
-        above.lineTo(right, bottom);
-        above.lineTo(right, top);
-        above.closeSubpath();
-        painter.fillPath(above, dim);
-        painter.setPen(ramp);
-        painter.drawLine(QPointF(fadeOutStart, top), QPointF(right, bottom));
+        drawRamp(QPointF(right, bottom), QPointF(fadeOutStart, top), QPointF(right, top));
     }
     painter.restore();
     // Edges, and a strip along the top that stands out over dark and light waveforms.
