@@ -3,37 +3,12 @@
 
 #include "convert/bitrate.h"
 #include "convert/phonesend.h"
+#include "convert/songtime.h"
 #include "filelist/folderwalk.h"
-
-#include <QRegularExpression>
 
 #include <cmath>
 
 namespace pelloran {
-
-QString cliBitRate(const QString& text) {
-    for (const QString& choice : bitRateChoices()) {
-        const QString rate = getBitRate(choice);  // "128 kbps" -> "128k"
-        if (text.compare(choice, Qt::CaseInsensitive) == 0 ||
-            text.compare(rate, Qt::CaseInsensitive) == 0) {
-            return rate;
-        }
-    }
-    return QString();
-}
-
-std::optional<double> parseCliTime(const QString& text) {
-    static const QRegularExpression form(
-        QStringLiteral("^(?:(\\d{1,5}):([0-5]?\\d(?:\\.\\d+)?)|(\\d{1,6}(?:\\.\\d+)?))$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch()) {
-        return std::nullopt;
-    }
-    if (m.hasCaptured(3)) {
-        return m.captured(3).toDouble();
-    }
-    return m.captured(1).toDouble() * 60 + m.captured(2).toDouble();
-}
 
 namespace {
 
@@ -187,7 +162,7 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
             if (value.compare(QLatin1String("best"), Qt::CaseInsensitive) == 0) {
                 section().bestStart = true;
                 section().start = 0;
-            } else if (const auto start = parseCliTime(value)) {
+            } else if (const auto start = parseSongTime(value)) {
                 section().bestStart = false;
                 section().start = *start;
             } else {
@@ -264,9 +239,9 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
             }
             if (value.compare(QLatin1String("same"), Qt::CaseInsensitive) == 0) {
                 options.sameBitRate = true;
-            } else if (const QString rate = cliBitRate(value); !rate.isEmpty()) {
+            } else if (const std::optional<QString> rate = constantBitRate(value)) {
                 options.sameBitRate = false;
-                options.bitRate = rate;
+                options.bitRate = *rate;
             } else {
                 *error = QStringLiteral("unknown bit rate \"%1\"").arg(value);
                 return std::nullopt;
