@@ -109,6 +109,19 @@ void TestCli::arguments_data() {
     QTest::newRow("missing value") << QStringList{"a", "--output-folder"} << "error: needs a value";
     QTest::newRow("unknown option") << QStringList{"--fast", "a"} << "error: unknown option";
     QTest::newRow("no path") << QStringList{"--jobs", "2"} << "error: no file or folder";
+    QTest::newRow("a value that looks like an option")
+        << QStringList{"--output-folder", "--jobs", "a"} << "same 128k --jobs 0 - mp3 [a]";
+    QTest::newRow("a lone dash is a path") << QStringList{"-", "a"} << "same 128k - 0 - mp3 [-,a]";
+    QTest::newRow("the last value counts")
+        << QStringList{"--jobs", "2", "--jobs=4", "a"} << "same 128k - 4 - mp3 [a]";
+    QTest::newRow("every value is checked")
+        << QStringList{"--bitrate", "100k", "--bitrate", "64k", "a"}
+        << "error: unknown bit rate \"100k\"";
+    QTest::newRow("a value for an option without one")
+        << QStringList{"--help=yes", "a"} << "error: unknown option --help=yes";
+    QTest::newRow("unknown option with a value")
+        << QStringList{"--fast=1", "a"} << "error: unknown option --fast=1";
+    QTest::newRow("empty path after --") << QStringList{"a", "--", ""} << "error: an empty path";
 }
 
 void TestCli::arguments() {
