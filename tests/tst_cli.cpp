@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -79,6 +81,8 @@ private Q_SLOTS:
     void oneLinePerFile();
     void escaping_data();
     void escaping();
+    void jsonStrings_data();
+    void jsonStrings();
 };
 
 void TestCli::arguments_data() {
@@ -716,6 +720,35 @@ void TestCli::escaping() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(escapeControlCharacters(text), shown);
+}
+
+// The same characters in a JSON string (of --analyse): as \uHHHH, JSON having no \x,
+// and read back by a JSON reader as the text they came from.
+void TestCli::jsonStrings_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("json");
+    QTest::newRow("plain") << QStringLiteral("Песня 歌 é.mp3")
+                           << QStringLiteral("\"Песня 歌 é.mp3\"");
+    QTest::newRow("quotes and backslashes")
+        << QStringLiteral("a \"b\" \\c") << QStringLiteral("\"a \\\"b\\\" \\\\c\"");
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\rc\td")
+                                 << QStringLiteral("\"a\\nb\\rc\\td\"");
+    QTest::newRow("terminal title") << QStringLiteral("/x\x1b]0;t\x07\x7f")
+                                    << QStringLiteral("\"/x\\u001b]0;t\\u0007\\u007f\"");
+    QTest::newRow("C1 control") << QStringLiteral("a\u009bb") << QStringLiteral("\"a\\u009bb\"");
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("song\u202egpj.mp3") << QStringLiteral("\"song\\u202egpj.mp3\"");
+    QTest::newRow("marks, isolates and line separators")
+        << QStringLiteral("\u200e\u061c\u2069\u2028\u2029")
+        << QStringLiteral("\"\\u200e\\u061c\\u2069\\u2028\\u2029\"");
+}
+
+void TestCli::jsonStrings() {
+    QFETCH(QString, text);
+    QFETCH(QString, json);
+    const QByteArray written = jsonString(text);
+    QCOMPARE(QString::fromUtf8(written), json);
+    QCOMPARE(QJsonDocument::fromJson("[" + written + "]").array().first().toString(), text);
 }
 
 QTEST_GUILESS_MAIN(TestCli)
