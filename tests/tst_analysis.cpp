@@ -4,6 +4,7 @@
 // meter on a real MP3; the gain that evens a section out; the worker, its progress
 // and its cancellation; inputs it refuses; the JSON line of pelloran-convert
 // --analyse.
+#include "cli/analysisjson.h"
 #include "convert/analysis.h"
 #include "convert/loudness.h"
 #include "convert/tools.h"

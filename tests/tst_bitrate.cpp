@@ -46,6 +46,8 @@ void TestBitRate::constantBitRate_data() {
                                   << "96k";
     QTest::newRow("zero") << "0"
                           << "";
+    QTest::newRow("a rate the list does not offer") << "100 kbps"
+                                                    << "";
     QTest::newRow("above 320") << "321 kbps"
                                << "";
     QTest::newRow("far above") << "128000"

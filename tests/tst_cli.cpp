@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -79,6 +81,8 @@ private Q_SLOTS:
     void oneLinePerFile();
     void escaping_data();
     void escaping();
+    void jsonStrings_data();
+    void jsonStrings();
 };
 
 void TestCli::arguments_data() {
@@ -109,6 +113,19 @@ void TestCli::arguments_data() {
     QTest::newRow("missing value") << QStringList{"a", "--output-folder"} << "error: needs a value";
     QTest::newRow("unknown option") << QStringList{"--fast", "a"} << "error: unknown option";
     QTest::newRow("no path") << QStringList{"--jobs", "2"} << "error: no file or folder";
+    QTest::newRow("a value that looks like an option")
+        << QStringList{"--output-folder", "--jobs", "a"} << "same 128k --jobs 0 - mp3 [a]";
+    QTest::newRow("a lone dash is a path") << QStringList{"-", "a"} << "same 128k - 0 - mp3 [-,a]";
+    QTest::newRow("the last value counts")
+        << QStringList{"--jobs", "2", "--jobs=4", "a"} << "same 128k - 4 - mp3 [a]";
+    QTest::newRow("every value is checked")
+        << QStringList{"--bitrate", "100k", "--bitrate", "64k", "a"}
+        << "error: unknown bit rate \"100k\"";
+    QTest::newRow("a value for an option without one")
+        << QStringList{"--help=yes", "a"} << "error: unknown option --help=yes";
+    QTest::newRow("unknown option with a value")
+        << QStringList{"--fast=1", "a"} << "error: unknown option --fast=1";
+    QTest::newRow("empty path after --") << QStringList{"a", "--", ""} << "error: an empty path";
 }
 
 void TestCli::arguments() {
@@ -703,6 +720,35 @@ void TestCli::escaping() {
     QFETCH(QString, text);
     QFETCH(QString, shown);
     QCOMPARE(escapeControlCharacters(text), shown);
+}
+
+// The same characters in a JSON string (of --analyse): as \uHHHH, JSON having no \x,
+// and read back by a JSON reader as the text they came from.
+void TestCli::jsonStrings_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("json");
+    QTest::newRow("plain") << QStringLiteral("Песня 歌 é.mp3")
+                           << QStringLiteral("\"Песня 歌 é.mp3\"");
+    QTest::newRow("quotes and backslashes")
+        << QStringLiteral("a \"b\" \\c") << QStringLiteral("\"a \\\"b\\\" \\\\c\"");
+    QTest::newRow("line breaks") << QStringLiteral("a\nb\rc\td")
+                                 << QStringLiteral("\"a\\nb\\rc\\td\"");
+    QTest::newRow("terminal title") << QStringLiteral("/x\x1b]0;t\x07\x7f")
+                                    << QStringLiteral("\"/x\\u001b]0;t\\u0007\\u007f\"");
+    QTest::newRow("C1 control") << QStringLiteral("a\u009bb") << QStringLiteral("\"a\\u009bb\"");
+    QTest::newRow("right-to-left override")
+        << QStringLiteral("song\u202egpj.mp3") << QStringLiteral("\"song\\u202egpj.mp3\"");
+    QTest::newRow("marks, isolates and line separators")
+        << QStringLiteral("\u200e\u061c\u2069\u2028\u2029")
+        << QStringLiteral("\"\\u200e\\u061c\\u2069\\u2028\\u2029\"");
+}
+
+void TestCli::jsonStrings() {
+    QFETCH(QString, text);
+    QFETCH(QString, json);
+    const QByteArray written = jsonString(text);
+    QCOMPARE(QString::fromUtf8(written), json);
+    QCOMPARE(QJsonDocument::fromJson("[" + written + "]").array().first().toString(), text);
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/analysecommand.h"
 
+#include "cli/analysisjson.h"
 #include "cli/runio.h"
 #include "convert/analysis.h"
 #include "convert/paths.h"

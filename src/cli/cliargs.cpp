@@ -3,37 +3,18 @@
 
 #include "convert/bitrate.h"
 #include "convert/phonesend.h"
+#include "convert/songtime.h"
 #include "filelist/folderwalk.h"
 
-#include <QRegularExpression>
+#include <QCommandLineOption>
+#include <QCommandLineParser>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <utility>
 
 namespace pelloran {
-
-QString cliBitRate(const QString& text) {
-    for (const QString& choice : bitRateChoices()) {
-        const QString rate = getBitRate(choice);  // "128 kbps" -> "128k"
-        if (text.compare(choice, Qt::CaseInsensitive) == 0 ||
-            text.compare(rate, Qt::CaseInsensitive) == 0) {
-            return rate;
-        }
-    }
-    return QString();
-}
-
-std::optional<double> parseCliTime(const QString& text) {
-    static const QRegularExpression form(
-        QStringLiteral("^(?:(\\d{1,5}):([0-5]?\\d(?:\\.\\d+)?)|(\\d{1,6}(?:\\.\\d+)?))$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch()) {
-        return std::nullopt;
-    }
-    if (m.hasCaptured(3)) {
-        return m.captured(3).toDouble();
-    }
-    return m.captured(1).toDouble() * 60 + m.captured(2).toDouble();
-}
 
 namespace {
 
@@ -115,9 +96,98 @@ QString cliUsage() {
         "143 terminated (TERM), 129 hung up (HUP).\n");
 }
 
+namespace {
+
+// The options pelloran-convert takes; those with a value name take a value, as the
+// next argument or after "=" ("--jobs 4", "--jobs=4"). --help prints cliUsage(),
+// which the man page follows, so the parser's own help text is not used.
+const QList<QCommandLineOption>& optionList() {
+    static const QList<QCommandLineOption> options = [] {
+        QList<QCommandLineOption> list;
+        const std::pair<const char*, const char*> names[] = {{"format", "m4r|ogg|mp3"},
+                                                             {"sound", "KIND"},
+                                                             {"send", "PHONE"},
+                                                             {"bitrate", "same|RATE"},
+                                                             {"output-folder", "DIR"},
+                                                             {"extension", "EXT"},
+                                                             {"jobs", "N"},
+                                                             {"max-seconds", "S"},
+                                                             {"start", "TIME|best"},
+                                                             {"length", "SECONDS"},
+                                                             {"fade-in", "S"},
+                                                             {"fade-out", "S"},
+                                                             {"loudness", "LUFS|off"},
+                                                             {"analyse", ""},
+                                                             {"help", ""},
+                                                             {"version", ""}};
+        for (const auto& [name, value] : names) {
+            list << QCommandLineOption(QString::fromLatin1(name), QString(),
+                                       QString::fromLatin1(value));
+        }
+        return list;
+    }();
+    return options;
+}
+
+// QCommandLineParser reads every argument that starts with "-" as an option; here only
+// "--NAME" and "--NAME=VALUE" are options, while "-a.mp3", "-" and everything after
+// "--" are paths. So the arguments are first split into options, each with its value,
+// and paths, and only the options go to the parser. What the parser would refuse is
+// refused here, naming the first such argument: an option that does not exist, a value
+// given to an option that takes none, an option whose value is missing.
+bool splitArguments(const QStringList& args, QStringList* options, QStringList* paths,
+                    QString* error) {
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (!arg.startsWith(QLatin1String("--"))) {
+            *paths << arg;
+            continue;
+        }
+        if (arg == QLatin1String("--")) {
+            *paths << args.mid(i + 1);
+            break;
+        }
+        const qsizetype equals = arg.indexOf(QLatin1Char('='));
+        const QString name = equals < 0 ? arg.mid(2) : arg.mid(2, equals - 2);
+        const auto option = std::find_if(
+            optionList().cbegin(), optionList().cend(),
+            [&](const QCommandLineOption& o) { return o.names().constFirst() == name; });
+        if (option == optionList().cend() || (equals >= 0 && option->valueName().isEmpty())) {
+            *error = QStringLiteral("unknown option %1").arg(arg);
+            return false;
+        }
+        *options << arg;
+        if (equals < 0 && !option->valueName().isEmpty()) {
+            if (i + 1 >= args.size()) {
+                *error = QStringLiteral("%1 needs a value").arg(arg);
+                return false;
+            }
+            *options << args[++i];
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* error) {
     CliOptions options;
-    bool onlyPaths = false;
+    QStringList optionArguments;
+    if (!splitArguments(args, &optionArguments, &options.paths, error)) {
+        return std::nullopt;
+    }
+    if (options.paths.contains(QString())) {
+        *error = QStringLiteral("an empty path was given");
+        return std::nullopt;
+    }
+    QCommandLineParser parser;
+    parser.addOptions(optionList());
+    if (!parser.parse(QStringList{QStringLiteral("pelloran-convert")} + optionArguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    // Each value of an option given more than once is checked; the last one counts.
+    const auto values = [&](const char* name) { return parser.values(QString::fromLatin1(name)); };
     // What the section options asked for, and which of them were given.
     std::optional<SectionRequest> request;
     const auto section = [&]() -> SectionRequest& {
@@ -127,194 +197,124 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
         return *request;
     };
     std::optional<double> length;
-    bool startGiven = false;
-    bool fadeOutGiven = false;
-    for (int i = 0; i < args.size(); ++i) {
-        const QString& arg = args[i];
-        if (onlyPaths || !arg.startsWith(QLatin1String("--"))) {
-            if (arg.isEmpty()) {
-                *error = QStringLiteral("an empty path was given");
-                return std::nullopt;
-            }
-            options.paths << arg;
-            continue;
+    const bool startGiven = parser.isSet(QStringLiteral("start"));
+    const bool fadeOutGiven = parser.isSet(QStringLiteral("fade-out"));
+    options.help = parser.isSet(QStringLiteral("help"));
+    options.version = parser.isSet(QStringLiteral("version"));
+    options.analyse = parser.isSet(QStringLiteral("analyse"));
+    for (const QString& value : values("format")) {
+        const std::optional<OutputFormat> format = formatFromText(value);
+        if (!format) {
+            *error = QStringLiteral("--format takes m4r, ogg or mp3, not \"%1\"").arg(value);
+            return std::nullopt;
         }
-        if (arg == QLatin1String("--")) {
-            onlyPaths = true;
-            continue;
+        options.format = *format;
+    }
+    for (const QString& value : values("sound")) {
+        const std::optional<SoundKind> kind = kindFromText(value);
+        if (!kind) {
+            *error = QStringLiteral("--sound takes ringtone, notification or alarm, not \"%1\"")
+                         .arg(value);
+            return std::nullopt;
         }
-        QString name = arg;
-        QString value;
-        bool hasValue = false;
-        const qsizetype eq = arg.indexOf(QLatin1Char('='));
-        if (eq > 0) {
-            name = arg.left(eq);
-            value = arg.mid(eq + 1);
-            hasValue = true;
+        options.kind = *kind;
+    }
+    for (const QString& value : values("send")) {
+        if (!parsePhoneWish(value)) {
+            *error = QStringLiteral("--send takes kdeconnect, kdeconnect:NAME or mtp, not \"%1\"")
+                         .arg(value);
+            return std::nullopt;
         }
-        const auto takeValue = [&]() -> bool {
-            if (hasValue) {
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                *error = QStringLiteral("%1 needs a value").arg(name);
-                return false;
-            }
-            value = args[++i];
-            return true;
-        };
-        if (name == QLatin1String("--help") && !hasValue) {
-            options.help = true;
-        } else if (name == QLatin1String("--version") && !hasValue) {
-            options.version = true;
-        } else if (name == QLatin1String("--analyse") && !hasValue) {
-            options.analyse = true;
-        } else if (name == QLatin1String("--length")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            const auto seconds = secondsValue(value, 0, false);
-            if (!seconds) {
-                *error = QStringLiteral("--length takes a number of seconds above 0");
-                return std::nullopt;
-            }
-            options.length = *seconds;
-            length = seconds;
-        } else if (name == QLatin1String("--start")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            if (value.compare(QLatin1String("best"), Qt::CaseInsensitive) == 0) {
-                section().bestStart = true;
-                section().start = 0;
-            } else if (const auto start = parseCliTime(value)) {
-                section().bestStart = false;
-                section().start = *start;
-            } else {
-                *error = QStringLiteral(
-                    "--start takes \"best\" or a time: seconds (75) or minutes and seconds "
-                    "(1:15)");
-                return std::nullopt;
-            }
-            startGiven = true;
-        } else if (name == QLatin1String("--fade-in") || name == QLatin1String("--fade-out")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
+        options.send = value;
+    }
+    for (const QString& value : values("bitrate")) {
+        if (value.compare(QLatin1String("same"), Qt::CaseInsensitive) == 0) {
+            options.sameBitRate = true;
+        } else if (const std::optional<QString> rate = constantBitRate(value)) {
+            options.sameBitRate = false;
+            options.bitRate = *rate;
+        } else {
+            *error = QStringLiteral("unknown bit rate \"%1\"").arg(value);
+            return std::nullopt;
+        }
+    }
+    for (const QString& value : values("output-folder")) {
+        if (value.isEmpty()) {
+            *error = QStringLiteral("--output-folder needs a folder");
+            return std::nullopt;
+        }
+        options.outputFolder = value;
+    }
+    for (const QString& value : values("extension")) {
+        const QStringList extensions = parseExtensionList(value);
+        if (value.contains(QLatin1Char('/')) ||
+            (extensions.isEmpty() && !value.contains(QLatin1Char('*')))) {
+            *error = QStringLiteral("unusable extension \"%1\"").arg(value);
+            return std::nullopt;
+        }
+        options.extensions = extensions;
+    }
+    for (const QString& value : values("jobs")) {
+        bool ok = false;
+        const int jobs = value.toInt(&ok);
+        if (!ok || jobs < 1 || jobs > 256) {
+            *error = QStringLiteral("--jobs takes a whole number from 1 to 256");
+            return std::nullopt;
+        }
+        options.jobs = jobs;
+    }
+    for (const QString& value : values("max-seconds")) {
+        const auto seconds = secondsValue(value, 0, false);
+        if (!seconds) {
+            *error = QStringLiteral("--max-seconds takes a number of seconds above 0");
+            return std::nullopt;
+        }
+        options.maxSeconds = seconds;
+    }
+    for (const QString& value : values("start")) {
+        if (value.compare(QLatin1String("best"), Qt::CaseInsensitive) == 0) {
+            section().bestStart = true;
+            section().start = 0;
+        } else if (const auto start = parseSongTime(value)) {
+            section().bestStart = false;
+            section().start = *start;
+        } else {
+            *error = QStringLiteral(
+                "--start takes \"best\" or a time: seconds (75) or minutes and seconds (1:15)");
+            return std::nullopt;
+        }
+    }
+    for (const QString& value : values("length")) {
+        length = secondsValue(value, 0, false);
+        if (!length) {
+            *error = QStringLiteral("--length takes a number of seconds above 0");
+            return std::nullopt;
+        }
+        options.length = *length;
+    }
+    for (const char* fade : {"fade-in", "fade-out"}) {
+        for (const QString& value : values(fade)) {
             const auto seconds = secondsValue(value, 0, true);
             if (!seconds) {
-                *error = QStringLiteral("%1 takes a number of seconds, 0 or more").arg(name);
+                *error = QStringLiteral("--%1 takes a number of seconds, 0 or more")
+                             .arg(QLatin1String(fade));
                 return std::nullopt;
             }
-            (name == QLatin1String("--fade-in") ? section().fadeIn : section().fadeOut) = *seconds;
-            fadeOutGiven = fadeOutGiven || name == QLatin1String("--fade-out");
-        } else if (name == QLatin1String("--loudness")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            bool ok = false;
-            const double lufs = value.toDouble(&ok);
-            if (value.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0) {
-                section().loudness.reset();
-            } else if (ok && std::isfinite(lufs) && lufs >= kQuietestTarget && lufs <= 0) {
-                LoudnessTarget target;
-                target.lufs = lufs;
-                section().loudness = target;
-            } else {
-                *error = QStringLiteral(
-                    "--loudness takes \"off\" or a loudness in LUFS from -70 to 0 (for example "
-                    "-14)");
-                return std::nullopt;
-            }
-        } else if (name == QLatin1String("--format")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            const std::optional<OutputFormat> format = formatFromText(value);
-            if (!format) {
-                *error = QStringLiteral("--format takes m4r, ogg or mp3, not \"%1\"").arg(value);
-                return std::nullopt;
-            }
-            options.format = *format;
-        } else if (name == QLatin1String("--sound")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            const std::optional<SoundKind> kind = kindFromText(value);
-            if (!kind) {
-                *error = QStringLiteral("--sound takes ringtone, notification or alarm, not \"%1\"")
-                             .arg(value);
-                return std::nullopt;
-            }
-            options.kind = *kind;
-        } else if (name == QLatin1String("--send")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            if (!parsePhoneWish(value)) {
-                *error =
-                    QStringLiteral("--send takes kdeconnect, kdeconnect:NAME or mtp, not \"%1\"")
-                        .arg(value);
-                return std::nullopt;
-            }
-            options.send = value;
-        } else if (name == QLatin1String("--bitrate")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            if (value.compare(QLatin1String("same"), Qt::CaseInsensitive) == 0) {
-                options.sameBitRate = true;
-            } else if (const QString rate = cliBitRate(value); !rate.isEmpty()) {
-                options.sameBitRate = false;
-                options.bitRate = rate;
-            } else {
-                *error = QStringLiteral("unknown bit rate \"%1\"").arg(value);
-                return std::nullopt;
-            }
-        } else if (name == QLatin1String("--output-folder")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            if (value.isEmpty()) {
-                *error = QStringLiteral("--output-folder needs a folder");
-                return std::nullopt;
-            }
-            options.outputFolder = value;
-        } else if (name == QLatin1String("--extension")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            const QStringList extensions = parseExtensionList(value);
-            if (value.contains(QLatin1Char('/')) ||
-                (extensions.isEmpty() && !value.contains(QLatin1Char('*')))) {
-                *error = QStringLiteral("unusable extension \"%1\"").arg(value);
-                return std::nullopt;
-            }
-            options.extensions = extensions;
-        } else if (name == QLatin1String("--jobs")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            bool ok = false;
-            const int jobs = value.toInt(&ok);
-            if (!ok || jobs < 1 || jobs > 256) {
-                *error = QStringLiteral("--jobs takes a whole number from 1 to 256");
-                return std::nullopt;
-            }
-            options.jobs = jobs;
-        } else if (name == QLatin1String("--max-seconds")) {
-            if (!takeValue()) {
-                return std::nullopt;
-            }
-            bool ok = false;
-            const double seconds = value.toDouble(&ok);
-            if (!ok || !std::isfinite(seconds) || seconds <= 0 || seconds > 86400) {
-                *error = QStringLiteral("--max-seconds takes a number of seconds above 0");
-                return std::nullopt;
-            }
-            options.maxSeconds = seconds;
+            (fade == std::string_view("fade-in") ? section().fadeIn : section().fadeOut) = *seconds;
+        }
+    }
+    for (const QString& value : values("loudness")) {
+        bool ok = false;
+        const double lufs = value.toDouble(&ok);
+        if (value.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0) {
+            section().loudness.reset();
+        } else if (ok && std::isfinite(lufs) && lufs >= kQuietestTarget && lufs <= 0) {
+            LoudnessTarget target;
+            target.lufs = lufs;
+            section().loudness = target;
         } else {
-            *error = QStringLiteral("unknown option %1").arg(arg);
+            *error = QStringLiteral(
+                "--loudness takes \"off\" or a loudness in LUFS from -70 to 0 (for example -14)");
             return std::nullopt;
         }
     }

@@ -38,13 +38,6 @@ struct CliOptions {
 // and puts the message in *error.
 std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* error);
 
-// A time into a song: seconds ("75", "75.5") or minutes and seconds ("1:15",
-// "1:15.5"); none for anything else, and for a negative time.
-std::optional<double> parseCliTime(const QString& text);
-
-// "128 kbps" or "128k" for one of the window's 18 rates -> "128k"; empty otherwise.
-QString cliBitRate(const QString& text);
-
 QString cliUsage();
 
 }  // namespace pelloran

@@ -97,30 +97,6 @@ BatchSettings batchSettings(const CliOptions& options) {
     return settings;
 }
 
-QString escapeControlCharacters(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (u == '\n') {
-            out += QStringLiteral("\\n");
-        } else if (u == '\r') {
-            out += QStringLiteral("\\r");
-        } else if (u == '\t') {
-            out += QStringLiteral("\\t");
-        } else if (u < 0x20 || u == 0x7f || (u >= 0x80 && u < 0xa0)) {
-            out += QStringLiteral("\\x%1").arg(static_cast<int>(u), 2, 16, QLatin1Char('0'));
-        } else if (u == 0x061c || u == 0x200e || u == 0x200f || (u >= 0x2028 && u <= 0x202e) ||
-                   (u >= 0x2066 && u <= 0x2069)) {
-            // Marks that reorder or break the text around them, shown as they are not.
-            out += QStringLiteral("\\u%1").arg(static_cast<int>(u), 4, 16, QLatin1Char('0'));
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 QString resultLine(const BatchItem& item) {
     if (item.converted()) {
         const QString note = item.warning.isEmpty() ? item.rate

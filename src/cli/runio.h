@@ -4,6 +4,7 @@
 #pragma once
 
 #include "cli/cliargs.h"
+#include "cli/textescape.h"
 #include "convert/batch.h"
 
 #include <QList>
@@ -31,10 +32,5 @@ BatchSettings batchSettings(const CliOptions& options);
 // The line printed for a finished item; control characters in names are escaped so
 // that every item is one line.
 QString resultLine(const BatchItem& item);
-
-// A name with its control characters written as \n, \t, \r or \xHH, and the marks
-// that change the direction of text or break lines (U+202E ...) as \uHHHH;
-// everything else unchanged.
-QString escapeControlCharacters(const QString& text);
 
 }  // namespace pelloran

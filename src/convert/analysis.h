@@ -106,13 +106,6 @@ struct FileMeasurement {
 };
 FileMeasurement measureFile(const QString& path, const std::atomic<bool>* cancel = nullptr);
 
-// One line of `pelloran-convert --analyse`: a JSON object with "path", "seconds",
-// "loudness_lufs", "true_peak_dbtp" (null for silence), "best_start" and
-// "best_length" for the wanted length and "suggestions" (a list of "start",
-// "length" and "score", best first, the best part among them), or "path" and
-// "error".
-QByteArray analysisJson(const QString& path, const AnalysisResult& result, double wantedLength);
-
 // Runs analyseFile on a thread of its own and says how far it has got and when it
 // is done. Deleting it never waits: a running analysis is cancelled (at the
 // decoder's next packet) and its thread ends and deletes itself on its own (see

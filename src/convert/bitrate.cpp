@@ -44,11 +44,11 @@ std::optional<QString> constantBitRate(const QString& text) {
     if (!match.hasMatch()) {
         return std::nullopt;
     }
-    const int kilobits = match.captured(1).toInt();
-    if (kilobits > 320) {
+    const QString kilobits = match.captured(1);
+    if (!bitRateChoices().contains(kilobits + QStringLiteral(" kbps"))) {
         return std::nullopt;
     }
-    return QString::number(kilobits) + QLatin1Char('k');
+    return kilobits + QLatin1Char('k');
 }
 
 QString getBitRate(const QString& text) {

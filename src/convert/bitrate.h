@@ -12,11 +12,11 @@ namespace pelloran {
 // The constant rates offered in the window, fastest first.
 const QStringList& bitRateChoices();
 
-// The encoder's rate for a rate text as the list shows it or as the user types it: a
-// whole number of kilobits per second from 1 to 320, bare or followed by "k" or
-// "kbps" (any letter case, spaces allowed around): "128 kbps", "128kbps", "128k" and
-// "128" all give "128k". nullopt for a text that is no such rate ("abc",
-// "-filter_complex", "0", "400 kbps", the empty text).
+// The encoder's rate for a rate text as the window's list shows it, as the user
+// types it in the window or gives it to pelloran-convert: one of bitRateChoices(),
+// bare or followed by "k" or "kbps" (any letter case, spaces allowed around):
+// "128 kbps", "128kbps", "128k" and "128" all give "128k". nullopt for a text that is
+// no such rate ("abc", "-filter_complex", "0", "100 kbps", "400 kbps", the empty text).
 std::optional<QString> constantBitRate(const QString& text);
 
 // constantBitRate of the text; for a text that is no rate, the text with every

@@ -995,8 +995,8 @@ void MainWindow::startConverting() {
         return;
     }
     if (!constantBitRate(bitRateCombo->currentText())) {
-        showInfo(QStringLiteral("The bit rate \"%1\" cannot be used: it must be a whole number of "
-                                "kbps from 1 to 320, for example \"128 kbps\".")
+        showInfo(QStringLiteral("The bit rate \"%1\" cannot be used: it must be one of the rates "
+                                "in the list, for example \"128 kbps\".")
                      .arg(bitRateCombo->currentText()));
         return;
     }

@@ -3,6 +3,8 @@
 // and the rules that keep a section inside its song.
 #pragma once
 
+#include "convert/songtime.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QVector>
@@ -46,12 +48,6 @@ constexpr double kMinimumRingtoneLength = 1.0;
 // Values that are not numbers count as 0 (start, fades) or the maximum (length).
 RingtoneSection clampSection(RingtoneSection section, double songSeconds,
                              double maximumLength = kDefaultMaximumRingtoneLength);
-
-// "m:ss.s" (75.25 -> "1:15.3"); from an hour on "h:mm:ss.s".
-QString formatSongTime(double seconds);
-// Seconds from "75", "75.5", "1:15", "1:15.5" or "1:02:03"; nothing for anything else
-// (negative values, seconds fields of 60 or more, letters, empty text).
-std::optional<double> parseSongTime(const QString& text);
 
 }  // namespace pelloran
 
