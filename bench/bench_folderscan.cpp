@@ -4,6 +4,7 @@
 // number of entries and the peak resident memory.
 //   bench_folderscan FOLDER
 #include "gui/filelistview.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -55,7 +56,9 @@ int main(int argc, char* argv[]) {
     fixture.ui.inputs.enqueue(QStringLiteral("*"));
     fixture.ui.folders.enqueue(args[1]);
     PaintCounter paints;
-    window.fileList->viewport()->installEventFilter(&paints);
+    pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
+        ->viewport()
+        ->installEventFilter(&paints);
     QElapsedTimer timer;
     timer.start();
     window.addFolder();
@@ -64,8 +67,12 @@ int main(int argc, char* argv[]) {
         QTest::qWait(1);
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    window.fileList->viewport()->removeEventFilter(&paints);
-    std::printf("%.3f %d %ld %d\n", seconds, window.fileList->EntryCount(), peakResidentKb(),
-                paints.count);
+    pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
+        ->viewport()
+        ->removeEventFilter(&paints);
+    std::printf("%.3f %d %ld %d\n", seconds,
+                pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
+                    ->EntryCount(),
+                peakResidentKb(), paints.count);
     return 0;
 }

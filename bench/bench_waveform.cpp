@@ -8,6 +8,7 @@
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"
 #include "gui/waveformview.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -78,7 +79,8 @@ int main(int argc, char* argv[]) {
         pelloran::testing::WindowFixture fixture;
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
         pelloran::MainWindow& window = fixture.open();
-        window.fileList->AddEntry(song);
+        pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
+            ->AddEntry(song);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) {
             std::fprintf(stderr, "the window was not shown\n");
@@ -87,17 +89,21 @@ int main(int argc, char* argv[]) {
         // The window's own start-up work is over before the clock starts.
         QTest::qWait(300);
         QElapsedTimer clock;
-        PaintWatch watch(window.ringtoneGroup->waveformView(), clock);
+        PaintWatch watch(pelloran::testing::control<pelloran::WaveformView>(window, "waveform"),
+                         clock);
         QTimer limit;
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &app, &QCoreApplication::quit);
         limit.start(120000);
         clock.start();
-        window.fileList->SelectEntry(1);
+        pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
+            ->SelectEntry(1);
         QApplication::exec();
         if (watch.wholeMs < 0) {
-            std::fprintf(stderr, "run %d: no waveform (%s)\n", run,
-                         qPrintable(window.ringtoneGroup->waveformView()->message()));
+            std::fprintf(
+                stderr, "run %d: no waveform (%s)\n", run,
+                qPrintable(pelloran::testing::control<pelloran::WaveformView>(window, "waveform")
+                               ->message()));
             return 1;
         }
         firsts.push_back(watch.firstMs / 1000);

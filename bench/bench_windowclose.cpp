@@ -14,6 +14,7 @@
 #include "gui/qtmodalui.h"
 #include "gui/ringtoneeditor.h"
 #include "gui/ringtonegroup.h"
+#include "windowcontrol.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -50,19 +51,28 @@ int main(int argc, char* argv[]) {
         });
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-            if (!selected && window.fileList->EntryCount() == songs.size() && !songs.isEmpty()) {
-                window.fileList->SelectEntry(1);
+            if (!selected &&
+                pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
+                        ->EntryCount() == songs.size() &&
+                !songs.isEmpty()) {
+                pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
+                    ->SelectEntry(1);
                 selected = true;
             }
             if (duringAnalysis) {
-                if (window.ringtoneEditor->isAnalysing() && !window.ringtoneGroup->hasWaveform()) {
+                if (window.editor()->isAnalysing() &&
+                    !pelloran::testing::control<pelloran::RingtoneGroup>(window, "Ringtone")
+                         ->hasWaveform()) {
                     poll.stop();
                     settle.start(300);  // well into the analysis
                 }
                 return;
             }
-            const bool idle = !window.isScanning() && !window.ringtoneEditor->isAnalysing() &&
-                              (songs.isEmpty() || window.ringtoneGroup->hasWaveform());
+            const bool idle =
+                !window.isScanning() && !window.editor()->isAnalysing() &&
+                (songs.isEmpty() ||
+                 pelloran::testing::control<pelloran::RingtoneGroup>(window, "Ringtone")
+                     ->hasWaveform());
             if (idle && !settle.isActive()) {
                 poll.stop();
                 settle.start(1000);  // idle for a second

@@ -6,6 +6,7 @@
 #include "gui/captionprogressbar.h"
 #include "gui/mainwindow.h"
 #include "gui/qtmodalui.h"
+#include "windowcontrol.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -40,13 +41,15 @@ int main(int argc, char* argv[]) {
 
     QTimer::singleShot(1500, &window, [&] {
         saveScreen(out + QStringLiteral("/main-window.png"), size);
-        window.startButton->click();
+        pelloran::testing::control<QPushButton>(window, "startButton")->click();
     });
     // The run, once the bar says how long the rest will take.
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, &window, [&] {
         if (window.isConverting() &&
-            window.progressBar->caption().endsWith(QLatin1String("left)"))) {
+            pelloran::testing::control<pelloran::CaptionProgressBar>(window, "Progress")
+                ->caption()
+                .endsWith(QLatin1String("left)"))) {
             during.stop();
             saveScreen(out + QStringLiteral("/run.png"), size);
         }
