@@ -12,6 +12,8 @@
 
 #include <cstdio>
 
+using pelloran::testing::control;
+
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -29,10 +31,9 @@ int main(int argc, char* argv[]) {
     pelloran::testing::WindowFixture fixture;
     pelloran::MainWindow& window = fixture.open();
     window.setEncoderCount(jobs);
-    pelloran::testing::control<QLineEdit>(window, "Output folder")->setText(args[0]);
+    control<QLineEdit>(window, "Output folder")->setText(args[0]);
     for (int i = 1; i < args.size(); ++i) {
-        pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
-            ->AddEntry(args[i]);
+        control<pelloran::FileListView>(window, "Files to convert")->AddEntry(args[i]);
     }
     QElapsedTimer timer;
     timer.start();

@@ -15,6 +15,8 @@
 
 #include <cstdio>
 
+using pelloran::testing::control;
+
 namespace {
 long peakResidentKb() {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -56,7 +58,7 @@ int main(int argc, char* argv[]) {
     fixture.ui.inputs.enqueue(QStringLiteral("*"));
     fixture.ui.folders.enqueue(args[1]);
     PaintCounter paints;
-    pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
+    control<pelloran::FileListView>(window, "Files to convert")
         ->viewport()
         ->installEventFilter(&paints);
     QElapsedTimer timer;
@@ -67,12 +69,11 @@ int main(int argc, char* argv[]) {
         QTest::qWait(1);
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
+    control<pelloran::FileListView>(window, "Files to convert")
         ->viewport()
         ->removeEventFilter(&paints);
     std::printf("%.3f %d %ld %d\n", seconds,
-                pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
-                    ->EntryCount(),
+                control<pelloran::FileListView>(window, "Files to convert")->EntryCount(),
                 peakResidentKb(), paints.count);
     return 0;
 }

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 
+using pelloran::testing::control;
+
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -47,10 +49,8 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("BENCH_HIDDEN")) {
         window.show();
     }
-    pelloran::testing::control<QRadioButton>(window, "Save results in folder of original file")
-        ->click();
-    pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
-        ->AddEntries(entries);
+    control<QRadioButton>(window, "Save results in folder of original file")->click();
+    control<pelloran::FileListView>(window, "Files to convert")->AddEntries(entries);
 
     QElapsedTimer clock;
     double offered = -1;
@@ -58,9 +58,8 @@ int main(int argc, char* argv[]) {
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, &app, [&] {
-        if (offered < 0 &&
-            pelloran::testing::control<QPushButton>(window, "startButton")->isEnabled() &&
-            pelloran::testing::control<QPushButton>(window, "startButton")->text() ==
+        if (offered < 0 && control<QPushButton>(window, "startButton")->isEnabled() &&
+            control<QPushButton>(window, "startButton")->text() ==
                 QLatin1String("Stop Converting")) {
             offered = static_cast<double>(clock.nsecsElapsed()) / 1e9;
             if (stop) {
@@ -77,8 +76,7 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(3600 * 1000, &app, [] { QCoreApplication::exit(1); });
     watch.start();
     clock.start();
-    QTest::mouseClick(pelloran::testing::control<QPushButton>(window, "startButton"),
-                      Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(window, "startButton"), Qt::LeftButton);
     if (QApplication::exec() != 0) {
         std::fprintf(stderr, "the run did not end\n");
         return 1;

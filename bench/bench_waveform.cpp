@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <vector>
 
+using pelloran::testing::control;
+
 namespace {
 
 // Notes when the view paints the waveform so far and the whole waveform.
@@ -79,8 +81,7 @@ int main(int argc, char* argv[]) {
         pelloran::testing::WindowFixture fixture;
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
         pelloran::MainWindow& window = fixture.open();
-        pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
-            ->AddEntry(song);
+        control<pelloran::FileListView>(window, "Files to convert")->AddEntry(song);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) {
             std::fprintf(stderr, "the window was not shown\n");
@@ -89,21 +90,18 @@ int main(int argc, char* argv[]) {
         // The window's own start-up work is over before the clock starts.
         QTest::qWait(300);
         QElapsedTimer clock;
-        PaintWatch watch(pelloran::testing::control<pelloran::WaveformView>(window, "waveform"),
-                         clock);
+        PaintWatch watch(control<pelloran::WaveformView>(window, "waveform"), clock);
         QTimer limit;
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &app, &QCoreApplication::quit);
         limit.start(120000);
         clock.start();
-        pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
-            ->SelectEntry(1);
+        control<pelloran::FileListView>(window, "Files to convert")->SelectEntry(1);
         QApplication::exec();
         if (watch.wholeMs < 0) {
             std::fprintf(
                 stderr, "run %d: no waveform (%s)\n", run,
-                qPrintable(pelloran::testing::control<pelloran::WaveformView>(window, "waveform")
-                               ->message()));
+                qPrintable(control<pelloran::WaveformView>(window, "waveform")->message()));
             return 1;
         }
         firsts.push_back(watch.firstMs / 1000);

@@ -23,6 +23,8 @@
 
 #include <cstdio>
 
+using pelloran::testing::control;
+
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelloran"));
@@ -52,27 +54,23 @@ int main(int argc, char* argv[]) {
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &window, [&] {
             if (!selected &&
-                pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
-                        ->EntryCount() == songs.size() &&
+                control<pelloran::FileListView>(window, "Files to convert")->EntryCount() ==
+                    songs.size() &&
                 !songs.isEmpty()) {
-                pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
-                    ->SelectEntry(1);
+                control<pelloran::FileListView>(window, "Files to convert")->SelectEntry(1);
                 selected = true;
             }
             if (duringAnalysis) {
                 if (window.editor()->isAnalysing() &&
-                    !pelloran::testing::control<pelloran::RingtoneGroup>(window, "Ringtone")
-                         ->hasWaveform()) {
+                    !control<pelloran::RingtoneGroup>(window, "Ringtone")->hasWaveform()) {
                     poll.stop();
                     settle.start(300);  // well into the analysis
                 }
                 return;
             }
-            const bool idle =
-                !window.isScanning() && !window.editor()->isAnalysing() &&
-                (songs.isEmpty() ||
-                 pelloran::testing::control<pelloran::RingtoneGroup>(window, "Ringtone")
-                     ->hasWaveform());
+            const bool idle = !window.isScanning() && !window.editor()->isAnalysing() &&
+                              (songs.isEmpty() ||
+                               control<pelloran::RingtoneGroup>(window, "Ringtone")->hasWaveform());
             if (idle && !settle.isActive()) {
                 poll.stop();
                 settle.start(1000);  // idle for a second

@@ -19,6 +19,7 @@
 #include <limits>
 
 using namespace pelloran;
+using pelloran::testing::control;
 
 namespace {
 
@@ -173,35 +174,35 @@ private Q_SLOTS:
         RingtoneGroup group;
         group.setPlaybackAvailable(true);
         QCOMPARE(group.title(), QStringLiteral("Ringtone"));
-        QCOMPARE(pelloran::testing::control<WaveformView>(group, "waveform")->message(),
+        QCOMPARE(control<WaveformView>(group, "waveform")->message(),
                  QStringLiteral("No song selected"));
         const auto usable = [&] {
-            return pelloran::testing::control<QDoubleSpinBox>(group, "Start")->isEnabled() &&
-                   pelloran::testing::control<QDoubleSpinBox>(group, "Length")->isEnabled() &&
-                   pelloran::testing::control<QDoubleSpinBox>(group, "Fade in")->isEnabled() &&
-                   pelloran::testing::control<QDoubleSpinBox>(group, "Fade out")->isEnabled() &&
-                   pelloran::testing::control<QPushButton>(group, "Best Part")->isEnabled() &&
-                   pelloran::testing::control<QPushButton>(group, "playButton")->isEnabled();
+            return control<QDoubleSpinBox>(group, "Start")->isEnabled() &&
+                   control<QDoubleSpinBox>(group, "Length")->isEnabled() &&
+                   control<QDoubleSpinBox>(group, "Fade in")->isEnabled() &&
+                   control<QDoubleSpinBox>(group, "Fade out")->isEnabled() &&
+                   control<QPushButton>(group, "Best Part")->isEnabled() &&
+                   control<QPushButton>(group, "playButton")->isEnabled();
         };
-        QVERIFY(!pelloran::testing::control<QDoubleSpinBox>(group, "Start")->isEnabled());
-        QVERIFY(!pelloran::testing::control<QPushButton>(group, "playButton")->isEnabled());
-        QVERIFY(!pelloran::testing::control<QPushButton>(group, "Best Part")->isEnabled());
+        QVERIFY(!control<QDoubleSpinBox>(group, "Start")->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "playButton")->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "Best Part")->isEnabled());
 
         group.setAnalysing(true);
-        QCOMPARE(pelloran::testing::control<WaveformView>(group, "waveform")->message(),
+        QCOMPARE(control<WaveformView>(group, "waveform")->message(),
                  QStringLiteral("Analysing..."));
-        QVERIFY(!pelloran::testing::control<QPushButton>(group, "Best Part")->isEnabled());
-        QVERIFY(pelloran::testing::control<QPushButton>(group, "Use For All")->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "Best Part")->isEnabled());
+        QVERIFY(control<QPushButton>(group, "Use For All")->isEnabled());
 
         group.setWaveform(makeWaveform(100));
         QVERIFY(!group.isAnalysing());
-        QVERIFY(pelloran::testing::control<WaveformView>(group, "waveform")->message().isEmpty());
+        QVERIFY(control<WaveformView>(group, "waveform")->message().isEmpty());
         QVERIFY(usable());
 
         // A new analysis of the same song keeps the waveform but not the buttons.
         group.setAnalysing(true);
-        QVERIFY(!pelloran::testing::control<QPushButton>(group, "Best Part")->isEnabled());
-        QVERIFY(!pelloran::testing::control<QPushButton>(group, "playButton")->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "Best Part")->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "playButton")->isEnabled());
         group.setAnalysing(false);
         QVERIFY(usable());
 
@@ -209,23 +210,23 @@ private Q_SLOTS:
         group.setWaveform(makeWaveform(30));
         group.setWaveform(makeWaveform(200), makeSection(150, 40, 1, 2));
         QVERIFY(sameSection(group.section(), makeSection(150, 40, 1, 2)));
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value(), 150.0);
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Length")->value(), 40.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Start")->value(), 150.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 40.0);
         // Without a song the section is kept inside the maximum only.
         group.clear();
         group.setSection(makeSection(170, 35, 1, 2));
         QVERIFY(sameSection(group.section(), makeSection(170, 35, 1, 2)));
         group.setAnalysing(true);
-        QCOMPARE(pelloran::testing::control<WaveformView>(group, "waveform")->message(),
+        QCOMPARE(control<WaveformView>(group, "waveform")->message(),
                  QStringLiteral("Analysing..."));
         group.setWaveform(makeWaveform(180));
         QVERIFY(sameSection(group.section(), makeSection(170, 10, 1, 2)));
 
         group.clear();
-        QCOMPARE(pelloran::testing::control<WaveformView>(group, "waveform")->message(),
+        QCOMPARE(control<WaveformView>(group, "waveform")->message(),
                  QStringLiteral("No song selected"));
         QVERIFY(!group.hasWaveform());
-        QVERIFY(!pelloran::testing::control<QDoubleSpinBox>(group, "Start")->isEnabled());
+        QVERIFY(!control<QDoubleSpinBox>(group, "Start")->isEnabled());
     }
 
     // While a song is analysed the peaks so far are drawn over their share of the
@@ -247,14 +248,14 @@ private Q_SLOTS:
         RingtoneGroup group;
         group.setPlaybackAvailable(true);
         group.resize(500, 260);
-        WaveformView* view = pelloran::testing::control<WaveformView>(group, "waveform");
+        WaveformView* view = control<WaveformView>(group, "waveform");
         const QVector<float> peaks = makeWaveform(10).peaks;
         group.setAnalysisProgress(peaks,
                                   fraction < 0 ? std::nullopt : std::optional<double>(fraction));
         QVERIFY(group.isAnalysing());
         QVERIFY(!group.hasWaveform());
-        QVERIFY(!pelloran::testing::control<QDoubleSpinBox>(group, "Start")->isEnabled());
-        QVERIFY(!pelloran::testing::control<QPushButton>(group, "Best Part")->isEnabled());
+        QVERIFY(!control<QDoubleSpinBox>(group, "Start")->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "Best Part")->isEnabled());
         QCOMPARE(view->message(), text);
         QCOMPARE(view->peaksSoFar(), peaks);
 
@@ -273,7 +274,7 @@ private Q_SLOTS:
         group.setWaveform(makeWaveform(40));
         QVERIFY(view->message().isEmpty());
         QVERIFY(view->peaksSoFar().isEmpty());
-        QVERIFY(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->isEnabled());
+        QVERIFY(control<QDoubleSpinBox>(group, "Start")->isEnabled());
         // A later look at it leaves the whole waveform as it is.
         group.setAnalysisProgress(peaks, 0.5);
         QVERIFY(view->peaksSoFar().isEmpty());
@@ -295,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&group));
         group.setWaveform(makeWaveform(100));
         group.setSection(makeSection(10, 20, 0, 1));
-        WaveformView* view = pelloran::testing::control<WaveformView>(group, "waveform");
+        WaveformView* view = control<WaveformView>(group, "waveform");
         QSignalSpy edited(&group, &RingtoneGroup::sectionEdited);
 
         const int y = view->height() / 2;
@@ -303,21 +304,17 @@ private Q_SLOTS:
         const int to = view->xForSeconds(50);
         QTest::mousePress(view, Qt::LeftButton, {}, QPoint(from, y));
         QTest::mouseMove(view, QPoint((from + to) / 2, y));
-        QVERIFY(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value() >
-                10);  // follows during the drag
+        QVERIFY(control<QDoubleSpinBox>(group, "Start")->value() > 10);  // follows during the drag
         QTest::mouseMove(view, QPoint(to, y));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(to, y));
         const double moved = 10 + view->secondsAtX(to) - view->secondsAtX(from);
-        QVERIFY2(
-            near(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value(), moved, 0.5),
-            qPrintable(QString::number(
-                pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value())));
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Length")->value(), 20.0);
+        QVERIFY2(near(control<QDoubleSpinBox>(group, "Start")->value(), moved, 0.5),
+                 qPrintable(QString::number(control<QDoubleSpinBox>(group, "Start")->value())));
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 20.0);
         QVERIFY(!edited.isEmpty());
         const auto last = edited.last().at(0).value<RingtoneSection>();
         QVERIFY(sameSection(last, group.section()));
-        QVERIFY(near(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value(),
-                     group.section().start));
+        QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value(), group.section().start));
         QCOMPARE(view->bandRect().left(), view->xForSeconds(group.section().start));
 
         // Far past the end: the band stops there, still 20 s long.
@@ -326,7 +323,7 @@ private Q_SLOTS:
         QTest::mouseMove(view, QPoint(view->width() + 300, y));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(view->width() + 300, y));
         QVERIFY(sameSection(group.section(), makeSection(80, 20, 0, 1)));
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value(), 80.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Start")->value(), 80.0);
 
         // The end edge, dragged to the end of the song: at most 40 s...
         group.setSection(makeSection(10, 20, 0, 1));
@@ -334,16 +331,16 @@ private Q_SLOTS:
         QTest::mousePress(view, Qt::LeftButton, {}, QPoint(edge, y));
         QTest::mouseMove(view, QPoint(view->xForSeconds(95), y));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(95), y));
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value(), 10.0);
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Length")->value(), 40.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Start")->value(), 10.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 40.0);
 
         // ...and the start edge moves the start, keeping the end.
         const int startEdge = view->bandRect().left();
         QTest::mousePress(view, Qt::LeftButton, {}, QPoint(startEdge, y));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(30), y));
-        QVERIFY(near(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value(), 30, 0.5));
-        QVERIFY(near(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value() +
-                         pelloran::testing::control<QDoubleSpinBox>(group, "Length")->value(),
+        QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value(), 30, 0.5));
+        QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value() +
+                         control<QDoubleSpinBox>(group, "Length")->value(),
                      50, 0.3));
 
         // A click beside the band plays from there and leaves the band; dragged from
@@ -358,8 +355,8 @@ private Q_SLOTS:
         QTest::mousePress(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(80), y));
         QTest::mouseMove(view, QPoint(view->xForSeconds(70), y));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(70), y));
-        QVERIFY(near(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value() +
-                         pelloran::testing::control<QDoubleSpinBox>(group, "Length")->value() / 2,
+        QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value() +
+                         control<QDoubleSpinBox>(group, "Length")->value() / 2,
                      70, 0.5));
         QCOMPARE(playFrom.count(), 1);
     }
@@ -375,31 +372,29 @@ private Q_SLOTS:
         group.setSection(makeSection(10, 20, 0, 1));
         QSignalSpy edited(&group, &RingtoneGroup::sectionEdited);
 
-        type(pelloran::testing::control<QDoubleSpinBox>(group, "Start"), QStringLiteral("1:05"));
+        type(control<QDoubleSpinBox>(group, "Start"), QStringLiteral("1:05"));
         QCOMPARE(group.section().start, 65.0);
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->text(),
-                 QStringLiteral("1:05.0"));
-        QCOMPARE(pelloran::testing::control<WaveformView>(group, "waveform")->bandRect().left(),
-                 pelloran::testing::control<WaveformView>(group, "waveform")->xForSeconds(65));
+        QCOMPARE(control<QDoubleSpinBox>(group, "Start")->text(), QStringLiteral("1:05.0"));
+        QCOMPARE(control<WaveformView>(group, "waveform")->bandRect().left(),
+                 control<WaveformView>(group, "waveform")->xForSeconds(65));
         QCOMPARE(edited.count(), 1);
         QCOMPARE(edited.last().at(0).value<RingtoneSection>().start, 65.0);
 
-        type(pelloran::testing::control<QDoubleSpinBox>(group, "Start"), QStringLiteral("90"));
+        type(control<QDoubleSpinBox>(group, "Start"), QStringLiteral("90"));
         QVERIFY(sameSection(group.section(), makeSection(90, 10, 0, 1)));
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Length")->value(), 10.0);
-        type(pelloran::testing::control<QDoubleSpinBox>(group, "Start"), QStringLiteral("30"));
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 10.0);
+        type(control<QDoubleSpinBox>(group, "Start"), QStringLiteral("30"));
         QVERIFY(sameSection(group.section(), makeSection(30, 20, 0, 1)));
 
         // The length field stops at the maximum, which may be set lower.
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Length")->maximum(), 40.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->maximum(), 40.0);
         group.setSection(makeSection(30, 60, 0, 1));
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Length")->value(), 40.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 40.0);
         group.setMaximumLength(30);
-        QCOMPARE(pelloran::testing::control<QDoubleSpinBox>(group, "Length")->maximum(), 30.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->maximum(), 30.0);
         QVERIFY(sameSection(group.section(), makeSection(30, 30, 0, 1)));
-        QCOMPARE(
-            pelloran::testing::control<WaveformView>(group, "waveform")->bandRect().right() + 1,
-            pelloran::testing::control<WaveformView>(group, "waveform")->xForSeconds(60));
+        QCOMPARE(control<WaveformView>(group, "waveform")->bandRect().right() + 1,
+                 control<WaveformView>(group, "waveform")->xForSeconds(60));
     }
 
     // Values typed into the fields end up inside the song and the maximum length.
@@ -438,10 +433,10 @@ private Q_SLOTS:
         group.setWaveform(makeWaveform(100));
         group.setSection(makeSection(10, 20, 0, 1));
         const QList<QPair<QDoubleSpinBox*, QString>> entries = {
-            {pelloran::testing::control<QDoubleSpinBox>(group, "Start"), start},
-            {pelloran::testing::control<QDoubleSpinBox>(group, "Length"), length},
-            {pelloran::testing::control<QDoubleSpinBox>(group, "Fade in"), fadeIn},
-            {pelloran::testing::control<QDoubleSpinBox>(group, "Fade out"), fadeOut}};
+            {control<QDoubleSpinBox>(group, "Start"), start},
+            {control<QDoubleSpinBox>(group, "Length"), length},
+            {control<QDoubleSpinBox>(group, "Fade in"), fadeIn},
+            {control<QDoubleSpinBox>(group, "Fade out"), fadeOut}};
         for (const auto& [box, text] : entries) {
             if (!text.isEmpty()) {
                 type(box, text);
@@ -449,10 +444,10 @@ private Q_SLOTS:
         }
         QVERIFY2(sameSection(group.section(), expected), qPrintable(describe(group.section())));
         const RingtoneSection shown =
-            makeSection(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->value(),
-                        pelloran::testing::control<QDoubleSpinBox>(group, "Length")->value(),
-                        pelloran::testing::control<QDoubleSpinBox>(group, "Fade in")->value(),
-                        pelloran::testing::control<QDoubleSpinBox>(group, "Fade out")->value());
+            makeSection(control<QDoubleSpinBox>(group, "Start")->value(),
+                        control<QDoubleSpinBox>(group, "Length")->value(),
+                        control<QDoubleSpinBox>(group, "Fade in")->value(),
+                        control<QDoubleSpinBox>(group, "Fade out")->value());
         QVERIFY2(sameSection(shown, expected), qPrintable(describe(shown)));
     }
 
@@ -465,29 +460,22 @@ private Q_SLOTS:
         QSignalSpy all(&group, &RingtoneGroup::useForAllRequested);
         QSignalSpy play(&group, &RingtoneGroup::playRequested);
         QSignalSpy stop(&group, &RingtoneGroup::stopRequested);
-        QTest::mouseClick(pelloran::testing::control<QPushButton>(group, "Best Part"),
-                          Qt::LeftButton);
-        QTest::mouseClick(pelloran::testing::control<QPushButton>(group, "Use For All"),
-                          Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(group, "Best Part"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(group, "Use For All"), Qt::LeftButton);
         QCOMPARE(best.count(), 1);
         QCOMPARE(all.count(), 1);
 
-        QCOMPARE(pelloran::testing::control<QPushButton>(group, "playButton")->text(),
-                 QStringLiteral("Play"));
-        QTest::mouseClick(pelloran::testing::control<QPushButton>(group, "playButton"),
-                          Qt::LeftButton);
+        QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Play"));
+        QTest::mouseClick(control<QPushButton>(group, "playButton"), Qt::LeftButton);
         QCOMPARE(play.count(), 1);
         QVERIFY(sameSection(play.last().at(0).value<RingtoneSection>(), makeSection(12, 30, 1, 2)));
         group.setPlaying(true);
-        QCOMPARE(pelloran::testing::control<QPushButton>(group, "playButton")->text(),
-                 QStringLiteral("Stop"));
-        QTest::mouseClick(pelloran::testing::control<QPushButton>(group, "playButton"),
-                          Qt::LeftButton);
+        QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Stop"));
+        QTest::mouseClick(control<QPushButton>(group, "playButton"), Qt::LeftButton);
         QCOMPARE(stop.count(), 1);
         QCOMPARE(play.count(), 1);
         group.setPlaying(false);
-        QCOMPARE(pelloran::testing::control<QPushButton>(group, "playButton")->text(),
-                 QStringLiteral("Play"));
+        QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Play"));
     }
 
     // The real sound output on a machine without one (as CI): "Play" is disabled and
@@ -500,12 +488,12 @@ private Q_SLOTS:
         RingtoneGroup group;
         group.setPlayer(&player);
         group.setWaveform(makeWaveform(100));
-        QVERIFY(!pelloran::testing::control<QPushButton>(group, "playButton")->isEnabled());
-        QCOMPARE(pelloran::testing::control<QPushButton>(group, "playButton")->toolTip(),
+        QVERIFY(!control<QPushButton>(group, "playButton")->isEnabled());
+        QCOMPARE(control<QPushButton>(group, "playButton")->toolTip(),
                  QStringLiteral("No sound output device was found."));
-        QVERIFY(pelloran::testing::control<QPushButton>(group, "Best Part")->isEnabled());
-        QVERIFY(pelloran::testing::control<QPushButton>(group, "Use For All")->isEnabled());
-        QVERIFY(pelloran::testing::control<QDoubleSpinBox>(group, "Start")->isEnabled());
+        QVERIFY(control<QPushButton>(group, "Best Part")->isEnabled());
+        QVERIFY(control<QPushButton>(group, "Use For All")->isEnabled());
+        QVERIFY(control<QDoubleSpinBox>(group, "Start")->isEnabled());
         QSignalSpy failed(&player, &SectionPlayer::failed);
         player.play(QStringLiteral("ffmpeg"), {QStringLiteral("-version")});
         QCOMPARE(failed.count(), 1);
@@ -530,11 +518,11 @@ private Q_SLOTS:
         const QImage image = window.grab().toImage();
         QVERIFY(!image.isNull());
         // The band is drawn in the highlight colour inside the view.
-        const QRect band = pelloran::testing::control<WaveformView>(*group, "waveform")->bandRect();
-        const QPoint inBand = pelloran::testing::control<WaveformView>(*group, "waveform")
-                                  ->mapTo(&window, band.center());
+        const QRect band = control<WaveformView>(*group, "waveform")->bandRect();
+        const QPoint inBand =
+            control<WaveformView>(*group, "waveform")->mapTo(&window, band.center());
         QVERIFY(image.pixelColor(inBand) !=
-                image.pixelColor(pelloran::testing::control<WaveformView>(*group, "waveform")
+                image.pixelColor(control<WaveformView>(*group, "waveform")
                                      ->mapTo(&window, QPoint(band.left() - 20, 3))));
         const QString path = qEnvironmentVariable("PELLORAN_RINGTONE_PICTURE");
         if (!path.isEmpty()) {

@@ -14,6 +14,8 @@
 #include <QScreen>
 #include <QTimer>
 
+using pelloran::testing::control;
+
 namespace {
 
 void saveScreen(const QString& file, QSize size) {
@@ -41,15 +43,14 @@ int main(int argc, char* argv[]) {
 
     QTimer::singleShot(1500, &window, [&] {
         saveScreen(out + QStringLiteral("/main-window.png"), size);
-        pelloran::testing::control<QPushButton>(window, "startButton")->click();
+        control<QPushButton>(window, "startButton")->click();
     });
     // The run, once the bar says how long the rest will take.
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, &window, [&] {
-        if (window.isConverting() &&
-            pelloran::testing::control<pelloran::CaptionProgressBar>(window, "Progress")
-                ->caption()
-                .endsWith(QLatin1String("left)"))) {
+        if (window.isConverting() && control<pelloran::CaptionProgressBar>(window, "Progress")
+                                         ->caption()
+                                         .endsWith(QLatin1String("left)"))) {
             during.stop();
             saveScreen(out + QStringLiteral("/run.png"), size);
         }

@@ -17,6 +17,8 @@
 #include <QPixmap>
 #include <QTimer>
 
+using pelloran::testing::control;
+
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Pelloran"));
@@ -30,28 +32,22 @@ int main(int argc, char* argv[]) {
     pelloran::setModalUi(&dialogs);
     pelloran::MainWindow window;
     dialogs.setOwner(&window);
-    pelloran::testing::control<QCheckBox>(window, "Cut to 40 seconds (iPhone ringtone limit)")
-        ->setChecked(true);
-    pelloran::testing::control<QCheckBox>(window, "Even out loudness")->setChecked(true);
-    pelloran::testing::control<QLineEdit>(window, "Output folder")
-        ->setText(QStringLiteral("/home/me/Ringtones/"));
+    control<QCheckBox>(window, "Cut to 40 seconds (iPhone ringtone limit)")->setChecked(true);
+    control<QCheckBox>(window, "Even out loudness")->setChecked(true);
+    control<QLineEdit>(window, "Output folder")->setText(QStringLiteral("/home/me/Ringtones/"));
     for (const QString& song : songs) {
-        pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")
-            ->AddEntry(song);
+        control<pelloran::FileListView>(window, "Files to convert")->AddEntry(song);
     }
-    pelloran::testing::control<pelloran::FileListView>(window, "Files to convert")->SelectEntry(1);
+    control<pelloran::FileListView>(window, "Files to convert")->SelectEntry(1);
     window.show();
 
     // Once the song is analysed and drawn.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        if (pelloran::testing::control<pelloran::RingtoneGroup>(window, "Ringtone")
-                ->hasWaveform() &&
-            !pelloran::testing::control<pelloran::RingtoneGroup>(window, "Ringtone")
-                 ->isAnalysing()) {
+        if (control<pelloran::RingtoneGroup>(window, "Ringtone")->hasWaveform() &&
+            !control<pelloran::RingtoneGroup>(window, "Ringtone")->isAnalysing()) {
             poll.stop();
-            pelloran::WaveformView* view =
-                pelloran::testing::control<pelloran::WaveformView>(window, "waveform");
+            pelloran::WaveformView* view = control<pelloran::WaveformView>(window, "waveform");
             const pelloran::RingtoneSection section = view->section();
             view->setSecondsPerPixel(1.6 * section.length / view->width());
             view->scrollTo(section.start - section.length * 0.3);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A window's controls as its user and a screen reader know them: by the name a
-// screen reader reads (a button's caption, a group's title, the name a field was
-// given), or, for a control whose name is its changing content (the waveform, the
-// Start/Stop and Play/Stop buttons), by its object name. The window keeps its
+// A window's controls as its user and a screen reader know them: by the accessible
+// name it was given, or else the name a screen reader reads (a button's caption, a
+// group's title), or, for a control whose name is its changing content (the waveform,
+// the Start/Stop and Play/Stop buttons), by its object name. The window keeps its
 // controls to itself; tests, benches and the screenshot drivers find them here.
 #pragma once
 
@@ -18,9 +18,11 @@ namespace pelloran::testing {
 namespace detail {
 
 inline bool isNamed(QWidget* widget, const QString& name) {
-    if (widget->objectName() == name) {
+    if (widget->objectName() == name || widget->accessibleName() == name) {
         return true;
     }
+    // Unnamed, a control is known by its caption or title, as a screen reader reads it.
+    // (On Linux Qt names a combo box by its text: the name given above is what counts.)
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
     return face && face->text(QAccessible::Name) == name;
 }
