@@ -285,6 +285,7 @@ private Q_SLOTS:
     void cleanup();
     void captionsFit();
     void tabFollowsTheScreen();
+    void everyControlNamed();
     void enterPressesButtons();
     void accessibleNames_data();
     void accessibleNames();
@@ -394,6 +395,31 @@ void TestWindowAccess::tabFollowsTheScreen() {
     QCOMPARE(chain[chain.indexOf(static_cast<QWidget*>(control<WaveformView>(w, "waveform"))) - 1],
              static_cast<QWidget*>(control<QPushButton>(w, "startButton")));
     QCOMPARE(chain.last(), static_cast<QWidget*>(control<QPushButton>(w, "Use For All")));
+}
+
+// Every control the keyboard reaches has a name a screen reader reads, and no two
+// share one: tests find the controls by these names too.
+void TestWindowAccess::everyControlNamed() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QHash<QString, QWidget*> named;
+    for (QWidget* c : w.findChildren<QWidget*>()) {
+        // The text field inside a combo or spin box is that box's.
+        if (!(c->focusPolicy() & Qt::TabFocus) || !c->isVisibleTo(&w) ||
+            qobject_cast<QComboBox*>(c->parentWidget()) ||
+            qobject_cast<QAbstractSpinBox*>(c->parentWidget())) {
+            continue;
+        }
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(c);
+        QVERIFY(face);
+        // A combo box is named by the name it was given; on Linux Qt reads its text.
+        const QString name =
+            c->accessibleName().isEmpty() ? face->text(QAccessible::Name) : c->accessibleName();
+        QVERIFY2(!name.isEmpty(), qPrintable(describe(c)));
+        QVERIFY2(!named.contains(name), qPrintable(name));
+        named.insert(name, c);
+    }
+    QVERIFY(named.size() >= 25);
 }
 
 void TestWindowAccess::enterPressesButtons() {
