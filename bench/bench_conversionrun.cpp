@@ -3,6 +3,7 @@
 // run ("Start Converting"), with scripted dialogs, and prints the run's wall time.
 //   bench_conversionrun [--jobs N] OUTPUT_FOLDER FILE...
 #include "gui/filelistview.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 #include <QLineEdit>
 
 #include <cstdio>
+
+using pelloran::testing::control;
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -28,9 +31,9 @@ int main(int argc, char* argv[]) {
     pelloran::testing::WindowFixture fixture;
     pelloran::MainWindow& window = fixture.open();
     window.setEncoderCount(jobs);
-    window.outputFolderEdit->setText(args[0]);
+    control<QLineEdit>(window, "Output folder")->setText(args[0]);
     for (int i = 1; i < args.size(); ++i) {
-        window.fileList->AddEntry(args[i]);
+        control<pelloran::FileListView>(window, "Files to convert")->AddEntry(args[i]);
     }
     QElapsedTimer timer;
     timer.start();

@@ -4,6 +4,7 @@
 // number of entries and the peak resident memory.
 //   bench_folderscan FOLDER
 #include "gui/filelistview.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <QTest>
 
 #include <cstdio>
+
+using pelloran::testing::control;
 
 namespace {
 long peakResidentKb() {
@@ -55,7 +58,9 @@ int main(int argc, char* argv[]) {
     fixture.ui.inputs.enqueue(QStringLiteral("*"));
     fixture.ui.folders.enqueue(args[1]);
     PaintCounter paints;
-    window.fileList->viewport()->installEventFilter(&paints);
+    control<pelloran::FileListView>(window, "Files to convert")
+        ->viewport()
+        ->installEventFilter(&paints);
     QElapsedTimer timer;
     timer.start();
     window.addFolder();
@@ -64,8 +69,11 @@ int main(int argc, char* argv[]) {
         QTest::qWait(1);
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    window.fileList->viewport()->removeEventFilter(&paints);
-    std::printf("%.3f %d %ld %d\n", seconds, window.fileList->EntryCount(), peakResidentKb(),
-                paints.count);
+    control<pelloran::FileListView>(window, "Files to convert")
+        ->viewport()
+        ->removeEventFilter(&paints);
+    std::printf("%.3f %d %ld %d\n", seconds,
+                control<pelloran::FileListView>(window, "Files to convert")->EntryCount(),
+                peakResidentKb(), paints.count);
     return 0;
 }

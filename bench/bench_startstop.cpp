@@ -6,6 +6,7 @@
 //   bench_startstop alone FILE N   FILE listed N times; the run is left to end
 // Results are saved beside the original files.
 #include "gui/filelistview.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@
 
 #include <algorithm>
 #include <cstdio>
+
+using pelloran::testing::control;
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -46,8 +49,8 @@ int main(int argc, char* argv[]) {
     if (!qEnvironmentVariableIsSet("BENCH_HIDDEN")) {
         window.show();
     }
-    window.saveBesideInputOption->click();
-    window.fileList->AddEntries(entries);
+    control<QRadioButton>(window, "Save results in folder of original file")->click();
+    control<pelloran::FileListView>(window, "Files to convert")->AddEntries(entries);
 
     QElapsedTimer clock;
     double offered = -1;
@@ -55,8 +58,9 @@ int main(int argc, char* argv[]) {
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, &app, [&] {
-        if (offered < 0 && window.startButton->isEnabled() &&
-            window.startButton->text() == QLatin1String("Stop Converting")) {
+        if (offered < 0 && control<QPushButton>(window, "startButton")->isEnabled() &&
+            control<QPushButton>(window, "startButton")->text() ==
+                QLatin1String("Stop Converting")) {
             offered = static_cast<double>(clock.nsecsElapsed()) / 1e9;
             if (stop) {
                 window.stopConverting();
@@ -72,7 +76,7 @@ int main(int argc, char* argv[]) {
     QTimer::singleShot(3600 * 1000, &app, [] { QCoreApplication::exit(1); });
     watch.start();
     clock.start();
-    QTest::mouseClick(window.startButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(window, "startButton"), Qt::LeftButton);
     if (QApplication::exec() != 0) {
         std::fprintf(stderr, "the run did not end\n");
         return 1;

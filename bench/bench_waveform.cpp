@@ -8,6 +8,7 @@
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"
 #include "gui/waveformview.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+using pelloran::testing::control;
 
 namespace {
 
@@ -78,7 +81,7 @@ int main(int argc, char* argv[]) {
         pelloran::testing::WindowFixture fixture;
         qputenv("XDG_CACHE_HOME", QFile::encodeName(cache.path()));
         pelloran::MainWindow& window = fixture.open();
-        window.fileList->AddEntry(song);
+        control<pelloran::FileListView>(window, "Files to convert")->AddEntry(song);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) {
             std::fprintf(stderr, "the window was not shown\n");
@@ -87,17 +90,18 @@ int main(int argc, char* argv[]) {
         // The window's own start-up work is over before the clock starts.
         QTest::qWait(300);
         QElapsedTimer clock;
-        PaintWatch watch(window.ringtoneGroup->waveformView(), clock);
+        PaintWatch watch(control<pelloran::WaveformView>(window, "waveform"), clock);
         QTimer limit;
         limit.setSingleShot(true);
         QObject::connect(&limit, &QTimer::timeout, &app, &QCoreApplication::quit);
         limit.start(120000);
         clock.start();
-        window.fileList->SelectEntry(1);
+        control<pelloran::FileListView>(window, "Files to convert")->SelectEntry(1);
         QApplication::exec();
         if (watch.wholeMs < 0) {
-            std::fprintf(stderr, "run %d: no waveform (%s)\n", run,
-                         qPrintable(window.ringtoneGroup->waveformView()->message()));
+            std::fprintf(
+                stderr, "run %d: no waveform (%s)\n", run,
+                qPrintable(control<pelloran::WaveformView>(window, "waveform")->message()));
             return 1;
         }
         firsts.push_back(watch.firstMs / 1000);

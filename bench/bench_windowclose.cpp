@@ -14,6 +14,7 @@
 #include "gui/qtmodalui.h"
 #include "gui/ringtoneeditor.h"
 #include "gui/ringtonegroup.h"
+#include "windowcontrol.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -21,6 +22,8 @@
 #include <QTimer>
 
 #include <cstdio>
+
+using pelloran::testing::control;
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -50,19 +53,24 @@ int main(int argc, char* argv[]) {
         });
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-            if (!selected && window.fileList->EntryCount() == songs.size() && !songs.isEmpty()) {
-                window.fileList->SelectEntry(1);
+            if (!selected &&
+                control<pelloran::FileListView>(window, "Files to convert")->EntryCount() ==
+                    songs.size() &&
+                !songs.isEmpty()) {
+                control<pelloran::FileListView>(window, "Files to convert")->SelectEntry(1);
                 selected = true;
             }
             if (duringAnalysis) {
-                if (window.ringtoneEditor->isAnalysing() && !window.ringtoneGroup->hasWaveform()) {
+                if (window.editor()->isAnalysing() &&
+                    !control<pelloran::RingtoneGroup>(window, "Ringtone")->hasWaveform()) {
                     poll.stop();
                     settle.start(300);  // well into the analysis
                 }
                 return;
             }
-            const bool idle = !window.isScanning() && !window.ringtoneEditor->isAnalysing() &&
-                              (songs.isEmpty() || window.ringtoneGroup->hasWaveform());
+            const bool idle = !window.isScanning() && !window.editor()->isAnalysing() &&
+                              (songs.isEmpty() ||
+                               control<pelloran::RingtoneGroup>(window, "Ringtone")->hasWaveform());
             if (idle && !settle.isActive()) {
                 poll.stop();
                 settle.start(1000);  // idle for a second

@@ -6,6 +6,7 @@
 #include "gui/filelistview.h"
 #include "gui/runsummary.h"
 #include "mp3fixtures.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QApplication>
@@ -136,10 +137,11 @@ void TestConversionRun::outputFolderChecked() {
     Run r;
     QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
     MainWindow& w = r.f.open();
-    w.outputFolderEdit->setText(
-        folder.isEmpty() || folder == QLatin1String(".") ? folder : r.f.path(folder));
+    control<QLineEdit>(w, "Output folder")
+        ->setText(folder.isEmpty() || folder == QLatin1String(".") ? folder : r.f.path(folder));
     if (beside) {
-        QTest::mouseClick(w.saveBesideInputOption, Qt::LeftButton);
+        QTest::mouseClick(control<QRadioButton>(w, "Save results in folder of original file"),
+                          Qt::LeftButton);
     }
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
     const QString workingFolder = QDir::currentPath();
@@ -214,7 +216,8 @@ void TestConversionRun::convertsRealLibraryFiles() {
     for (int i = 0; i < paths.size(); ++i) {
         QCOMPARE(fileContents(paths[i]), before[i]);
     }
-    QCOMPARE(w.fileList->entries(), paths);  // converted entries stay listed
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(),
+             paths);  // converted entries stay listed
     QVERIFY(r.leftoverToolFolders().isEmpty());
     QCOMPARE(w.mousePointer(), 0);
 }
@@ -261,22 +264,26 @@ void TestConversionRun::brokenFilesAreReported() {
     QVERIFY(lines[4].startsWith(QStringLiteral("notes.mp3: ")));
     // Each entry shows what became of it, and keeps its path.
     const auto data = [&w](int row, int role) {
-        return w.fileList->model()->data(w.fileList->model()->index(row, 0), role);
+        return control<FileListView>(w, "Files to convert")
+            ->model()
+            ->data(control<FileListView>(w, "Files to convert")->model()->index(row, 0), role);
     };
-    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::Failed);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(1).state,
+             EntryState::Failed);
     QCOMPARE(data(0, Qt::ToolTipRole).toString(),
              QStringLiteral("Not converted: ") + lines[3].mid(int(qstrlen("broken.mp3: "))));
-    QCOMPARE(w.fileList->EntryMarkAt(2),
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(2),
              (EntryMark{EntryState::Converted,
                         QStringLiteral("Converted to ") + r.out(QStringLiteral("good.m4r"))}));
-    QCOMPARE(w.fileList->EntryMarkAt(3).state, EntryState::Failed);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(3).state,
+             EntryState::Failed);
     for (int row = 0; row < 3; ++row) {
         QVERIFY(!data(row, Qt::DecorationRole).value<QIcon>().isNull());
     }
     QCOMPARE(data(1, Qt::DisplayRole).toString(), r.in(QStringLiteral("good.mp3")));
     // A change of the list takes the marks away.
-    w.fileList->RemoveEntry(3);
-    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::None);
+    control<FileListView>(w, "Files to convert")->RemoveEntry(3);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(1).state, EntryState::None);
     QVERIFY(data(0, Qt::DecorationRole).isNull());
     QVERIFY(data(0, Qt::ToolTipRole).isNull());
     // The window is not the active one: the desktop is told.
@@ -321,7 +328,7 @@ void TestConversionRun::neitherSaveOption() {
     r.f.store.SaveSetting(keys::SaveToFolder, QStringLiteral("False"));
     r.f.store.SaveSetting(keys::SaveBesideInput, QStringLiteral("False"));
     MainWindow& w = r.f.open();
-    w.outputFolderEdit->setText(r.out());
+    control<QLineEdit>(w, "Output folder")->setText(r.out());
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
     QVERIFY(r.f.convert());
     QCOMPARE(r.f.ui.messages(),
@@ -343,11 +350,12 @@ void TestConversionRun::progressAndCaptions() {
     QList<int> values;
     QStringList captions;
     QList<int> pointers;
-    connect(w.progressBar, &QProgressBar::valueChanged, this, [&](int v) {
-        values << v;
-        captions << w.progressBar->caption();
-        pointers << w.mousePointer();
-    });
+    connect(control<CaptionProgressBar>(w, "Progress"), &QProgressBar::valueChanged, this,
+            [&](int v) {
+                values << v;
+                captions << control<CaptionProgressBar>(w, "Progress")->caption();
+                pointers << w.mousePointer();
+            });
     QVERIFY(r.f.convert());
     // The share of the audio done, up to 100 at the end, then the bar at rest.
     QVERIFY2(values.size() >= 2 && values.last() == 0 && values[values.size() - 2] == 100 &&
@@ -356,7 +364,7 @@ void TestConversionRun::progressAndCaptions() {
     QVERIFY2(captions[values.size() - 2].startsWith(QStringLiteral("Processing: ")),
              qPrintable(captions.join(QLatin1Char('|'))));
     QCOMPARE(pointers[0], 11);
-    QCOMPARE(w.progressBar->caption(), QStringLiteral("Progress Bar"));
+    QCOMPARE(control<CaptionProgressBar>(w, "Progress")->caption(), QStringLiteral("Progress Bar"));
     QCOMPARE(w.mousePointer(), 0);
 }
 
@@ -429,12 +437,15 @@ void TestConversionRun::busyDuringRun() {
         QCOMPARE(w.mousePointer(), 11);
         // Selected only now: a selected entry's song is analysed (by the stand-in
         // too), which would mark "encoding" before the run.
-        w.fileList->SelectEntry(1);
-        QTest::mouseClick(w.clearButton, Qt::LeftButton);  // refused while busy
-        QTest::keyClick(w.fileList, Qt::Key_Delete);       // refused while busy
-        QCOMPARE(w.fileList->EntryCount(), 2);
-        QList<EntryState> states{w.fileList->EntryMarkAt(1).state,
-                                 w.fileList->EntryMarkAt(2).state};
+        control<FileListView>(w, "Files to convert")->SelectEntry(1);
+        QTest::mouseClick(control<QPushButton>(w, "Clear List"),
+                          Qt::LeftButton);  // refused while busy
+        QTest::keyClick(control<FileListView>(w, "Files to convert"),
+                        Qt::Key_Delete);  // refused while busy
+        QCOMPARE(control<FileListView>(w, "Files to convert")->EntryCount(), 2);
+        QList<EntryState> states{
+            control<FileListView>(w, "Files to convert")->EntryMarkAt(1).state,
+            control<FileListView>(w, "Files to convert")->EntryMarkAt(2).state};
         QVERIFY(states.contains(EntryState::Converting));
         for (const EntryState state : states) {
             QVERIFY(state == EntryState::Converting || state == EntryState::Waiting);
@@ -530,7 +541,8 @@ void TestConversionRun::withoutExiftool() {
     QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Cbr128, 1.0));
     r.f.store.SaveSetting(keys::Kbps, QStringLiteral("64 kbps"));
     MainWindow& w = r.f.open();
-    QVERIFY(w.keepBitRateOption->isChecked());
+    QVERIFY(
+        control<QRadioButton>(w, "Use same bit rate as input file (most efficient)")->isChecked());
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
     QVERIFY(r.f.convert());
     const QStringList shown = r.f.ui.messages();
@@ -574,10 +586,13 @@ void TestConversionRun::warningsAndBrokenExiftool() {
     QCOMPARE(lines[5], QStringLiteral("2 files were given 64k, as their own bit rate could not "
                                       "be read: ExifTool ended unexpectedly (exit code 3)"));
     QCOMPARE(filesIn(r.out()), (QStringList{"cut short.m4r", "whole.m4r"}));
-    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::ConvertedWithWarning);
-    QVERIFY(
-        w.fileList->EntryMarkAt(1).toolTip.endsWith(lines[3].mid(int(qstrlen("cut short.mp3: ")))));
-    QCOMPARE(w.fileList->EntryMarkAt(2).state, EntryState::Converted);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(1).state,
+             EntryState::ConvertedWithWarning);
+    QVERIFY(control<FileListView>(w, "Files to convert")
+                ->EntryMarkAt(1)
+                .toolTip.endsWith(lines[3].mid(int(qstrlen("cut short.mp3: ")))));
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(2).state,
+             EntryState::Converted);
 }
 
 void TestConversionRun::stopButton() {
@@ -599,10 +614,10 @@ void TestConversionRun::stopButton() {
     whenEncoding(&w, tools.path(), [&] {
         QTRY_VERIFY(QFile::exists(r.out(QStringLiteral("0s.m4r"))));
         QTRY_VERIFY(QFile::exists(tools.filePath(QStringLiteral("a.running"))));
-        QCOMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+        QCOMPARE(control<QPushButton>(w, "startButton")->text(), QStringLiteral("Stop Converting"));
         // A Stop in the first 300 ms of a run is the second click of a double-click.
         QTest::qWait(300);
-        QTest::mouseClick(w.startButton, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(w, "startButton"), Qt::LeftButton);
         pressed = true;
     });
     QElapsedTimer t;
@@ -612,13 +627,17 @@ void TestConversionRun::stopButton() {
     QVERIFY(t.elapsed() < 15000);
     QCOMPARE(r.f.ui.messages(),
              QStringList{QStringLiteral("Stopped.\n\n1 of 4 files were converted.") + r.where()});
-    QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
+    QCOMPARE(control<QPushButton>(w, "startButton")->text(), QStringLiteral("Start Converting"));
     // The stopped encoders' partial files go once the event loop has collected them.
     QTRY_COMPARE(filesIn(r.out()), QStringList{QStringLiteral("0s.m4r")});
-    QCOMPARE(w.fileList->EntryMarkAt(1).state, EntryState::Converted);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(1).state,
+             EntryState::Converted);
     for (int i = 2; i <= 4; ++i) {
-        QCOMPARE(w.fileList->EntryMarkAt(i).state, EntryState::Waiting);
-        QVERIFY(w.fileList->EntryMarkAt(i).toolTip.startsWith(QStringLiteral("Not converted: ")));
+        QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(i).state,
+                 EntryState::Waiting);
+        QVERIFY(control<FileListView>(w, "Files to convert")
+                    ->EntryMarkAt(i)
+                    .toolTip.startsWith(QStringLiteral("Not converted: ")));
     }
     QVERIFY(r.leftoverToolFolders().isEmpty());
     QTRY_VERIFY(!standInEncoderRunning(tools.path()));
@@ -639,19 +658,20 @@ void TestConversionRun::stopWhilePrepared() {
     MainWindow& w = r.f.open();
     w.addPaths(inputs);
     QTRY_VERIFY(!w.isScanning());
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "startButton"), Qt::LeftButton);
     QVERIFY(w.isConverting());
-    QVERIFY(w.startButton->isEnabled());
-    QCOMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+    QVERIFY(control<QPushButton>(w, "startButton")->isEnabled());
+    QCOMPARE(control<QPushButton>(w, "startButton")->text(), QStringLiteral("Stop Converting"));
     w.stopConverting();  // what the button does once a double-click's time is over
     QVERIFY(!w.isConverting());
-    QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
+    QCOMPARE(control<QPushButton>(w, "startButton")->text(), QStringLiteral("Start Converting"));
     QCOMPARE(w.mousePointer(), 0);
     QCOMPARE(r.f.ui.messages(),
              QStringList{QStringLiteral("Stopped.\n\n0 of 3 files were converted.")});
     for (int i = 1; i <= 3; ++i) {
-        QCOMPARE(w.fileList->EntryMarkAt(i).state, EntryState::Waiting);
-        QCOMPARE(w.fileList->EntryMarkAt(i).toolTip,
+        QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(i).state,
+                 EntryState::Waiting);
+        QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(i).toolTip,
                  QStringLiteral("Not converted: the run was stopped"));
     }
     QVERIFY(r.leftoverToolFolders().isEmpty());
@@ -678,11 +698,11 @@ void TestConversionRun::doubleClickOnStart() {
     QTRY_VERIFY(!w.isScanning());
     // The second click comes before the run has started (Start waits for the tools)
     // or just after it.
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "startButton"), Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "startButton"), Qt::LeftButton);
     QVERIFY(w.isConverting());
-    QTRY_COMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QTRY_COMPARE(control<QPushButton>(w, "startButton")->text(), QStringLiteral("Stop Converting"));
+    QTest::mouseClick(control<QPushButton>(w, "startButton"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!w.isConverting(), 60000);
     QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
     QVERIFY(r.f.notifications.isEmpty());  // the window is in front: no notification
@@ -702,20 +722,24 @@ void TestConversionRun::listChangesDuringRun() {
     w.addPaths({r.in(QStringLiteral("a.mp3")), r.in(QStringLiteral("b.mp3")),
                 r.in(QStringLiteral("c.mp3"))});
     whenEncoding(&w, tools.path(), [&] {
-        w.fileList->SetEntryText(1, r.in(QStringLiteral("c.mp3")));
-        w.fileList->SetEntryText(3, r.in(QStringLiteral("a.mp3")));
+        control<FileListView>(w, "Files to convert")
+            ->SetEntryText(1, r.in(QStringLiteral("c.mp3")));
+        control<FileListView>(w, "Files to convert")
+            ->SetEntryText(3, r.in(QStringLiteral("a.mp3")));
         w.addPaths({r.in(QStringLiteral("late.mp3"))});
-        QTRY_COMPARE(w.fileList->EntryCount(), 4);
-        QTest::mouseClick(w.clearButton, Qt::LeftButton);  // refused while busy
-        QCOMPARE(w.fileList->EntryCount(), 4);
-        w.fileList->RemoveEntry(2);
+        QTRY_COMPARE(control<FileListView>(w, "Files to convert")->EntryCount(), 4);
+        QTest::mouseClick(control<QPushButton>(w, "Clear List"),
+                          Qt::LeftButton);  // refused while busy
+        QCOMPARE(control<FileListView>(w, "Files to convert")->EntryCount(), 4);
+        control<FileListView>(w, "Files to convert")->RemoveEntry(2);
     });
     QVERIFY(r.f.convert());
     QCOMPARE(r.f.ui.messages(), QStringList{QStringLiteral("Done.") + r.where()});
     QCOMPARE(filesIn(r.out()), (QStringList{"a.m4r", "b.m4r", "c.m4r"}));
     // The list changed during the run: its entries carry no marks of it.
-    for (int i = 1; i <= w.fileList->EntryCount(); ++i) {
-        QCOMPARE(w.fileList->EntryMarkAt(i).state, EntryState::None);
+    for (int i = 1; i <= control<FileListView>(w, "Files to convert")->EntryCount(); ++i) {
+        QCOMPARE(control<FileListView>(w, "Files to convert")->EntryMarkAt(i).state,
+                 EntryState::None);
     }
 }
 
@@ -724,7 +748,8 @@ void TestConversionRun::cutToRingtoneLength() {
     QVERIFY(makeMp3(r.in(QStringLiteral("long.mp3")), Mp3Kind::Mono, 45.0));
     QVERIFY(makeMp3(r.in(QStringLiteral("short.mp3")), Mp3Kind::Mono, 3.0));
     MainWindow& w = r.f.open();
-    QVERIFY(!w.cutCheckBox->isChecked());  // a first start behaves as before
+    QVERIFY(!control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)")
+                 ->isChecked());  // a first start behaves as before
     w.addPaths({r.in(QStringLiteral("long.mp3")), r.in(QStringLiteral("short.mp3"))});
     // Uncut, the long result is named with the check box that makes it fit.
     QVERIFY(r.f.convert());
@@ -734,7 +759,8 @@ void TestConversionRun::cutToRingtoneLength() {
                                         "seconds\" makes it fit.") +
                          r.where()});
     r.f.ui.shown.clear();
-    QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
+    QTest::mouseClick(control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)"),
+                      Qt::LeftButton);
     QCOMPARE(r.f.store.GetSetting(keys::CutTo40Seconds, QString()), QStringLiteral("True"));
     QVERIFY(r.f.convert());
     // The cut results took the places of the whole ones: the box says so.
@@ -746,7 +772,7 @@ void TestConversionRun::cutToRingtoneLength() {
     QVERIFY(qAbs(ffprobe(r.out(QStringLiteral("short.m4r"))).duration - 3.0) < 0.2);
     r.f.close();
     MainWindow& again = r.f.open();
-    QVERIFY(again.cutCheckBox->isChecked());
+    QVERIFY(control<QCheckBox>(again, "Cut to 40 seconds (iPhone ringtone limit)")->isChecked());
 }
 
 QTEST_MAIN(TestConversionRun)

@@ -3,6 +3,7 @@
 #include "gui/filelistview.h"
 #include "gui/qtmodalui.h"
 #include "gui/samples.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QDir>
@@ -120,14 +121,15 @@ void TestFilling::addFiles() {
     QFETCH(QStringList, expected);
     WindowFixture f;
     MainWindow& w = f.open();
-    w.fileList->AddEntry(QStringLiteral("/m/c.mp3"));
+    control<FileListView>(w, "Files to convert")->AddEntry(QStringLiteral("/m/c.mp3"));
     f.ui.fileLists.enqueue(picked);
-    QTest::mouseClick(w.addFilesButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "Add MP3 File(s)"), Qt::LeftButton);
     QCOMPARE(f.ui.shown.size(), 1);
     QCOMPARE(f.ui.shown[0].caption,
              QStringLiteral("Add File(s) - Hold Ctrl to select multiple files"));
     QVERIFY(f.ui.shown[0].extra.startsWith(QStringLiteral("MP3 File (*.mp3);;")));
-    QCOMPARE(w.fileList->entries(), QStringList{QStringLiteral("/m/c.mp3")} + expected);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(),
+             QStringList{QStringLiteral("/m/c.mp3")} + expected);
 }
 
 void TestFilling::folderScan() {
@@ -142,11 +144,11 @@ void TestFilling::folderScan() {
     MainWindow& w = f.open();
     f.ui.inputs.enqueue(QStringLiteral("mp3"));
     f.ui.folders.enqueue(f.path(QStringLiteral("music")));
-    QTest::mouseClick(w.addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "Add All MP3 File(s) In Folder"), Qt::LeftButton);
     // The scan runs on; the window is busy until it ends.
     QCOMPARE(w.state(), MainWindow::State::Scanning);
     QCOMPARE(w.mousePointer(), 11);
-    QVERIFY(!w.startButton->isEnabled());
+    QVERIFY(!control<QPushButton>(w, "startButton")->isEnabled());
     WAIT_FOR_SCAN(w);
     QCOMPARE(f.ui.shown.size(), 2);
     QCOMPARE(f.ui.shown[0].kind, QStringLiteral("input"));
@@ -158,12 +160,12 @@ void TestFilling::folderScan() {
     QCOMPARE(f.ui.shown[1].caption, QStringLiteral("Please select folder:"));
     QCOMPARE(f.ui.shown[1].extra, QStringLiteral("/before"));
     const QString m = f.path(QStringLiteral("music/"));
-    QCOMPARE(w.fileList->entries(),
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(),
              (QStringList{m + "z.mp3", m + "A/1.mp3", m + "b/2.mp3", m + "b/deeper/3.MP3"}));
     QCOMPARE(f.store.GetSetting(keys::LastFolder, QString()), f.path(QStringLiteral("music")));
     QCOMPARE(f.store.GetSetting(keys::Extension, QString()), QStringLiteral("mp3"));
     QCOMPARE(w.mousePointer(), 0);
-    QVERIFY(w.startButton->isEnabled());
+    QVERIFY(control<QPushButton>(w, "startButton")->isEnabled());
 }
 
 void TestFilling::folderScanCancelled_data() {
@@ -183,12 +185,12 @@ void TestFilling::folderScanCancelled() {
     f.store.SaveSetting(keys::LastFolder, QStringLiteral("/before"));
     MainWindow& w = f.open();
     f.ui.inputs.enqueue(extension);
-    QTest::mouseClick(w.addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "Add All MP3 File(s) In Folder"), Qt::LeftButton);
     QCOMPARE(f.ui.shown[0].extra, QStringLiteral("txt"));
     QCOMPARE(f.ui.shown.size(), extension.isEmpty() ? 1 : 2);
     QCOMPARE(f.store.GetSetting(keys::Extension, QString()), storedExtension);
     QCOMPARE(f.store.GetSetting(keys::LastFolder, QString()), QStringLiteral("/before"));
-    QCOMPARE(w.fileList->EntryCount(), 0);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryCount(), 0);
 }
 
 void TestFilling::dropFilesAndFolders() {
@@ -205,10 +207,10 @@ void TestFilling::dropFilesAndFolders() {
                   QUrl::fromLocalFile(f.path(QStringLiteral("gone.mp3"))),
                   QUrl(QStringLiteral("https://example.invalid/x.mp3")),
                   QUrl::fromLocalFile(f.path(QStringLiteral("B")))});
-    QVERIFY(dropOn(w.fileList, &data));
+    QVERIFY(dropOn(control<FileListView>(w, "Files to convert"), &data));
     WAIT_FOR_SCAN(w);
     QCOMPARE(
-        w.fileList->entries(),
+        control<FileListView>(w, "Files to convert")->entries(),
         (QStringList{f.path(QStringLiteral("loose.txt")), f.path(QStringLiteral("A/1.txt")),
                      f.path(QStringLiteral("A/sub/2.mp3")), f.path(QStringLiteral("B/3.wav"))}));
     QCOMPARE(w.mousePointer(), 0);
@@ -223,11 +225,11 @@ void TestFilling::dropRefusesOtherData() {
     MainWindow& w = f.open();
     QMimeData text;
     text.setText(QStringLiteral("/etc/passwd"));
-    QVERIFY(!dropOn(w.fileList, &text));
+    QVERIFY(!dropOn(control<FileListView>(w, "Files to convert"), &text));
     QMimeData remote;
     remote.setUrls({QUrl(QStringLiteral("https://example.invalid/a.mp3"))});
-    QVERIFY(!dropOn(w.fileList, &remote));
-    QCOMPARE(w.fileList->EntryCount(), 0);
+    QVERIFY(!dropOn(control<FileListView>(w, "Files to convert"), &remote));
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryCount(), 0);
 }
 
 void TestFilling::commandLineFolder() {
@@ -238,7 +240,7 @@ void TestFilling::commandLineFolder() {
     MainWindow& w = f.open();
     w.addPaths({f.path(QStringLiteral("M"))});
     WAIT_FOR_SCAN(w);
-    QCOMPARE(w.fileList->entries(),
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(),
              (QStringList{f.path(QStringLiteral("M/a.mp3")), f.path(QStringLiteral("M/b.ogg"))}));
 }
 
@@ -250,24 +252,26 @@ void TestFilling::busyWhileScanning() {
     const QStringList first = makeTree(f.path(QStringLiteral("one")), 200, 25);
     const QStringList second = makeTree(f.path(QStringLiteral("two")), 20, 5);
     MainWindow& w = f.open();
-    w.fileList->AddEntry(QStringLiteral("/m/kept.mp3"));
-    w.fileList->SelectEntry(1);
+    control<FileListView>(w, "Files to convert")->AddEntry(QStringLiteral("/m/kept.mp3"));
+    control<FileListView>(w, "Files to convert")->SelectEntry(1);
     f.ui.inputs << QStringLiteral("mp3") << QStringLiteral("mp3");
     f.ui.folders << f.path(QStringLiteral("one")) << f.path(QStringLiteral("two"));
-    QTest::mouseClick(w.addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "Add All MP3 File(s) In Folder"), Qt::LeftButton);
     QVERIFY(w.isScanning());
-    QTest::mouseClick(w.startButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "startButton"), Qt::LeftButton);
     w.startConverting();
     QVERIFY(!w.isConverting());
-    QTest::keyClick(w.fileList, Qt::Key_Delete);
+    QTest::keyClick(control<FileListView>(w, "Files to convert"), Qt::Key_Delete);
     w.listDoubleClicked();
-    QTest::mouseClick(w.addFolderButton, Qt::LeftButton);  // queued behind the first
+    QTest::mouseClick(control<QPushButton>(w, "Add All MP3 File(s) In Folder"),
+                      Qt::LeftButton);  // queued behind the first
     QCOMPARE(w.state(), MainWindow::State::Scanning);
     WAIT_FOR_SCAN(w);
-    QCOMPARE(w.fileList->entries(), QStringList{QStringLiteral("/m/kept.mp3")} + first + second);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(),
+             QStringList{QStringLiteral("/m/kept.mp3")} + first + second);
     QCOMPARE(f.ui.shown.size(), 4);  // two prompts and two folder choosers, no box
     QCOMPARE(w.state(), MainWindow::State::Idle);
-    QVERIFY(w.startButton->isEnabled());
+    QVERIFY(control<QPushButton>(w, "startButton")->isEnabled());
 }
 
 // Clear List and closing end a scan: the list stays as they leave it, no box
@@ -288,7 +292,7 @@ void TestFilling::scanCancelled() {
     FolderScan* scan = w.findChild<FolderScan*>();
     QVERIFY(scan);
     QSignalSpy workerEnded(scan, &FolderScan::workerEnded);
-    QTest::mouseClick(w.addFolderButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "Add All MP3 File(s) In Folder"), Qt::LeftButton);
     QVERIFY(w.isScanning());
     QElapsedTimer clock;
     clock.start();
@@ -296,8 +300,8 @@ void TestFilling::scanCancelled() {
         w.close();
         f.close();  // the window goes, and waits for its worker
     } else {
-        QTest::mouseClick(w.clearButton, Qt::LeftButton);
-        QCOMPARE(w.fileList->EntryCount(), 0);
+        QTest::mouseClick(control<QPushButton>(w, "Clear List"), Qt::LeftButton);
+        QCOMPARE(control<FileListView>(w, "Files to convert")->EntryCount(), 0);
         QCOMPARE(w.state(), MainWindow::State::Idle);
     }
     QVERIFY2(clock.elapsed() < 200, qPrintable(QString::number(clock.elapsed())));
@@ -305,7 +309,7 @@ void TestFilling::scanCancelled() {
         // What the worker had found before it stopped never arrives: once it has
         // ended, all it handed over has been through the event loop.
         QTRY_COMPARE(workerEnded.size(), 1);
-        QCOMPARE(w.fileList->EntryCount(), 0);
+        QCOMPARE(control<FileListView>(w, "Files to convert")->EntryCount(), 0);
     }
     QCOMPARE(f.ui.shown.size(), 2);
 }
@@ -326,7 +330,8 @@ void TestFilling::leftOutBox() {
     MainWindow& w = f.open();
     w.addPaths({f.path(QStringLiteral("missing.mp3")), m});
     WAIT_FOR_SCAN(w);
-    QCOMPARE(w.fileList->entries(), QStringList{m + QStringLiteral("/song.mp3")});
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(),
+             QStringList{m + QStringLiteral("/song.mp3")});
     lines.prepend(f.path(QStringLiteral("missing.mp3")) +
                   QStringLiteral(": no such file or folder"));
     QCOMPARE(
@@ -480,7 +485,7 @@ void TestFilling::leftOutBoxWaitsForDialog() {
 void TestFilling::reorderByMouse() {
     WindowFixture f;
     MainWindow& w = f.open();
-    FileListView* list = w.fileList;
+    FileListView* list = control<FileListView>(w, "Files to convert");
     for (const char* p : {"/1", "/2", "/3", "/same", "/same"}) {
         list->AddEntry(QString::fromLatin1(p));
     }
@@ -518,7 +523,7 @@ void TestFilling::reorderScrollsNearTheEdges() {
     WindowFixture f;
     MainWindow& w = f.open();
     w.show();
-    FileListView* list = w.fileList;
+    FileListView* list = control<FileListView>(w, "Files to convert");
     for (int i = 1; i <= 40; ++i) {
         list->AddEntry(QStringLiteral("/m/%1.mp3").arg(i));
     }
@@ -556,10 +561,10 @@ void TestFilling::sampleFiles() {
     touch(samples + QStringLiteral("/notes.txt"));
     MainWindow& w = f.open();  // the first start records them
     QVERIFY(!f.store.GetSetting(keys::Snapshot, QString()).isEmpty());
-    w.fileList->AddEntry(samples + QStringLiteral("/NOTES.TXT"));
+    control<FileListView>(w, "Files to convert")->AddEntry(samples + QStringLiteral("/NOTES.TXT"));
     f.ui.answers.enqueue(true);
-    QTest::mouseClick(w.samplesButton, Qt::LeftButton);
-    QCOMPARE(w.fileList->entries(),
+    QTest::mouseClick(control<QPushButton>(w, "Load Sample/Example Files"), Qt::LeftButton);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(),
              (QStringList{samples + "/NOTES.TXT", samples + "/notes.txt", samples + "/tune.mp3"}));
     QCOMPARE(f.ui.shown.size(), 2);
     QCOMPARE(f.ui.shown[0].kind, QStringLiteral("question"));
@@ -569,9 +574,10 @@ void TestFilling::sampleFiles() {
     QCOMPARE(QUrl(f.ui.shown[1].extra).toLocalFile(), samples + QLatin1Char('/'));
     // Again: nothing new, asked again; No opens nothing.
     QFile::remove(samples + QStringLiteral("/tune.mp3"));
-    w.fileList->ClearEntries();
-    QTest::mouseClick(w.samplesButton, Qt::LeftButton);
-    QCOMPARE(w.fileList->entries(), QStringList{samples + "/notes.txt"});
+    control<FileListView>(w, "Files to convert")->ClearEntries();
+    QTest::mouseClick(control<QPushButton>(w, "Load Sample/Example Files"), Qt::LeftButton);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(),
+             QStringList{samples + "/notes.txt"});
     QCOMPARE(f.ui.shown.size(), 3);
     QCOMPARE(f.ui.shown[2].kind, QStringLiteral("question"));
 }
@@ -587,8 +593,9 @@ void TestFilling::samplesAfterTheProgramMoved() {
     const QString moved = f.path(QStringLiteral("build/program/Samples/tune.mp3"));
     f.store.SaveSetting(keys::Snapshot, ScrambleText(moved, snapshotKey()));
     MainWindow& w = f.open();
-    QTest::mouseClick(w.samplesButton, Qt::LeftButton);
-    QCOMPARE(w.fileList->entries(), QStringList{samples + QStringLiteral("/tune.mp3")});
+    QTest::mouseClick(control<QPushButton>(w, "Load Sample/Example Files"), Qt::LeftButton);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(),
+             QStringList{samples + QStringLiteral("/tune.mp3")});
     QCOMPARE(UnscrambleText(f.store.GetSetting(keys::Snapshot, QString()), snapshotKey()), moved);
 }
 
@@ -596,8 +603,8 @@ void TestFilling::noSampleFolder() {
     WindowFixture f;
     MainWindow& w = f.open();
     QCOMPARE(f.store.GetSetting(keys::Snapshot, QStringLiteral("absent")), QString());
-    QTest::mouseClick(w.samplesButton, Qt::LeftButton);
-    QCOMPARE(w.fileList->EntryCount(), 0);
+    QTest::mouseClick(control<QPushButton>(w, "Load Sample/Example Files"), Qt::LeftButton);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryCount(), 0);
     QCOMPARE(f.ui.shown.size(), 1);
     QCOMPARE(f.ui.shown[0].kind, QStringLiteral("question"));
 }

@@ -6,6 +6,7 @@
 #include "gui/qtmodalui.h"
 #include "gui/ringtonegroup.h"
 #include "mp3fixtures.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QFrame>
 #include <csignal>
 
 using namespace pelloran;
@@ -85,20 +87,23 @@ void TestMainWindow::firstStart() {
     WindowFixture f;
     MainWindow& w = f.open();
     QCOMPARE(w.windowTitle(), QStringLiteral("Pelloran"));
-    QCOMPARE(w.bitRateCombo->currentText(), QStringLiteral("128 kbps"));
-    QCOMPARE(w.bitRateCombo->count(), 18);
-    QCOMPARE(w.bitRateCombo->itemText(17), QStringLiteral("8 kbps"));
-    QCOMPARE(w.outputFolderEdit->text(), f.path(QStringLiteral("home/Desktop/")));
-    QVERIFY(w.keepBitRateOption->isChecked());
-    QVERIFY(!w.constantBitRateOption->isChecked());
-    QVERIFY(w.saveToFolderOption->isChecked());
-    QVERIFY(!w.saveBesideInputOption->isChecked());
-    QVERIFY(!w.bitRateCombo->isEnabled());
-    QVERIFY(w.outputFolderFrame->isEnabled());
-    QCOMPARE(w.fileList->EntryCount(), 0);
-    QCOMPARE(w.fileList->headerText(), QStringLiteral("MP3 File(s)"));
-    QCOMPARE(w.progressBar->caption(), QStringLiteral("Progress Bar"));
-    QCOMPARE(w.progressBar->value(), 0);
+    QCOMPARE(control<QComboBox>(w, "Constant bit rate")->currentText(), QStringLiteral("128 kbps"));
+    QCOMPARE(control<QComboBox>(w, "Constant bit rate")->count(), 18);
+    QCOMPARE(control<QComboBox>(w, "Constant bit rate")->itemText(17), QStringLiteral("8 kbps"));
+    QCOMPARE(control<QLineEdit>(w, "Output folder")->text(),
+             f.path(QStringLiteral("home/Desktop/")));
+    QVERIFY(
+        control<QRadioButton>(w, "Use same bit rate as input file (most efficient)")->isChecked());
+    QVERIFY(!control<QRadioButton>(w, "Use this constant bit rate for all files:")->isChecked());
+    QVERIFY(control<QRadioButton>(w, "Save results to this folder:")->isChecked());
+    QVERIFY(!control<QRadioButton>(w, "Save results in folder of original file")->isChecked());
+    QVERIFY(!control<QComboBox>(w, "Constant bit rate")->isEnabled());
+    QVERIFY(control<QFrame>(w, "outputFolderFrame")->isEnabled());
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryCount(), 0);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->headerText(),
+             QStringLiteral("MP3 File(s)"));
+    QCOMPARE(control<CaptionProgressBar>(w, "Progress")->caption(), QStringLiteral("Progress Bar"));
+    QCOMPARE(control<CaptionProgressBar>(w, "Progress")->value(), 0);
     QCOMPARE(f.store.GetSetting(keys::Snapshot, QStringLiteral("absent")), QString());
     QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()),
              f.path(QStringLiteral("home/Desktop/")));
@@ -120,48 +125,59 @@ void TestMainWindow::layout() {
     QCOMPARE(w.font().family(), QStringLiteral("Arial"));
     QVERIFY(w.font().bold());
     QCOMPARE(w.font().pointSize(), 9);
-    QCOMPARE(w.fileList->geometry(), QRect(8, 8, 520, 169));
-    QCOMPARE(w.addFilesButton->geometry(), QRect(8, 183, 256, 27));
-    QCOMPARE(w.addFolderButton->geometry(), QRect(272, 183, 256, 27));
-    QCOMPARE(w.clearButton->geometry(), QRect(8, 217, 256, 27));
-    QCOMPARE(w.samplesButton->geometry(), QRect(272, 217, 256, 27));
-    QCOMPARE(w.bitRateGroup->geometry(), QRect(8, 249, 520, 99));
-    QCOMPARE(w.bitRateCombo->geometry(), QRect(32, 64, 449, 23));
-    QCOMPARE(w.cutCheckBox->geometry(), QRect(16, 352, 512, 19));
-    QCOMPARE(w.evenLoudnessCheckBox->geometry(), QRect(16, 376, 512, 19));
-    QCOMPARE(w.evenLoudnessCheckBox->text(), QStringLiteral("Even out loudness"));
-    QCOMPARE(w.saveGroup->geometry(), QRect(8, 400, 520, 121));
-    QCOMPARE(w.outputFolderFrame->geometry(), QRect(32, 34, 456, 54));
-    QCOMPARE(w.outputFolderEdit->geometry(), QRect(16, 20, 378, 23));
-    QCOMPARE(w.browseButton->geometry(), QRect(400, 20, 40, 23));
-    QCOMPARE(w.saveBesideInputOption->geometry(), QRect(16, 94, 241, 17));
-    QCOMPARE(w.startButton->geometry(), QRect(8, 529, 520, 27));
-    QCOMPARE(w.progressBar->geometry(), QRect(8, 563, 520, 27));
-    QCOMPARE(w.ringtoneGroup->geometry(), QRect(536, 8, 400, 582));
-    QCOMPARE(w.ringtoneGroup->title(), QStringLiteral("Ringtone"));
-    QCOMPARE(w.fileList->horizontalHeader()->sectionSize(0), 467);
-    QCOMPARE(w.startButton->text(), QStringLiteral("Start Converting"));
-    QCOMPARE(w.saveGroup->title(), QStringLiteral("Save Option"));
-    QCOMPARE(w.bitRateGroup->title(), QStringLiteral("Bit Rate Of Output File Option"));
-    QVERIFY(w.fileList->toolTip().startsWith(QStringLiteral("Drag and drop files here.")));
+    QCOMPARE(control<FileListView>(w, "Files to convert")->geometry(), QRect(8, 8, 520, 169));
+    QCOMPARE(control<QPushButton>(w, "Add MP3 File(s)")->geometry(), QRect(8, 183, 256, 27));
+    QCOMPARE(control<QPushButton>(w, "Add All MP3 File(s) In Folder")->geometry(),
+             QRect(272, 183, 256, 27));
+    QCOMPARE(control<QPushButton>(w, "Clear List")->geometry(), QRect(8, 217, 256, 27));
+    QCOMPARE(control<QPushButton>(w, "Load Sample/Example Files")->geometry(),
+             QRect(272, 217, 256, 27));
+    QCOMPARE(control<QGroupBox>(w, "Bit Rate Of Output File Option")->geometry(),
+             QRect(8, 249, 520, 99));
+    QCOMPARE(control<QComboBox>(w, "Constant bit rate")->geometry(), QRect(32, 64, 449, 23));
+    QCOMPARE(control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)")->geometry(),
+             QRect(16, 352, 512, 19));
+    QCOMPARE(control<QCheckBox>(w, "Even out loudness")->geometry(), QRect(16, 376, 512, 19));
+    QCOMPARE(control<QCheckBox>(w, "Even out loudness")->text(),
+             QStringLiteral("Even out loudness"));
+    QCOMPARE(control<QGroupBox>(w, "Save Option")->geometry(), QRect(8, 400, 520, 121));
+    QCOMPARE(control<QFrame>(w, "outputFolderFrame")->geometry(), QRect(32, 34, 456, 54));
+    QCOMPARE(control<QLineEdit>(w, "Output folder")->geometry(), QRect(16, 20, 378, 23));
+    QCOMPARE(control<QPushButton>(w, "Choose the output folder")->geometry(),
+             QRect(400, 20, 40, 23));
+    QCOMPARE(control<QRadioButton>(w, "Save results in folder of original file")->geometry(),
+             QRect(16, 94, 241, 17));
+    QCOMPARE(control<QPushButton>(w, "startButton")->geometry(), QRect(8, 529, 520, 27));
+    QCOMPARE(control<CaptionProgressBar>(w, "Progress")->geometry(), QRect(8, 563, 520, 27));
+    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->geometry(), QRect(536, 8, 400, 582));
+    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->title(), QStringLiteral("Ringtone"));
+    QCOMPARE(control<FileListView>(w, "Files to convert")->horizontalHeader()->sectionSize(0), 467);
+    QCOMPARE(control<QPushButton>(w, "startButton")->text(), QStringLiteral("Start Converting"));
+    QCOMPARE(control<QGroupBox>(w, "Save Option")->title(), QStringLiteral("Save Option"));
+    QCOMPARE(control<QGroupBox>(w, "Bit Rate Of Output File Option")->title(),
+             QStringLiteral("Bit Rate Of Output File Option"));
+    QVERIFY(control<FileListView>(w, "Files to convert")
+                ->toolTip()
+                .startsWith(QStringLiteral("Drag and drop files here.")));
     // Keyboard order: the screen from top to bottom.
-    const QList<QWidget*> expected = {w.fileList,
-                                      w.addFilesButton,
-                                      w.addFolderButton,
-                                      w.clearButton,
-                                      w.samplesButton,
-                                      w.keepBitRateOption,
-                                      w.constantBitRateOption,
-                                      w.bitRateCombo,
-                                      w.cutCheckBox,
-                                      w.evenLoudnessCheckBox,
-                                      w.saveToFolderOption,
-                                      w.outputFolderEdit,
-                                      w.browseButton,
-                                      w.saveBesideInputOption,
-                                      w.startButton};
+    const QList<QWidget*> expected = {
+        control<FileListView>(w, "Files to convert"),
+        control<QPushButton>(w, "Add MP3 File(s)"),
+        control<QPushButton>(w, "Add All MP3 File(s) In Folder"),
+        control<QPushButton>(w, "Clear List"),
+        control<QPushButton>(w, "Load Sample/Example Files"),
+        control<QRadioButton>(w, "Use same bit rate as input file (most efficient)"),
+        control<QRadioButton>(w, "Use this constant bit rate for all files:"),
+        control<QComboBox>(w, "Constant bit rate"),
+        control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)"),
+        control<QCheckBox>(w, "Even out loudness"),
+        control<QRadioButton>(w, "Save results to this folder:"),
+        control<QLineEdit>(w, "Output folder"),
+        control<QPushButton>(w, "Choose the output folder"),
+        control<QRadioButton>(w, "Save results in folder of original file"),
+        control<QPushButton>(w, "startButton")};
     QList<QWidget*> seen;
-    QWidget* x = w.fileList;
+    QWidget* x = control<FileListView>(w, "Files to convert");
     for (int guard = 0; guard < 500 && seen.size() < expected.size(); ++guard) {
         if (expected.contains(x) && !seen.contains(x)) {
             seen << x;
@@ -215,8 +231,11 @@ void TestMainWindow::restoredState() {
     }
     MainWindow& w = f.open();
     QString selected;
-    const QList<QRadioButton*> options{w.keepBitRateOption, w.constantBitRateOption,
-                                       w.saveToFolderOption, w.saveBesideInputOption};
+    const QList<QRadioButton*> options{
+        control<QRadioButton>(w, "Use same bit rate as input file (most efficient)"),
+        control<QRadioButton>(w, "Use this constant bit rate for all files:"),
+        control<QRadioButton>(w, "Save results to this folder:"),
+        control<QRadioButton>(w, "Save results in folder of original file")};
     for (int i = 0; i < options.size(); ++i) {
         if (options[i]->isChecked()) {
             selected +=
@@ -224,9 +243,10 @@ void TestMainWindow::restoredState() {
         }
     }
     QCOMPARE(selected, checked);
-    QCOMPARE(w.outputFolderFrame->isEnabled(), frame3);
-    QCOMPARE(w.bitRateCombo->isEnabled(), w.constantBitRateOption->isChecked());
-    QCOMPARE(w.bitRateCombo->currentText(), combo);
+    QCOMPARE(control<QFrame>(w, "outputFolderFrame")->isEnabled(), frame3);
+    QCOMPARE(control<QComboBox>(w, "Constant bit rate")->isEnabled(),
+             control<QRadioButton>(w, "Use this constant bit rate for all files:")->isChecked());
+    QCOMPARE(control<QComboBox>(w, "Constant bit rate")->currentText(), combo);
     if (reported.isEmpty()) {
         QVERIFY(f.ui.shown.isEmpty());
         return;
@@ -280,13 +300,16 @@ void TestMainWindow::brokenStoreStillStarts() {
         }
     }
     MainWindow& w = f.open();
-    QVERIFY(w.keepBitRateOption->isChecked());
-    QVERIFY(w.saveToFolderOption->isChecked());
-    QCOMPARE(w.bitRateCombo->currentText(), QStringLiteral("128 kbps"));
-    QCOMPARE(w.bitRateCombo->count(), 18);
-    QTest::keyClicks(w.outputFolderEdit, QStringLiteral("abc"));
-    QTest::mouseClick(w.saveBesideInputOption, Qt::LeftButton);
-    QTest::mouseClick(w.constantBitRateOption, Qt::LeftButton);
+    QVERIFY(
+        control<QRadioButton>(w, "Use same bit rate as input file (most efficient)")->isChecked());
+    QVERIFY(control<QRadioButton>(w, "Save results to this folder:")->isChecked());
+    QCOMPARE(control<QComboBox>(w, "Constant bit rate")->currentText(), QStringLiteral("128 kbps"));
+    QCOMPARE(control<QComboBox>(w, "Constant bit rate")->count(), 18);
+    QTest::keyClicks(control<QLineEdit>(w, "Output folder"), QStringLiteral("abc"));
+    QTest::mouseClick(control<QRadioButton>(w, "Save results in folder of original file"),
+                      Qt::LeftButton);
+    QTest::mouseClick(control<QRadioButton>(w, "Use this constant bit rate for all files:"),
+                      Qt::LeftButton);
     QFile::setPermissions(config, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(f.ui.messages().size(), 1);
     QVERIFY2(f.ui.messages()[0].contains(f.store.filePath()), qPrintable(f.ui.messages()[0]));
@@ -301,9 +324,12 @@ void TestMainWindow::noHome() {
     SettingsStore homeless;
     setSettingsStore(&homeless);
     MainWindow& w = f.open();
-    QVERIFY(w.keepBitRateOption->isChecked());
-    QTest::mouseClick(w.constantBitRateOption, Qt::LeftButton);
-    QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
+    QVERIFY(
+        control<QRadioButton>(w, "Use same bit rate as input file (most efficient)")->isChecked());
+    QTest::mouseClick(control<QRadioButton>(w, "Use this constant bit rate for all files:"),
+                      Qt::LeftButton);
+    QTest::mouseClick(control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)"),
+                      Qt::LeftButton);
     QCOMPARE(f.ui.messages().size(), 1);
     QVERIFY2(f.ui.messages()[0].startsWith(QStringLiteral("Settings cannot be kept")),
              qPrintable(f.ui.messages()[0]));
@@ -314,23 +340,27 @@ void TestMainWindow::noHome() {
 void TestMainWindow::optionClicksStore() {
     WindowFixture f;
     MainWindow& w = f.open();
-    QTest::mouseClick(w.saveBesideInputOption, Qt::LeftButton);
-    QVERIFY(w.saveBesideInputOption->isChecked() && !w.saveToFolderOption->isChecked());
-    QVERIFY(!w.outputFolderFrame->isEnabled());
+    QTest::mouseClick(control<QRadioButton>(w, "Save results in folder of original file"),
+                      Qt::LeftButton);
+    QVERIFY(control<QRadioButton>(w, "Save results in folder of original file")->isChecked() &&
+            !control<QRadioButton>(w, "Save results to this folder:")->isChecked());
+    QVERIFY(!control<QFrame>(w, "outputFolderFrame")->isEnabled());
     QCOMPARE(f.store.GetSetting(keys::SaveToFolder, QString()), QStringLiteral("False"));
     QCOMPARE(f.store.GetSetting(keys::SaveBesideInput, QString()), QStringLiteral("True"));
-    QTest::mouseClick(w.saveToFolderOption, Qt::LeftButton);
-    QVERIFY(w.outputFolderFrame->isEnabled());
+    QTest::mouseClick(control<QRadioButton>(w, "Save results to this folder:"), Qt::LeftButton);
+    QVERIFY(control<QFrame>(w, "outputFolderFrame")->isEnabled());
     QCOMPARE(f.store.GetSetting(keys::SaveToFolder, QString()), QStringLiteral("True"));
     QCOMPARE(f.store.GetSetting(keys::SaveBesideInput, QString()), QStringLiteral("False"));
-    QTest::mouseClick(w.constantBitRateOption, Qt::LeftButton);
-    QVERIFY(w.bitRateCombo->isEnabled());
+    QTest::mouseClick(control<QRadioButton>(w, "Use this constant bit rate for all files:"),
+                      Qt::LeftButton);
+    QVERIFY(control<QComboBox>(w, "Constant bit rate")->isEnabled());
     QCOMPARE(f.store.GetSetting(keys::BitRateOption, QString()), QStringLiteral("2"));
-    w.bitRateCombo->setCurrentIndex(8);
-    w.bitRateCombo->activated(8);
+    control<QComboBox>(w, "Constant bit rate")->setCurrentIndex(8);
+    control<QComboBox>(w, "Constant bit rate")->activated(8);
     QCOMPARE(f.store.GetSetting(keys::Kbps, QString()), QStringLiteral("96 kbps"));
-    QTest::mouseClick(w.keepBitRateOption, Qt::LeftButton);
-    QVERIFY(!w.bitRateCombo->isEnabled());
+    QTest::mouseClick(control<QRadioButton>(w, "Use same bit rate as input file (most efficient)"),
+                      Qt::LeftButton);
+    QVERIFY(!control<QComboBox>(w, "Constant bit rate")->isEnabled());
     QCOMPARE(f.store.GetSetting(keys::BitRateOption, QString()), QStringLiteral("1"));
 }
 
@@ -363,7 +393,7 @@ void TestMainWindow::bitRateEntryFollowsText() {
     f.store.SaveSetting(keys::BitRateOption, QStringLiteral("2"));
     f.store.SaveSetting(keys::Kbps, stored);
     MainWindow& w = f.open();
-    QComboBox* combo = w.bitRateCombo;
+    QComboBox* combo = control<QComboBox>(w, "Constant bit rate");
     if (!typed.isEmpty()) {
         combo->lineEdit()->selectAll();
         QTest::keyClicks(combo->lineEdit(), typed);
@@ -383,10 +413,10 @@ void TestMainWindow::bitRateEntryFollowsText() {
 void TestMainWindow::typingStoresFolder() {
     WindowFixture f;
     MainWindow& w = f.open();
-    w.outputFolderEdit->clear();
-    QTest::keyClicks(w.outputFolderEdit, QStringLiteral("/out  "));
+    control<QLineEdit>(w, "Output folder")->clear();
+    QTest::keyClicks(control<QLineEdit>(w, "Output folder"), QStringLiteral("/out  "));
     QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()), QStringLiteral("/out  "));
-    QTest::keyClick(w.outputFolderEdit, Qt::Key_Backspace);
+    QTest::keyClick(control<QLineEdit>(w, "Output folder"), Qt::Key_Backspace);
     QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()), QStringLiteral("/out "));
 }
 
@@ -409,12 +439,12 @@ void TestMainWindow::browseButton() {
     f.store.SaveSetting(keys::LastFolderDot, QStringLiteral("/remembered"));
     MainWindow& w = f.open();
     f.ui.folders.enqueue(answer);
-    QTest::mouseClick(w.browseButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "Choose the output folder"), Qt::LeftButton);
     QCOMPARE(f.ui.shown.size(), 1);
     QCOMPARE(f.ui.shown[0].kind, QStringLiteral("chooseFolder"));
     QCOMPARE(f.ui.shown[0].caption, QStringLiteral("Please select folder:"));
     QCOMPARE(f.ui.shown[0].extra, QStringLiteral("/remembered"));
-    QCOMPARE(w.outputFolderEdit->text(), box);
+    QCOMPARE(control<QLineEdit>(w, "Output folder")->text(), box);
     QCOMPARE(f.store.GetSetting(keys::OutputFolder, QString()), box);
     QCOMPARE(f.store.GetSetting(keys::LastFolderDot, QString()),
              answer.isEmpty() ? QStringLiteral("/remembered") : answer);
@@ -423,7 +453,7 @@ void TestMainWindow::browseButton() {
 void TestMainWindow::listRemoval() {
     WindowFixture f;
     MainWindow& w = f.open();
-    FileListView* list = w.fileList;
+    FileListView* list = control<FileListView>(w, "Files to convert");
     // Delete with entries but none selected: nothing.
     for (const char* p : {"/m/1.mp3", "/m/2.mp3", "/m/3.mp3", "/m/2.mp3", "/m/5.mp3"}) {
         list->AddEntry(QString::fromLatin1(p));
@@ -446,7 +476,7 @@ void TestMainWindow::listRemoval() {
     const QRect row = list->entryRect(3);
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, row.center());
     QCOMPARE(list->entries(), (QStringList{"/m/1.mp3", "/m/3.mp3"}));
-    QTest::mouseClick(w.clearButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "Clear List"), Qt::LeftButton);
     QCOMPARE(list->EntryCount(), 0);
     QTest::keyClick(list, Qt::Key_Delete);  // empty list: nothing, no message
     QVERIFY(f.ui.shown.isEmpty());
@@ -455,17 +485,20 @@ void TestMainWindow::listRemoval() {
 void TestMainWindow::removalRefusedWhileBusy() {
     WindowFixture f;
     MainWindow& w = f.open();
-    w.fileList->AddEntry(QStringLiteral("/m/a.mp3"));
-    w.fileList->SelectEntry(1);
+    control<FileListView>(w, "Files to convert")->AddEntry(QStringLiteral("/m/a.mp3"));
+    control<FileListView>(w, "Files to convert")->SelectEntry(1);
     // While a scan fills the list, entries are not removed one by one.
     w.addPaths({f.path(QString())});
     QCOMPARE(w.state(), MainWindow::State::Scanning);
-    QTest::keyClick(w.fileList, Qt::Key_Delete);
+    QTest::keyClick(control<FileListView>(w, "Files to convert"), Qt::Key_Delete);
     w.listDoubleClicked();
-    QCOMPARE(w.fileList->EntryText(1), QStringLiteral("/m/a.mp3"));
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryText(1),
+             QStringLiteral("/m/a.mp3"));
     QTRY_VERIFY(!w.isScanning());
-    QTest::keyClick(w.fileList, Qt::Key_Delete);
-    QCOMPARE(w.fileList->EntryText(1) == QStringLiteral("/m/a.mp3"), false);
+    QTest::keyClick(control<FileListView>(w, "Files to convert"), Qt::Key_Delete);
+    QCOMPARE(
+        control<FileListView>(w, "Files to convert")->EntryText(1) == QStringLiteral("/m/a.mp3"),
+        false);
 }
 
 void TestMainWindow::homePage_data() {
@@ -499,7 +532,7 @@ void TestMainWindow::skin() {
     {
         MainWindow& plain = f.open();
         QVERIFY(plain.styleSheet().isEmpty());
-        QVERIFY(!plain.saveGroup->autoFillBackground());
+        QVERIFY(!control<QGroupBox>(plain, "Save Option")->autoFillBackground());
     }
     QDir(f.programFolder()).mkdir(QStringLiteral("x"));
     QFile skin(f.programFolder() + QStringLiteral("/x/o.cjs"));
@@ -508,9 +541,13 @@ void TestMainWindow::skin() {
     skin.close();
     MainWindow& w = f.open();
     QCOMPARE(w.styleSheet(), QStringLiteral("QPushButton { color: navy; }"));
-    for (QWidget* c : std::initializer_list<QWidget*>{&w, w.saveGroup, w.bitRateGroup,
-                                                      w.outputFolderFrame, w.keepBitRateOption,
-                                                      w.saveBesideInputOption, w.cutCheckBox}) {
+    for (QWidget* c : std::initializer_list<QWidget*>{
+             &w, control<QGroupBox>(w, "Save Option"),
+             control<QGroupBox>(w, "Bit Rate Of Output File Option"),
+             control<QFrame>(w, "outputFolderFrame"),
+             control<QRadioButton>(w, "Use same bit rate as input file (most efficient)"),
+             control<QRadioButton>(w, "Save results in folder of original file"),
+             control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)")}) {
         QVERIFY(c->autoFillBackground());
         QCOMPARE(c->palette().color(QPalette::Window), w.palette().color(QPalette::Button));
     }
@@ -520,8 +557,8 @@ void TestMainWindow::pointers() {
     WindowFixture f;
     {
         MainWindow& w = f.open();
-        QCOMPARE(w.startButton->cursor().shape(), Qt::PointingHandCursor);
-        QCOMPARE(w.saveGroup->cursor().shape(), Qt::ArrowCursor);
+        QCOMPARE(control<QPushButton>(w, "startButton")->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(control<QGroupBox>(w, "Save Option")->cursor().shape(), Qt::ArrowCursor);
         // The pointer follows the state.
         w.addPaths({f.path(QString())});
         QCOMPARE(w.mousePointer(), 11);
@@ -537,8 +574,12 @@ void TestMainWindow::pointers() {
     QVERIFY(hand.save(f.programFolder() + QStringLiteral("/HAND-M.CUR"), "cur"));
     MainWindow& w = f.open();
     QVERIFY(f.ui.shown.isEmpty());
-    for (QPushButton* b : {w.addFilesButton, w.startButton, w.addFolderButton, w.clearButton,
-                           w.samplesButton, w.browseButton}) {
+    for (QPushButton* b :
+         {control<QPushButton>(w, "Add MP3 File(s)"), control<QPushButton>(w, "startButton"),
+          control<QPushButton>(w, "Add All MP3 File(s) In Folder"),
+          control<QPushButton>(w, "Clear List"),
+          control<QPushButton>(w, "Load Sample/Example Files"),
+          control<QPushButton>(w, "Choose the output folder")}) {
         QCOMPARE(b->cursor().shape(), Qt::BitmapCursor);
     }
 }
@@ -550,7 +591,8 @@ void TestMainWindow::commandLinePaths() {
     QDir::setCurrent(f.path(QString()));
     w.addPaths({QStringLiteral("a.mp3"), f.path(QStringLiteral("missing.mp3"))});
     QTRY_VERIFY(!w.isScanning());
-    QCOMPARE(w.fileList->entries(), QStringList{f.path(QStringLiteral("a.mp3"))});
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(),
+             QStringList{f.path(QStringLiteral("a.mp3"))});
     QCOMPARE(f.ui.messages(), QStringList{QStringLiteral("1 item was not added to the list:\n\n") +
                                           f.path(QStringLiteral("missing.mp3")) +
                                           QStringLiteral(": no such file or folder")});

@@ -8,6 +8,7 @@
 #include "gui/waveformview.h"
 
 #include "environment.h"
+#include "windowcontrol.h"
 
 #include <QDoubleSpinBox>
 #include <QPushButton>
@@ -18,6 +19,7 @@
 #include <limits>
 
 using namespace pelloran;
+using pelloran::testing::control;
 
 namespace {
 
@@ -172,30 +174,35 @@ private Q_SLOTS:
         RingtoneGroup group;
         group.setPlaybackAvailable(true);
         QCOMPARE(group.title(), QStringLiteral("Ringtone"));
-        QCOMPARE(group.waveformView()->message(), QStringLiteral("No song selected"));
+        QCOMPARE(control<WaveformView>(group, "waveform")->message(),
+                 QStringLiteral("No song selected"));
         const auto usable = [&] {
-            return group.startBox()->isEnabled() && group.lengthBox()->isEnabled() &&
-                   group.fadeInBox()->isEnabled() && group.fadeOutBox()->isEnabled() &&
-                   group.bestPartButton()->isEnabled() && group.playButton()->isEnabled();
+            return control<QDoubleSpinBox>(group, "Start")->isEnabled() &&
+                   control<QDoubleSpinBox>(group, "Length")->isEnabled() &&
+                   control<QDoubleSpinBox>(group, "Fade in")->isEnabled() &&
+                   control<QDoubleSpinBox>(group, "Fade out")->isEnabled() &&
+                   control<QPushButton>(group, "Best Part")->isEnabled() &&
+                   control<QPushButton>(group, "playButton")->isEnabled();
         };
-        QVERIFY(!group.startBox()->isEnabled());
-        QVERIFY(!group.playButton()->isEnabled());
-        QVERIFY(!group.bestPartButton()->isEnabled());
+        QVERIFY(!control<QDoubleSpinBox>(group, "Start")->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "playButton")->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "Best Part")->isEnabled());
 
         group.setAnalysing(true);
-        QCOMPARE(group.waveformView()->message(), QStringLiteral("Analysing..."));
-        QVERIFY(!group.bestPartButton()->isEnabled());
-        QVERIFY(group.useForAllButton()->isEnabled());
+        QCOMPARE(control<WaveformView>(group, "waveform")->message(),
+                 QStringLiteral("Analysing..."));
+        QVERIFY(!control<QPushButton>(group, "Best Part")->isEnabled());
+        QVERIFY(control<QPushButton>(group, "Use For All")->isEnabled());
 
         group.setWaveform(makeWaveform(100));
         QVERIFY(!group.isAnalysing());
-        QVERIFY(group.waveformView()->message().isEmpty());
+        QVERIFY(control<WaveformView>(group, "waveform")->message().isEmpty());
         QVERIFY(usable());
 
         // A new analysis of the same song keeps the waveform but not the buttons.
         group.setAnalysing(true);
-        QVERIFY(!group.bestPartButton()->isEnabled());
-        QVERIFY(!group.playButton()->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "Best Part")->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "playButton")->isEnabled());
         group.setAnalysing(false);
         QVERIFY(usable());
 
@@ -203,21 +210,23 @@ private Q_SLOTS:
         group.setWaveform(makeWaveform(30));
         group.setWaveform(makeWaveform(200), makeSection(150, 40, 1, 2));
         QVERIFY(sameSection(group.section(), makeSection(150, 40, 1, 2)));
-        QCOMPARE(group.startBox()->value(), 150.0);
-        QCOMPARE(group.lengthBox()->value(), 40.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Start")->value(), 150.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 40.0);
         // Without a song the section is kept inside the maximum only.
         group.clear();
         group.setSection(makeSection(170, 35, 1, 2));
         QVERIFY(sameSection(group.section(), makeSection(170, 35, 1, 2)));
         group.setAnalysing(true);
-        QCOMPARE(group.waveformView()->message(), QStringLiteral("Analysing..."));
+        QCOMPARE(control<WaveformView>(group, "waveform")->message(),
+                 QStringLiteral("Analysing..."));
         group.setWaveform(makeWaveform(180));
         QVERIFY(sameSection(group.section(), makeSection(170, 10, 1, 2)));
 
         group.clear();
-        QCOMPARE(group.waveformView()->message(), QStringLiteral("No song selected"));
+        QCOMPARE(control<WaveformView>(group, "waveform")->message(),
+                 QStringLiteral("No song selected"));
         QVERIFY(!group.hasWaveform());
-        QVERIFY(!group.startBox()->isEnabled());
+        QVERIFY(!control<QDoubleSpinBox>(group, "Start")->isEnabled());
     }
 
     // While a song is analysed the peaks so far are drawn over their share of the
@@ -239,14 +248,14 @@ private Q_SLOTS:
         RingtoneGroup group;
         group.setPlaybackAvailable(true);
         group.resize(500, 260);
-        WaveformView* view = group.waveformView();
+        WaveformView* view = control<WaveformView>(group, "waveform");
         const QVector<float> peaks = makeWaveform(10).peaks;
         group.setAnalysisProgress(peaks,
                                   fraction < 0 ? std::nullopt : std::optional<double>(fraction));
         QVERIFY(group.isAnalysing());
         QVERIFY(!group.hasWaveform());
-        QVERIFY(!group.startBox()->isEnabled());
-        QVERIFY(!group.bestPartButton()->isEnabled());
+        QVERIFY(!control<QDoubleSpinBox>(group, "Start")->isEnabled());
+        QVERIFY(!control<QPushButton>(group, "Best Part")->isEnabled());
         QCOMPARE(view->message(), text);
         QCOMPARE(view->peaksSoFar(), peaks);
 
@@ -265,7 +274,7 @@ private Q_SLOTS:
         group.setWaveform(makeWaveform(40));
         QVERIFY(view->message().isEmpty());
         QVERIFY(view->peaksSoFar().isEmpty());
-        QVERIFY(group.startBox()->isEnabled());
+        QVERIFY(control<QDoubleSpinBox>(group, "Start")->isEnabled());
         // A later look at it leaves the whole waveform as it is.
         group.setAnalysisProgress(peaks, 0.5);
         QVERIFY(view->peaksSoFar().isEmpty());
@@ -287,7 +296,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&group));
         group.setWaveform(makeWaveform(100));
         group.setSection(makeSection(10, 20, 0, 1));
-        WaveformView* view = group.waveformView();
+        WaveformView* view = control<WaveformView>(group, "waveform");
         QSignalSpy edited(&group, &RingtoneGroup::sectionEdited);
 
         const int y = view->height() / 2;
@@ -295,17 +304,17 @@ private Q_SLOTS:
         const int to = view->xForSeconds(50);
         QTest::mousePress(view, Qt::LeftButton, {}, QPoint(from, y));
         QTest::mouseMove(view, QPoint((from + to) / 2, y));
-        QVERIFY(group.startBox()->value() > 10);  // follows during the drag
+        QVERIFY(control<QDoubleSpinBox>(group, "Start")->value() > 10);  // follows during the drag
         QTest::mouseMove(view, QPoint(to, y));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(to, y));
         const double moved = 10 + view->secondsAtX(to) - view->secondsAtX(from);
-        QVERIFY2(near(group.startBox()->value(), moved, 0.5),
-                 qPrintable(QString::number(group.startBox()->value())));
-        QCOMPARE(group.lengthBox()->value(), 20.0);
+        QVERIFY2(near(control<QDoubleSpinBox>(group, "Start")->value(), moved, 0.5),
+                 qPrintable(QString::number(control<QDoubleSpinBox>(group, "Start")->value())));
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 20.0);
         QVERIFY(!edited.isEmpty());
         const auto last = edited.last().at(0).value<RingtoneSection>();
         QVERIFY(sameSection(last, group.section()));
-        QVERIFY(near(group.startBox()->value(), group.section().start));
+        QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value(), group.section().start));
         QCOMPARE(view->bandRect().left(), view->xForSeconds(group.section().start));
 
         // Far past the end: the band stops there, still 20 s long.
@@ -314,7 +323,7 @@ private Q_SLOTS:
         QTest::mouseMove(view, QPoint(view->width() + 300, y));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(view->width() + 300, y));
         QVERIFY(sameSection(group.section(), makeSection(80, 20, 0, 1)));
-        QCOMPARE(group.startBox()->value(), 80.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Start")->value(), 80.0);
 
         // The end edge, dragged to the end of the song: at most 40 s...
         group.setSection(makeSection(10, 20, 0, 1));
@@ -322,15 +331,17 @@ private Q_SLOTS:
         QTest::mousePress(view, Qt::LeftButton, {}, QPoint(edge, y));
         QTest::mouseMove(view, QPoint(view->xForSeconds(95), y));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(95), y));
-        QCOMPARE(group.startBox()->value(), 10.0);
-        QCOMPARE(group.lengthBox()->value(), 40.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Start")->value(), 10.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 40.0);
 
         // ...and the start edge moves the start, keeping the end.
         const int startEdge = view->bandRect().left();
         QTest::mousePress(view, Qt::LeftButton, {}, QPoint(startEdge, y));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(30), y));
-        QVERIFY(near(group.startBox()->value(), 30, 0.5));
-        QVERIFY(near(group.startBox()->value() + group.lengthBox()->value(), 50, 0.3));
+        QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value(), 30, 0.5));
+        QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value() +
+                         control<QDoubleSpinBox>(group, "Length")->value(),
+                     50, 0.3));
 
         // A click beside the band plays from there and leaves the band; dragged from
         // beside it, the band comes there, centred.
@@ -344,7 +355,9 @@ private Q_SLOTS:
         QTest::mousePress(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(80), y));
         QTest::mouseMove(view, QPoint(view->xForSeconds(70), y));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(70), y));
-        QVERIFY(near(group.startBox()->value() + group.lengthBox()->value() / 2, 70, 0.5));
+        QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value() +
+                         control<QDoubleSpinBox>(group, "Length")->value() / 2,
+                     70, 0.5));
         QCOMPARE(playFrom.count(), 1);
     }
 
@@ -359,28 +372,29 @@ private Q_SLOTS:
         group.setSection(makeSection(10, 20, 0, 1));
         QSignalSpy edited(&group, &RingtoneGroup::sectionEdited);
 
-        type(group.startBox(), QStringLiteral("1:05"));
+        type(control<QDoubleSpinBox>(group, "Start"), QStringLiteral("1:05"));
         QCOMPARE(group.section().start, 65.0);
-        QCOMPARE(group.startBox()->text(), QStringLiteral("1:05.0"));
-        QCOMPARE(group.waveformView()->bandRect().left(), group.waveformView()->xForSeconds(65));
+        QCOMPARE(control<QDoubleSpinBox>(group, "Start")->text(), QStringLiteral("1:05.0"));
+        QCOMPARE(control<WaveformView>(group, "waveform")->bandRect().left(),
+                 control<WaveformView>(group, "waveform")->xForSeconds(65));
         QCOMPARE(edited.count(), 1);
         QCOMPARE(edited.last().at(0).value<RingtoneSection>().start, 65.0);
 
-        type(group.startBox(), QStringLiteral("90"));
+        type(control<QDoubleSpinBox>(group, "Start"), QStringLiteral("90"));
         QVERIFY(sameSection(group.section(), makeSection(90, 10, 0, 1)));
-        QCOMPARE(group.lengthBox()->value(), 10.0);
-        type(group.startBox(), QStringLiteral("30"));
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 10.0);
+        type(control<QDoubleSpinBox>(group, "Start"), QStringLiteral("30"));
         QVERIFY(sameSection(group.section(), makeSection(30, 20, 0, 1)));
 
         // The length field stops at the maximum, which may be set lower.
-        QCOMPARE(group.lengthBox()->maximum(), 40.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->maximum(), 40.0);
         group.setSection(makeSection(30, 60, 0, 1));
-        QCOMPARE(group.lengthBox()->value(), 40.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 40.0);
         group.setMaximumLength(30);
-        QCOMPARE(group.lengthBox()->maximum(), 30.0);
+        QCOMPARE(control<QDoubleSpinBox>(group, "Length")->maximum(), 30.0);
         QVERIFY(sameSection(group.section(), makeSection(30, 30, 0, 1)));
-        QCOMPARE(group.waveformView()->bandRect().right() + 1,
-                 group.waveformView()->xForSeconds(60));
+        QCOMPARE(control<WaveformView>(group, "waveform")->bandRect().right() + 1,
+                 control<WaveformView>(group, "waveform")->xForSeconds(60));
     }
 
     // Values typed into the fields end up inside the song and the maximum length.
@@ -418,10 +432,11 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&group));
         group.setWaveform(makeWaveform(100));
         group.setSection(makeSection(10, 20, 0, 1));
-        const QList<QPair<QDoubleSpinBox*, QString>> entries = {{group.startBox(), start},
-                                                                {group.lengthBox(), length},
-                                                                {group.fadeInBox(), fadeIn},
-                                                                {group.fadeOutBox(), fadeOut}};
+        const QList<QPair<QDoubleSpinBox*, QString>> entries = {
+            {control<QDoubleSpinBox>(group, "Start"), start},
+            {control<QDoubleSpinBox>(group, "Length"), length},
+            {control<QDoubleSpinBox>(group, "Fade in"), fadeIn},
+            {control<QDoubleSpinBox>(group, "Fade out"), fadeOut}};
         for (const auto& [box, text] : entries) {
             if (!text.isEmpty()) {
                 type(box, text);
@@ -429,8 +444,10 @@ private Q_SLOTS:
         }
         QVERIFY2(sameSection(group.section(), expected), qPrintable(describe(group.section())));
         const RingtoneSection shown =
-            makeSection(group.startBox()->value(), group.lengthBox()->value(),
-                        group.fadeInBox()->value(), group.fadeOutBox()->value());
+            makeSection(control<QDoubleSpinBox>(group, "Start")->value(),
+                        control<QDoubleSpinBox>(group, "Length")->value(),
+                        control<QDoubleSpinBox>(group, "Fade in")->value(),
+                        control<QDoubleSpinBox>(group, "Fade out")->value());
         QVERIFY2(sameSection(shown, expected), qPrintable(describe(shown)));
     }
 
@@ -443,22 +460,22 @@ private Q_SLOTS:
         QSignalSpy all(&group, &RingtoneGroup::useForAllRequested);
         QSignalSpy play(&group, &RingtoneGroup::playRequested);
         QSignalSpy stop(&group, &RingtoneGroup::stopRequested);
-        QTest::mouseClick(group.bestPartButton(), Qt::LeftButton);
-        QTest::mouseClick(group.useForAllButton(), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(group, "Best Part"), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(group, "Use For All"), Qt::LeftButton);
         QCOMPARE(best.count(), 1);
         QCOMPARE(all.count(), 1);
 
-        QCOMPARE(group.playButton()->text(), QStringLiteral("Play"));
-        QTest::mouseClick(group.playButton(), Qt::LeftButton);
+        QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Play"));
+        QTest::mouseClick(control<QPushButton>(group, "playButton"), Qt::LeftButton);
         QCOMPARE(play.count(), 1);
         QVERIFY(sameSection(play.last().at(0).value<RingtoneSection>(), makeSection(12, 30, 1, 2)));
         group.setPlaying(true);
-        QCOMPARE(group.playButton()->text(), QStringLiteral("Stop"));
-        QTest::mouseClick(group.playButton(), Qt::LeftButton);
+        QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Stop"));
+        QTest::mouseClick(control<QPushButton>(group, "playButton"), Qt::LeftButton);
         QCOMPARE(stop.count(), 1);
         QCOMPARE(play.count(), 1);
         group.setPlaying(false);
-        QCOMPARE(group.playButton()->text(), QStringLiteral("Play"));
+        QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Play"));
     }
 
     // The real sound output on a machine without one (as CI): "Play" is disabled and
@@ -471,12 +488,12 @@ private Q_SLOTS:
         RingtoneGroup group;
         group.setPlayer(&player);
         group.setWaveform(makeWaveform(100));
-        QVERIFY(!group.playButton()->isEnabled());
-        QCOMPARE(group.playButton()->toolTip(),
+        QVERIFY(!control<QPushButton>(group, "playButton")->isEnabled());
+        QCOMPARE(control<QPushButton>(group, "playButton")->toolTip(),
                  QStringLiteral("No sound output device was found."));
-        QVERIFY(group.bestPartButton()->isEnabled());
-        QVERIFY(group.useForAllButton()->isEnabled());
-        QVERIFY(group.startBox()->isEnabled());
+        QVERIFY(control<QPushButton>(group, "Best Part")->isEnabled());
+        QVERIFY(control<QPushButton>(group, "Use For All")->isEnabled());
+        QVERIFY(control<QDoubleSpinBox>(group, "Start")->isEnabled());
         QSignalSpy failed(&player, &SectionPlayer::failed);
         player.play(QStringLiteral("ffmpeg"), {QStringLiteral("-version")});
         QCOMPARE(failed.count(), 1);
@@ -501,10 +518,12 @@ private Q_SLOTS:
         const QImage image = window.grab().toImage();
         QVERIFY(!image.isNull());
         // The band is drawn in the highlight colour inside the view.
-        const QRect band = group->waveformView()->bandRect();
-        const QPoint inBand = group->waveformView()->mapTo(&window, band.center());
-        QVERIFY(image.pixelColor(inBand) != image.pixelColor(group->waveformView()->mapTo(
-                                                &window, QPoint(band.left() - 20, 3))));
+        const QRect band = control<WaveformView>(*group, "waveform")->bandRect();
+        const QPoint inBand =
+            control<WaveformView>(*group, "waveform")->mapTo(&window, band.center());
+        QVERIFY(image.pixelColor(inBand) !=
+                image.pixelColor(control<WaveformView>(*group, "waveform")
+                                     ->mapTo(&window, QPoint(band.left() - 20, 3))));
         const QString path = qEnvironmentVariable("PELLORAN_RINGTONE_PICTURE");
         if (!path.isEmpty()) {
             QVERIFY(image.save(path));

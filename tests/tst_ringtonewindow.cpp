@@ -15,6 +15,7 @@
 #include "mp3fixtures.h"
 #include "scopedenv.h"
 #include "songfixtures.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QBuffer>
@@ -175,18 +176,18 @@ void TestRingtoneWindow::cleanup() {
 MainWindow& TestRingtoneWindow::openWith(WindowFixture& f, const QStringList& songs) {
     MainWindow& w = f.open();
     for (const QString& song : songs) {
-        w.fileList->AddEntry(song);
+        control<FileListView>(w, "Files to convert")->AddEntry(song);
     }
     return w;
 }
 
 // Selects the entry and waits until its song is shown.
 void TestRingtoneWindow::showEntry(MainWindow& w, int index) {
-    w.fileList->SelectEntry(index);
-    const QString path = w.fileList->EntryText(index);
-    QTRY_COMPARE_WITH_TIMEOUT(w.ringtoneEditor->shownPath(), path, kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(w.ringtoneGroup->hasWaveform(), kWaitMs);
-    QVERIFY(!w.ringtoneGroup->isAnalysing());
+    control<FileListView>(w, "Files to convert")->SelectEntry(index);
+    const QString path = control<FileListView>(w, "Files to convert")->EntryText(index);
+    QTRY_COMPARE_WITH_TIMEOUT(w.editor()->shownPath(), path, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(control<RingtoneGroup>(w, "Ringtone")->hasWaveform(), kWaitMs);
+    QVERIFY(!control<RingtoneGroup>(w, "Ringtone")->isAnalysing());
 }
 
 SongAnalysis TestRingtoneWindow::analysed(const QString& path) {
@@ -205,25 +206,25 @@ void TestRingtoneWindow::sectionFollowsEntry() {
     MainWindow& w = openWith(f, {classic_, chorusFirst_, tone_});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    RingtoneGroup* g = w.ringtoneGroup;
+    RingtoneGroup* g = control<RingtoneGroup>(w, "Ringtone");
     QVERIFY(!g->hasWaveform());
-    QVERIFY(!g->startBox()->isEnabled());
+    QVERIFY(!control<QDoubleSpinBox>(*g, "Start")->isEnabled());
 
     SHOW_ENTRY(w, 1);
-    QVERIFY(std::abs(g->waveformView()->waveform().seconds - 112) < 0.2);
-    QVERIFY(!g->waveformView()->waveform().peaks.isEmpty());
+    QVERIFY(std::abs(control<WaveformView>(*g, "waveform")->waveform().seconds - 112) < 0.2);
+    QVERIFY(!control<WaveformView>(*g, "waveform")->waveform().peaks.isEmpty());
 
     // Typed: "0:30" in Start.
-    g->startBox()->setFocus();
-    g->startBox()->selectAll();
-    QTest::keyClicks(g->startBox(), QStringLiteral("0:30"));
-    QTest::keyClick(g->startBox(), Qt::Key_Return);
+    control<QDoubleSpinBox>(*g, "Start")->setFocus();
+    control<QDoubleSpinBox>(*g, "Start")->selectAll();
+    QTest::keyClicks(control<QDoubleSpinBox>(*g, "Start"), QStringLiteral("0:30"));
+    QTest::keyClick(control<QDoubleSpinBox>(*g, "Start"), Qt::Key_Return);
     QCOMPARE(g->section().start, 30.0);
-    QVERIFY(w.ringtoneEditor->sectionOf(classic_));
-    QCOMPARE(w.ringtoneEditor->sectionOf(classic_)->section.start, 30.0);
+    QVERIFY(w.editor()->sectionOf(classic_));
+    QCOMPARE(w.editor()->sectionOf(classic_)->section.start, 30.0);
 
     // Dragged: the band 60 pixels to the right.
-    WaveformView* view = g->waveformView();
+    WaveformView* view = control<WaveformView>(*g, "waveform");
     const QPoint from = view->bandRect().center();
     const QPoint to = from + QPoint(60, 0);
     const double moved = view->secondsAtX(to.x()) - view->secondsAtX(from.x());
@@ -234,60 +235,65 @@ void TestRingtoneWindow::sectionFollowsEntry() {
     const RingtoneSection dragged = g->section();
     QVERIFY2(std::abs(dragged.start - (30 + moved)) < 0.5,
              qPrintable(QString::number(dragged.start)));
-    QVERIFY(std::abs(g->startBox()->value() - dragged.start) < 0.05);  // shown to 0.1 s
-    QCOMPARE(w.ringtoneEditor->sectionOf(classic_)->section, dragged);
+    QVERIFY(std::abs(control<QDoubleSpinBox>(*g, "Start")->value() - dragged.start) <
+            0.05);  // shown to 0.1 s
+    QCOMPARE(w.editor()->sectionOf(classic_)->section, dragged);
 
     // Another entry shows its own section, and coming back shows this one again.
     SHOW_ENTRY(w, 2);
-    QVERIFY(!w.ringtoneEditor->sectionOf(chorusFirst_));
+    QVERIFY(!w.editor()->sectionOf(chorusFirst_));
     QVERIFY(g->section() != dragged);
     SHOW_ENTRY(w, 1);
     QCOMPARE(g->section(), dragged);
 
     // Reordered by the mouse (the first entry dragged onto the second).
-    w.listMousePressed(Qt::LeftButton, w.fileList->entryRect(1).center());
-    w.listMouseMoved(Qt::LeftButton, w.fileList->entryRect(2).center());
-    w.listMouseReleased(Qt::LeftButton, w.fileList->entryRect(2).center());
-    QCOMPARE(w.fileList->EntryText(2), classic_);
+    w.listMousePressed(Qt::LeftButton,
+                       control<FileListView>(w, "Files to convert")->entryRect(1).center());
+    w.listMouseMoved(Qt::LeftButton,
+                     control<FileListView>(w, "Files to convert")->entryRect(2).center());
+    w.listMouseReleased(Qt::LeftButton,
+                        control<FileListView>(w, "Files to convert")->entryRect(2).center());
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryText(2), classic_);
     SHOW_ENTRY(w, 1);
     QVERIFY(g->section() != dragged);
     SHOW_ENTRY(w, 2);
     QCOMPARE(g->section(), dragged);
 
     // Another entry removed.
-    w.fileList->SelectEntry(1);
+    control<FileListView>(w, "Files to convert")->SelectEntry(1);
     w.listKeyPressed(Qt::Key_Delete, Qt::NoModifier);
-    QCOMPARE(w.fileList->EntryText(1), classic_);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->EntryText(1), classic_);
     SHOW_ENTRY(w, 1);
     QCOMPARE(g->section(), dragged);
-    QCOMPARE(w.ringtoneEditor->sectionOf(classic_)->section, dragged);
+    QCOMPARE(w.editor()->sectionOf(classic_)->section, dragged);
 
     // The entry itself removed, and added again: its section went with it.
     w.listKeyPressed(Qt::Key_Delete, Qt::NoModifier);
-    QTRY_VERIFY(!w.ringtoneEditor->sectionOf(classic_));
-    w.fileList->AddEntry(classic_);
+    QTRY_VERIFY(!w.editor()->sectionOf(classic_));
+    control<FileListView>(w, "Files to convert")->AddEntry(classic_);
     SHOW_ENTRY(w, 2);
     QVERIFY(g->section() != dragged);
 
     // A file that is no song says so in place of the waveform.
     const QString notAudio = f.path(QStringLiteral("Notes.mp3"));
     QVERIFY(makeMp3(notAudio, Mp3Kind::NotAudio));
-    w.fileList->AddEntry(notAudio);
-    w.fileList->SelectEntry(w.fileList->EntryCount());
+    control<FileListView>(w, "Files to convert")->AddEntry(notAudio);
+    control<FileListView>(w, "Files to convert")
+        ->SelectEntry(control<FileListView>(w, "Files to convert")->EntryCount());
     QTRY_VERIFY_WITH_TIMEOUT(
         view->message().startsWith(QStringLiteral("Cannot analyse this song: ")), kWaitMs);
     QVERIFY(!g->hasWaveform());
-    QVERIFY(!g->startBox()->isEnabled());
-    QVERIFY(!g->bestPartButton()->isEnabled());
+    QVERIFY(!control<QDoubleSpinBox>(*g, "Start")->isEnabled());
+    QVERIFY(!control<QPushButton>(*g, "Best Part")->isEnabled());
 
     // Clear List forgets every section and empties the group.
     SHOW_ENTRY(w, 2);
-    g->startBox()->setValue(12);
-    QVERIFY(w.ringtoneEditor->sectionOf(classic_));
-    w.clearButton->click();
+    control<QDoubleSpinBox>(*g, "Start")->setValue(12);
+    QVERIFY(w.editor()->sectionOf(classic_));
+    control<QPushButton>(w, "Clear List")->click();
     QTRY_VERIFY(!g->hasWaveform());
-    QVERIFY(!w.ringtoneEditor->sectionOf(classic_));
-    QVERIFY(!g->useForAllButton()->isEnabled());
+    QVERIFY(!w.editor()->sectionOf(classic_));
+    QVERIFY(!control<QPushButton>(*g, "Use For All")->isEnabled());
 }
 
 void TestRingtoneWindow::changedSectionTurnsCutOn_data() {
@@ -307,15 +313,16 @@ void TestRingtoneWindow::changedSectionTurnsCutOn() {
     MainWindow& w = openWith(f, {chorusFirst_, tone_});
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    RingtoneGroup* g = w.ringtoneGroup;
-    WaveformView* view = g->waveformView();
-    QVERIFY(!w.cutCheckBox->isChecked());
+    RingtoneGroup* g = control<RingtoneGroup>(w, "Ringtone");
+    WaveformView* view = control<WaveformView>(*g, "waveform");
+    QVERIFY(!control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)")->isChecked());
     SHOW_ENTRY(w, 2);
     SHOW_ENTRY(w, 1);
-    QVERIFY(!w.cutCheckBox->isChecked());
+    QVERIFY(!control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)")->isChecked());
     QVERIFY(!view->isBandActive());
-    QVERIFY(g->wholeSongsLabel()->isVisible());
-    QCOMPARE(g->wholeSongsLabel()->text(), QStringLiteral("Whole songs will be converted"));
+    QVERIFY(control<QLabel>(*g, "Whole songs will be converted")->isVisible());
+    QCOMPARE(control<QLabel>(*g, "Whole songs will be converted")->text(),
+             QStringLiteral("Whole songs will be converted"));
 
     if (change == QLatin1String("drag")) {
         // Towards the side with room for it.
@@ -326,28 +333,29 @@ void TestRingtoneWindow::changedSectionTurnsCutOn() {
         QTest::mouseMove(view, to);
         QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
     } else if (change == QLatin1String("type")) {
-        g->startBox()->setFocus();
-        g->startBox()->selectAll();
-        QTest::keyClicks(g->startBox(), QStringLiteral("5"));
-        QTest::keyClick(g->startBox(), Qt::Key_Return);
+        control<QDoubleSpinBox>(*g, "Start")->setFocus();
+        control<QDoubleSpinBox>(*g, "Start")->selectAll();
+        QTest::keyClicks(control<QDoubleSpinBox>(*g, "Start"), QStringLiteral("5"));
+        QTest::keyClick(control<QDoubleSpinBox>(*g, "Start"), Qt::Key_Return);
     } else if (change == QLatin1String("best")) {
-        QTest::mouseClick(g->bestPartButton(), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*g, "Best Part"), Qt::LeftButton);
     } else {
-        QTest::mouseClick(g->useForAllButton(), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*g, "Use For All"), Qt::LeftButton);
     }
-    QVERIFY(w.cutCheckBox->isChecked());
+    QVERIFY(control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)")->isChecked());
     QCOMPARE(f.store.GetSetting(keys::CutTo40Seconds, QString()), QStringLiteral("True"));
     QVERIFY(view->isBandActive());
-    QVERIFY(!g->wholeSongsLabel()->isVisible());
+    QVERIFY(!control<QLabel>(*g, "Whole songs will be converted")->isVisible());
 
     // Turned off by hand: the band is inactive again, and stays off while songs are
     // selected.
-    QTest::mouseClick(w.cutCheckBox, Qt::LeftButton);
-    QVERIFY(!w.cutCheckBox->isChecked());
+    QTest::mouseClick(control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)"),
+                      Qt::LeftButton);
+    QVERIFY(!control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)")->isChecked());
     QVERIFY(!view->isBandActive());
-    QVERIFY(g->wholeSongsLabel()->isVisible());
+    QVERIFY(control<QLabel>(*g, "Whole songs will be converted")->isVisible());
     SHOW_ENTRY(w, 2);
-    QVERIFY(!w.cutCheckBox->isChecked());
+    QVERIFY(!control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)")->isChecked());
 }
 
 // The selected song is drawn as it is decoded, and its analysis goes on when another
@@ -356,19 +364,19 @@ void TestRingtoneWindow::backgroundAnalyses() {
     WindowFixture f;
     const ScopedEnvironment cache("XDG_CACHE_HOME", f.path(QStringLiteral("cache")));
     MainWindow& w = openWith(f, {long_, tone_});
-    const AnalysisScheduler& analyses = w.ringtoneEditor->analyses();
-    RingtoneGroup* g = w.ringtoneGroup;
-    WaveformView* view = g->waveformView();
+    const AnalysisScheduler& analyses = w.editor()->analyses();
+    RingtoneGroup* g = control<RingtoneGroup>(w, "Ringtone");
+    WaveformView* view = control<WaveformView>(*g, "waveform");
     QSignalSpy started(&analyses, &AnalysisScheduler::started);
     QSignalSpy finished(&analyses, &AnalysisScheduler::finished);
 
     // Before the end: the peaks so far over their share of the song's width (by the
     // header's length), and how far it is.
-    w.fileList->SelectEntry(1);
+    control<FileListView>(w, "Files to convert")->SelectEntry(1);
     QTRY_VERIFY_WITH_TIMEOUT(!view->peaksSoFar().isEmpty(), kWaitMs);
     QVERIFY(analyses.isRunning(long_));
     QVERIFY(!g->hasWaveform());
-    QVERIFY(!g->startBox()->isEnabled());
+    QVERIFY(!control<QDoubleSpinBox>(*g, "Start")->isEnabled());
     QVERIFY(view->analysedFraction());
     const double fraction = *view->analysedFraction();
     QVERIFY2(fraction > 0 && fraction < 1, qPrintable(QString::number(fraction)));
@@ -392,17 +400,17 @@ void TestRingtoneWindow::backgroundAnalyses() {
     QCOMPARE(started.count(), 2);
 
     // Coming back shows each song at once, and neither is analysed again.
-    w.fileList->SelectEntry(1);
-    QTRY_COMPARE(w.ringtoneEditor->shownPath(), long_);
+    control<FileListView>(w, "Files to convert")->SelectEntry(1);
+    QTRY_COMPARE(w.editor()->shownPath(), long_);
     QVERIFY(g->hasWaveform());
     QVERIFY(std::abs(view->waveform().seconds - 300) < 0.2);
-    QVERIFY(g->startBox()->isEnabled());
-    w.fileList->SelectEntry(2);
-    QTRY_COMPARE(w.ringtoneEditor->shownPath(), tone_);
+    QVERIFY(control<QDoubleSpinBox>(*g, "Start")->isEnabled());
+    control<FileListView>(w, "Files to convert")->SelectEntry(2);
+    QTRY_COMPARE(w.editor()->shownPath(), tone_);
     QVERIFY(g->hasWaveform());
     QVERIFY(std::abs(view->waveform().seconds - 50) < 0.2);
     QCOMPARE(started.count(), 2);
-    QVERIFY(!w.ringtoneEditor->isAnalysing());
+    QVERIFY(!w.editor()->isAnalysing());
 }
 
 // Removing an entry cancels its analysis (which then leaves nothing in the cache),
@@ -414,10 +422,11 @@ void TestRingtoneWindow::removalCancels() {
     const QString copy = f.path(QStringLiteral("Long Copy.mp3"));
     QVERIFY(QFile::copy(long_, copy));
     MainWindow& w = openWith(f, {long_, copy});
-    const AnalysisScheduler& analyses = w.ringtoneEditor->analyses();
+    const AnalysisScheduler& analyses = w.editor()->analyses();
     QSignalSpy finished(&analyses, &AnalysisScheduler::finished);
-    w.fileList->SelectEntry(1);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.ringtoneGroup->waveformView()->peaksSoFar().isEmpty(), kWaitMs);
+    control<FileListView>(w, "Files to convert")->SelectEntry(1);
+    QTRY_VERIFY_WITH_TIMEOUT(!control<WaveformView>(w, "waveform")->peaksSoFar().isEmpty(),
+                             kWaitMs);
     QVERIFY(analyses.isRunning(long_));
 
     w.listKeyPressed(Qt::Key_Delete, Qt::NoModifier);
@@ -425,18 +434,18 @@ void TestRingtoneWindow::removalCancels() {
     QVERIFY(!analyses.result(long_));
     // The copy, analysed from its start now, ends after the first would have.
     SHOW_ENTRY(w, 1);
-    QCOMPARE(w.ringtoneEditor->shownPath(), copy);
+    QCOMPARE(w.editor()->shownPath(), copy);
     QCOMPARE(finished.count(), 1);
     QCOMPARE(finished.at(0).at(0).toString(), copy);
     QCOMPARE(filesIn(cacheHome + QStringLiteral("/pelloran/analysis")).size(), 1);
 
-    w.fileList->AddEntry(long_);
-    w.fileList->SelectEntry(2);
+    control<FileListView>(w, "Files to convert")->AddEntry(long_);
+    control<FileListView>(w, "Files to convert")->SelectEntry(2);
     QTRY_VERIFY(analyses.isRunning(long_));
-    w.clearButton->click();
+    control<QPushButton>(w, "Clear List")->click();
     QTRY_VERIFY(analyses.isEmpty());
-    QVERIFY(!w.ringtoneEditor->isAnalysing());
-    QVERIFY(!w.ringtoneGroup->hasWaveform());
+    QVERIFY(!w.editor()->isAnalysing());
+    QVERIFY(!control<RingtoneGroup>(w, "Ringtone")->hasWaveform());
     QCOMPARE(finished.count(), 1);
 }
 
@@ -453,7 +462,7 @@ void TestRingtoneWindow::onePerProcessor() {
         QVERIFY(QFile::copy(tone_, songs.last()));
     }
     MainWindow& w = openWith(f, songs);
-    const AnalysisScheduler& analyses = w.ringtoneEditor->analyses();
+    const AnalysisScheduler& analyses = w.editor()->analyses();
     QStringList order;
     int mostRunning = 0;
     QObject watch;
@@ -462,18 +471,18 @@ void TestRingtoneWindow::onePerProcessor() {
         mostRunning = std::max(mostRunning, analyses.runningCount());
     });
 
-    QTRY_VERIFY(w.ringtoneGroup->useForAllButton()->isEnabled());
-    w.ringtoneGroup->useForAllButton()->click();
+    QTRY_VERIFY(control<QPushButton>(w, "Use For All")->isEnabled());
+    control<QPushButton>(w, "Use For All")->click();
     QCOMPARE(analyses.runningCount(), most);
     QVERIFY(analyses.isWaiting(songs[most]));
     QVERIFY(analyses.isWaiting(songs[most + 1]));
-    w.fileList->SelectEntry(most + 2);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.ringtoneEditor->isAnalysing(), kWaitMs);
+    control<FileListView>(w, "Files to convert")->SelectEntry(most + 2);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.editor()->isAnalysing(), kWaitMs);
     QCOMPARE(mostRunning, most);
     const QStringList expected = songs.mid(0, most) << songs[most + 1] << songs[most];
     QCOMPARE(order, expected);
     for (const QString& song : songs) {
-        const std::optional<EntrySection> own = w.ringtoneEditor->sectionOf(song);
+        const std::optional<EntrySection> own = w.editor()->sectionOf(song);
         QVERIFY2(own && !own->bestStart, qPrintable(song));
     }
 }
@@ -485,23 +494,23 @@ void TestRingtoneWindow::bestPartAndUseForAll() {
     QVERIFY(classic.frames > 0 && chorusFirst.frames > 0 && tone.frames > 0);
     WindowFixture f;
     MainWindow& w = openWith(f, {classic_, chorusFirst_, tone_});
-    RingtoneGroup* g = w.ringtoneGroup;
+    RingtoneGroup* g = control<RingtoneGroup>(w, "Ringtone");
     SHOW_ENTRY(w, 1);
-    g->startBox()->setValue(0);
-    g->lengthBox()->setValue(20);
-    g->fadeInBox()->setValue(0.5);
-    g->bestPartButton()->click();
+    control<QDoubleSpinBox>(*g, "Start")->setValue(0);
+    control<QDoubleSpinBox>(*g, "Length")->setValue(20);
+    control<QDoubleSpinBox>(*g, "Fade in")->setValue(0.5);
+    control<QPushButton>(*g, "Best Part")->click();
     QCOMPARE(g->section().start, classic.bestPart(20).start);
     QCOMPARE(g->section().length, 20.0);
-    QCOMPARE(w.ringtoneEditor->sectionOf(classic_)->section, g->section());
+    QCOMPARE(w.editor()->sectionOf(classic_)->section, g->section());
 
     // Every entry its own best part of 20 s, with the same fades.
-    g->useForAllButton()->click();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.ringtoneEditor->isAnalysing(), kWaitMs);
+    control<QPushButton>(*g, "Use For All")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!w.editor()->isAnalysing(), kWaitMs);
     const QList<std::pair<QString, const SongAnalysis*>> all = {
         {classic_, &classic}, {chorusFirst_, &chorusFirst}, {tone_, &tone}};
     for (const auto& [path, analysis] : all) {
-        const std::optional<EntrySection> own = w.ringtoneEditor->sectionOf(path);
+        const std::optional<EntrySection> own = w.editor()->sectionOf(path);
         QVERIFY2(own, qPrintable(path));
         QVERIFY(!own->bestStart);
         QCOMPARE(own->section.start, analysis->bestPart(20).start);
@@ -509,7 +518,7 @@ void TestRingtoneWindow::bestPartAndUseForAll() {
         QCOMPARE(own->section.fadeIn, 0.5);
     }
     SHOW_ENTRY(w, 2);
-    QCOMPARE(g->section(), w.ringtoneEditor->sectionOf(chorusFirst_)->section);
+    QCOMPARE(g->section(), w.editor()->sectionOf(chorusFirst_)->section);
 }
 
 void TestRingtoneWindow::bestPartSteps_data() {
@@ -535,47 +544,47 @@ void TestRingtoneWindow::bestPartSteps() {
     const QVector<double> starts = startsOf(expected);
     WindowFixture f;
     MainWindow& w = openWith(f, {classic_});
-    RingtoneGroup* g = w.ringtoneGroup;
+    RingtoneGroup* g = control<RingtoneGroup>(w, "Ringtone");
     SHOW_ENTRY(w, 1);
     // Marked as soon as the song is shown, for the length it is shown with.
-    WaveformView* view = g->waveformView();
+    WaveformView* view = control<WaveformView>(*g, "waveform");
     QCOMPARE(view->suggestions(), startsOf(analysed(classic_).suggestions(40)));
     QCOMPARE(view->currentSuggestion(), -1);
-    g->lengthBox()->setValue(length);
-    const QString firstTip = g->bestPartButton()->toolTip();
+    control<QDoubleSpinBox>(*g, "Length")->setValue(length);
+    const QString firstTip = control<QPushButton>(*g, "Best Part")->toolTip();
     const int count = int(expected.size());
     for (int press = 0; press <= count; ++press) {
         const int i = press % count;
-        g->bestPartButton()->click();
+        control<QPushButton>(*g, "Best Part")->click();
         QCOMPARE(view->suggestions(), starts);
         QCOMPARE(g->section().start, expected[i].start);
         QCOMPARE(g->section().length, expected[i].length);
-        QCOMPARE(w.ringtoneEditor->sectionOf(classic_)->section, g->section());
-        QCOMPARE(g->bestPartButton()->toolTip(),
+        QCOMPARE(w.editor()->sectionOf(classic_)->section, g->section());
+        QCOMPARE(control<QPushButton>(*g, "Best Part")->toolTip(),
                  QStringLiteral("Suggestion %1 of %2").arg(i + 1).arg(count));
         QCOMPARE(view->currentSuggestion(), i);
         const QString span = QStringLiteral("%1 to %2")
                                  .arg(formatSongTime(g->section().start),
                                       formatSongTime(g->section().start + g->section().length));
-        QCOMPARE(g->statusLine()->text().split(QLatin1Char('\n')).first(),
+        QCOMPARE(control<QLabel>(*g, "statusLine")->text().split(QLatin1Char('\n')).first(),
                  i == 0
                      ? QStringLiteral("Best part: ") + span
                      : QStringLiteral("Suggestion %1 of %2: %3").arg(i + 1).arg(count).arg(span));
     }
     // An edit: the tool tip no longer names a suggestion, and a press gives the best
     // part again. Use For All says what it did instead.
-    g->bestPartButton()->click();
-    g->startBox()->setValue(g->section().start + 1);
-    QCOMPARE(g->bestPartButton()->toolTip(), firstTip);
+    control<QPushButton>(*g, "Best Part")->click();
+    control<QDoubleSpinBox>(*g, "Start")->setValue(g->section().start + 1);
+    QCOMPARE(control<QPushButton>(*g, "Best Part")->toolTip(), firstTip);
     QCOMPARE(view->currentSuggestion(), -1);
-    g->bestPartButton()->click();
+    control<QPushButton>(*g, "Best Part")->click();
     QCOMPARE(g->section().start, expected[0].start);
     // Use For All after a few presses gives the best part, not the next one.
-    g->bestPartButton()->click();
-    g->useForAllButton()->click();
+    control<QPushButton>(*g, "Best Part")->click();
+    control<QPushButton>(*g, "Use For All")->click();
     QCOMPARE(g->section().start, expected[0].start);
     QCOMPARE(view->currentSuggestion(), 0);
-    QCOMPARE(g->bestPartButton()->toolTip(), QString());
+    QCOMPARE(control<QPushButton>(*g, "Best Part")->toolTip(), QString());
 }
 
 void TestRingtoneWindow::settingsKeys_data() {
@@ -608,20 +617,20 @@ void TestRingtoneWindow::settingsKeys() {
         f.store.SaveSetting(pair.left(eq), pair.mid(eq + 1));
     }
     MainWindow& w = openWith(f, {classic_});
-    QCOMPARE(w.evenLoudnessCheckBox->isChecked(), even);
+    QCOMPARE(control<QCheckBox>(w, "Even out loudness")->isChecked(), even);
     QCOMPARE(f.ui.messages(), reported.isEmpty() ? QStringList() : QStringList{reported});
     SHOW_ENTRY(w, 1);
     const double best = analysed(classic_).bestPart(40).start;
     QVERIFY(best > 0);
-    QCOMPARE(w.ringtoneGroup->section().start, fromStart ? 0.0 : best);
-    QCOMPARE(w.ringtoneGroup->section().length, 40.0);
+    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->section().start, fromStart ? 0.0 : best);
+    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->section().length, 40.0);
 
     // Each click is saved at once, and the next start restores it.
-    w.evenLoudnessCheckBox->click();
+    control<QCheckBox>(w, "Even out loudness")->click();
     QCOMPARE(f.store.GetSetting(keys::EvenOutLoudness, QString()),
              even ? QStringLiteral("False") : QStringLiteral("True"));
     f.close();
-    QCOMPARE(f.open().evenLoudnessCheckBox->isChecked(), !even);
+    QCOMPARE(control<QCheckBox>(f.open(), "Even out loudness")->isChecked(), !even);
 }
 
 void TestRingtoneWindow::phoneAndSound_data() {
@@ -659,8 +668,8 @@ void TestRingtoneWindow::phoneAndSound() {
         f.store.SaveSetting(pair.left(eq), pair.mid(eq + 1));
     }
     MainWindow& w = openWith(f, {classic_});
-    QComboBox* phoneBox = w.ringtoneGroup->phoneBox();
-    QComboBox* soundBox = w.ringtoneGroup->soundBox();
+    QComboBox* phoneBox = control<QComboBox>(w, "Phone");
+    QComboBox* soundBox = control<QComboBox>(w, "Sound");
     const auto entries = [](QComboBox* box) {
         QStringList texts;
         for (int i = 0; i < box->count(); ++i) {
@@ -674,8 +683,8 @@ void TestRingtoneWindow::phoneAndSound() {
     QCOMPARE(soundBox->currentIndex(), sound);
     QCOMPARE(f.ui.messages(), reported.isEmpty() ? QStringList() : QStringList{reported});
     SHOW_ENTRY(w, 1);
-    QCOMPARE(w.ringtoneGroup->section().length, length);
-    QCOMPARE(w.ringtoneGroup->section().fadeOut, sound == 1 ? 0.5 : 1.0);
+    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->section().length, length);
+    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->section().fadeOut, sound == 1 ? 0.5 : 1.0);
 
     // Each choice is stored at once; another kind shows its own length at once.
     const int otherPhone = (phone + 1) % 3;
@@ -689,11 +698,11 @@ void TestRingtoneWindow::phoneAndSound() {
     QCOMPARE(f.store.GetSetting(keys::OutputFormat, QString()), formats[otherPhone]);
     QCOMPARE(f.store.GetSetting(keys::SoundKind, QString()), kinds[otherSound]);
     const double lengths[] = {40.0, 5.0, 60.0};
-    QCOMPARE(w.ringtoneGroup->section().length, lengths[otherSound]);
+    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->section().length, lengths[otherSound]);
     f.close();
     MainWindow& again = f.open();
-    QCOMPARE(again.ringtoneGroup->phoneBox()->currentIndex(), otherPhone);
-    QCOMPARE(again.ringtoneGroup->soundBox()->currentIndex(), otherSound);
+    QCOMPARE(control<QComboBox>(again, "Phone")->currentIndex(), otherPhone);
+    QCOMPARE(control<QComboBox>(again, "Sound")->currentIndex(), otherSound);
 }
 
 // An Android notification from the window: the best part's first 5 seconds of each
@@ -703,11 +712,11 @@ void TestRingtoneWindow::runMakesTheChosenSound() {
     f.store.SaveSetting(keys::OutputFormat, QStringLiteral("ogg"));
     f.store.SaveSetting(keys::SoundKind, QStringLiteral("Notification"));
     MainWindow& w = openWith(f, {classic_, tone_});
-    QVERIFY(!w.cutCheckBox->isChecked());
+    QVERIFY(!control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)")->isChecked());
     QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
-    w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
+    control<QLineEdit>(w, "Output folder")->setText(f.path(QStringLiteral("out")));
     SHOW_ENTRY(w, 2);
-    w.ringtoneGroup->lengthBox()->setValue(2);
+    control<QDoubleSpinBox>(w, "Length")->setValue(2);
     QVERIFY(f.convert());
     const QString box = f.ui.messages().value(0);
     QVERIFY2(box.startsWith(QStringLiteral("Done.")) && !box.contains(QStringLiteral("could not")),
@@ -742,7 +751,7 @@ void TestRingtoneWindow::endBoxSendsToPhone() {
     MainWindow& w = openWith(f, {tone_});
     const QString out = f.path(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
-    w.outputFolderEdit->setText(out);
+    control<QLineEdit>(w, "Output folder")->setText(out);
     f.ui.choices.enqueue(1);  // "Send to Phone"
     QVERIFY(f.convert());
     QTRY_COMPARE_WITH_TIMEOUT(f.ui.messages().size(), 2, kWaitMs);
@@ -776,8 +785,8 @@ void TestRingtoneWindow::endBoxSendsToPhone() {
              fileContents(out + QStringLiteral("/Tone.ogg")));
 
     // An iPhone's results: no sending, and the steps that do work.
-    w.ringtoneGroup->phoneBox()->setCurrentIndex(0);
-    Q_EMIT w.ringtoneGroup->phoneBox()->activated(0);
+    control<QComboBox>(w, "Phone")->setCurrentIndex(0);
+    Q_EMIT control<QComboBox>(w, "Phone")->activated(0);
     f.ui.shown.clear();
     QVERIFY(f.convert());
     QCOMPARE(f.ui.messages().size(), 1);
@@ -793,10 +802,10 @@ void TestRingtoneWindow::play() {
         WindowFixture f;
         MainWindow& w = openWith(f, {tone_});
         SHOW_ENTRY(w, 1);
-        QVERIFY(!w.ringtoneGroup->playButton()->isEnabled());
-        QCOMPARE(w.ringtoneGroup->playButton()->toolTip(),
+        QVERIFY(!control<QPushButton>(w, "playButton")->isEnabled());
+        QCOMPARE(control<QPushButton>(w, "playButton")->toolTip(),
                  QStringLiteral("No sound output device was found."));
-        QVERIFY(w.ringtoneGroup->bestPartButton()->isEnabled());
+        QVERIFY(control<QPushButton>(w, "Best Part")->isEnabled());
     }
     QByteArray received;
     setSectionPlayerFactory([&received](QObject* parent) {
@@ -806,11 +815,11 @@ void TestRingtoneWindow::play() {
     f.store.SaveSetting(keys::EvenOutLoudness, QStringLiteral("True"));
     MainWindow& w = openWith(f, {tone_});
     SHOW_ENTRY(w, 1);
-    w.ringtoneGroup->startBox()->setValue(45);
-    w.ringtoneGroup->lengthBox()->setValue(3);
-    QVERIFY(w.ringtoneGroup->playButton()->isEnabled());
-    QSignalSpy done(w.sectionPlayer, &SectionPlayer::finished);
-    w.ringtoneGroup->playButton()->click();
+    control<QDoubleSpinBox>(w, "Start")->setValue(45);
+    control<QDoubleSpinBox>(w, "Length")->setValue(3);
+    QVERIFY(control<QPushButton>(w, "playButton")->isEnabled());
+    QSignalSpy done(w.player(), &SectionPlayer::finished);
+    control<QPushButton>(w, "playButton")->click();
     QVERIFY(done.wait(kWaitMs));
     // 3 s of 16-bit mono at 44.1 kHz (the song ends at 50 s, after the section).
     const double seconds =
@@ -820,8 +829,8 @@ void TestRingtoneWindow::play() {
 
     // A click in the waveform beside the band plays the song from there to its end,
     // and the band stays.
-    WaveformView* view = w.ringtoneGroup->waveformView();
-    const RingtoneSection section = w.ringtoneGroup->section();
+    WaveformView* view = control<WaveformView>(w, "waveform");
+    const RingtoneSection section = control<RingtoneGroup>(w, "Ringtone")->section();
     const int x = view->xForSeconds(20);
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, view->bandRect().center().y()));
     QVERIFY(done.wait(kWaitMs));
@@ -829,7 +838,7 @@ void TestRingtoneWindow::play() {
         static_cast<double>(received.size()) / 2.0 / SectionPlayer::kDefaultSampleRate;
     const double expected = 50 - view->secondsAtX(x);
     QVERIFY2(std::abs(rest - expected) < 0.1, qPrintable(QString::number(rest)));
-    QCOMPARE(w.ringtoneGroup->section(), section);
+    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->section(), section);
     QVERIFY(f.ui.messages().isEmpty());
 }
 
@@ -841,10 +850,10 @@ void TestRingtoneWindow::runCutsToSections() {
     f.store.SaveSetting(keys::CutFrom, QStringLiteral("Start"));
     MainWindow& w = openWith(f, {classic_, tone_});
     QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
-    w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
+    control<QLineEdit>(w, "Output folder")->setText(f.path(QStringLiteral("out")));
     SHOW_ENTRY(w, 1);
-    w.ringtoneGroup->startBox()->setValue(100);
-    w.ringtoneGroup->lengthBox()->setValue(12);  // ends at 112, the song's end
+    control<QDoubleSpinBox>(w, "Start")->setValue(100);
+    control<QDoubleSpinBox>(w, "Length")->setValue(12);  // ends at 112, the song's end
     QVERIFY(f.convert());
     QVERIFY2(f.ui.messages().value(0).startsWith(QStringLiteral("Done.")),
              qPrintable(f.ui.messages().join('\n')));
@@ -858,7 +867,7 @@ void TestRingtoneWindow::runCutsToSections() {
     QVERIFY2(std::abs(first.duration - 40) < 0.1, qPrintable(QString::number(first.duration)));
 
     // With the box off the files convert whole.
-    w.cutCheckBox->click();
+    control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)")->click();
     QVERIFY(QDir(f.path(QStringLiteral("out"))).removeRecursively());
     QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
     QVERIFY(f.convert());
@@ -871,7 +880,7 @@ void TestRingtoneWindow::runEvensOutLoudness() {
     f.store.SaveSetting(keys::EvenOutLoudness, QStringLiteral("True"));
     MainWindow& w = openWith(f, {chorusFirst_, tone_});
     QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
-    w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
+    control<QLineEdit>(w, "Output folder")->setText(f.path(QStringLiteral("out")));
     QVERIFY(f.convert());
     QVERIFY2(!f.ui.messages().value(0).contains(QStringLiteral("could not")),
              qPrintable(f.ui.messages().value(0)));
@@ -891,10 +900,11 @@ void TestRingtoneWindow::stopDuringCutRun() {
     f.store.SaveSetting(keys::EvenOutLoudness, QStringLiteral("True"));
     MainWindow& w = openWith(f, {classic_, chorusFirst_, tone_});
     QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
-    w.outputFolderEdit->setText(f.path(QStringLiteral("out")));
+    control<QLineEdit>(w, "Output folder")->setText(f.path(QStringLiteral("out")));
     w.setEncoderCount(1);
-    w.startButton->click();
-    QTRY_COMPARE_WITH_TIMEOUT(w.startButton->text(), QStringLiteral("Stop Converting"), kWaitMs);
+    control<QPushButton>(w, "startButton")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(control<QPushButton>(w, "startButton")->text(),
+                              QStringLiteral("Stop Converting"), kWaitMs);
     w.stopConverting();
     QTRY_VERIFY_WITH_TIMEOUT(!w.isConverting(), kWaitMs);
     QVERIFY2(f.ui.messages().value(0).startsWith(QStringLiteral("Stopped.")),

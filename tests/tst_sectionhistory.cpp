@@ -9,6 +9,7 @@
 #include "gui/waveformview.h"
 #include "mp3fixtures.h"
 #include "songfixtures.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QDoubleSpinBox>
@@ -36,11 +37,11 @@ struct Snapshot {
 
 Snapshot snapshot(MainWindow& w) {
     Snapshot s;
-    s.entries = w.fileList->entries();
+    s.entries = control<FileListView>(w, "Files to convert")->entries();
     for (const QString& path : s.entries) {
-        s.sections << w.ringtoneEditor->sectionOf(path);
+        s.sections << w.editor()->sectionOf(path);
     }
-    s.shown = w.ringtoneGroup->section();
+    s.shown = control<RingtoneGroup>(w, "Ringtone")->section();
     return s;
 }
 
@@ -113,9 +114,11 @@ void TestSectionHistory::cleanup() {
 }
 
 void TestSectionHistory::showEntry(MainWindow& w, int index) {
-    w.fileList->SelectEntry(index);
-    QTRY_COMPARE_WITH_TIMEOUT(w.ringtoneEditor->shownPath(), w.fileList->EntryText(index), kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(w.ringtoneGroup->hasWaveform(), kWaitMs);
+    control<FileListView>(w, "Files to convert")->SelectEntry(index);
+    QTRY_COMPARE_WITH_TIMEOUT(w.editor()->shownPath(),
+                              control<FileListView>(w, "Files to convert")->EntryText(index),
+                              kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(control<RingtoneGroup>(w, "Ringtone")->hasWaveform(), kWaitMs);
 }
 
 void TestSectionHistory::undoRedo_data() {
@@ -139,30 +142,30 @@ void TestSectionHistory::undoRedo() {
     WindowFixture f;
     MainWindow& w = f.open();
     for (const QString& path : paths_) {
-        w.fileList->AddEntry(path);
+        control<FileListView>(w, "Files to convert")->AddEntry(path);
     }
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    RingtoneGroup* g = w.ringtoneGroup;
+    RingtoneGroup* g = control<RingtoneGroup>(w, "Ringtone");
     // Two entries with sections of their own, the first shown.
     showEntry(w, 2);
-    g->startBox()->setValue(7);
+    control<QDoubleSpinBox>(*g, "Start")->setValue(7);
     showEntry(w, 1);
-    g->lengthBox()->setValue(20);
-    g->startBox()->setValue(3);
-    QVERIFY(w.ringtoneEditor->sectionOf(paths_[0]));
-    QVERIFY(w.ringtoneEditor->sectionOf(paths_[1]));
+    control<QDoubleSpinBox>(*g, "Length")->setValue(20);
+    control<QDoubleSpinBox>(*g, "Start")->setValue(3);
+    QVERIFY(w.editor()->sectionOf(paths_[0]));
+    QVERIFY(w.editor()->sectionOf(paths_[1]));
     const Snapshot before = snapshot(w);
-    const int steps = w.ringtoneEditor->history()->count();
+    const int steps = w.editor()->history()->count();
 
-    WaveformView* view = g->waveformView();
+    WaveformView* view = control<WaveformView>(*g, "waveform");
     if (edit == QStringLiteral("type")) {
-        g->startBox()->setFocus();
-        g->startBox()->selectAll();
-        QTest::keyClicks(g->startBox(), QStringLiteral("0:30"));
-        QTest::keyClick(g->startBox(), Qt::Key_Return);
+        control<QDoubleSpinBox>(*g, "Start")->setFocus();
+        control<QDoubleSpinBox>(*g, "Start")->selectAll();
+        QTest::keyClicks(control<QDoubleSpinBox>(*g, "Start"), QStringLiteral("0:30"));
+        QTest::keyClick(control<QDoubleSpinBox>(*g, "Start"), Qt::Key_Return);
     } else if (edit == QStringLiteral("length")) {
-        g->lengthBox()->setValue(12.5);
+        control<QDoubleSpinBox>(*g, "Length")->setValue(12.5);
     } else if (edit == QStringLiteral("band")) {
         RingtoneSection moved = view->section();
         moved.start += 10;
@@ -193,37 +196,37 @@ void TestSectionHistory::undoRedo() {
         QTest::qWait(0);
         QCOMPARE(view->section().start, before.shown.start + 0.3);
     } else if (edit == QStringLiteral("best")) {
-        g->bestPartButton()->click();
+        control<QPushButton>(*g, "Best Part")->click();
     } else if (edit == QStringLiteral("all")) {
-        g->useForAllButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.ringtoneEditor->isAnalysing(), kWaitMs);
+        control<QPushButton>(*g, "Use For All")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.editor()->isAnalysing(), kWaitMs);
         for (const QString& path : paths_) {
-            QVERIFY(w.ringtoneEditor->sectionOf(path));
-            QVERIFY(!w.ringtoneEditor->sectionOf(path)->bestStart);
+            QVERIFY(w.editor()->sectionOf(path));
+            QVERIFY(!w.editor()->sectionOf(path)->bestStart);
         }
     } else if (edit == QStringLiteral("delete")) {
         w.listKeyPressed(Qt::Key_Delete, Qt::NoModifier);  // the shown first entry
-        QTRY_VERIFY(!w.ringtoneEditor->sectionOf(paths_[0]));
+        QTRY_VERIFY(!w.editor()->sectionOf(paths_[0]));
     } else if (edit == QStringLiteral("delete other")) {
-        w.fileList->SelectEntry(2);
+        control<FileListView>(w, "Files to convert")->SelectEntry(2);
         w.listDoubleClicked();
-        QTRY_VERIFY(!w.ringtoneEditor->sectionOf(paths_[1]));
+        QTRY_VERIFY(!w.editor()->sectionOf(paths_[1]));
     } else if (edit == QStringLiteral("clear")) {
-        w.clearButton->click();
+        control<QPushButton>(w, "Clear List")->click();
         QTRY_VERIFY(!g->hasWaveform());
     }
     // After a change of the list, the first entry is shown (when there is one).
     const bool listChange =
         edit.startsWith(QStringLiteral("delete")) || edit == QStringLiteral("clear");
     const auto settle = [&] {
-        if (listChange && w.fileList->EntryCount() > 0) {
+        if (listChange && control<FileListView>(w, "Files to convert")->EntryCount() > 0) {
             showEntry(w, 1);
         }
     };
     settle();
     const Snapshot after = snapshot(w);
     QVERIFY2(!(after == before), qPrintable(describe(after)));
-    QCOMPARE(w.ringtoneEditor->history()->count(), steps + 1);
+    QCOMPARE(w.editor()->history()->count(), steps + 1);
 
     w.undo();
     settle();
@@ -242,39 +245,40 @@ void TestSectionHistory::keys() {
     WindowFixture f;
     MainWindow& w = f.open();
     for (const QString& path : paths_) {
-        w.fileList->AddEntry(path);
+        control<FileListView>(w, "Files to convert")->AddEntry(path);
     }
     w.show();
     w.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-    RingtoneGroup* g = w.ringtoneGroup;
+    RingtoneGroup* g = control<RingtoneGroup>(w, "Ringtone");
     showEntry(w, 2);
     const double shownStart = g->section().start;
-    g->startBox()->setFocus();
-    g->startBox()->selectAll();
-    QTest::keyClicks(g->startBox(), QStringLiteral("0:12"));
-    QTest::keyClick(g->startBox(), Qt::Key_Return);
+    control<QDoubleSpinBox>(*g, "Start")->setFocus();
+    control<QDoubleSpinBox>(*g, "Start")->selectAll();
+    QTest::keyClicks(control<QDoubleSpinBox>(*g, "Start"), QStringLiteral("0:12"));
+    QTest::keyClick(control<QDoubleSpinBox>(*g, "Start"), Qt::Key_Return);
     QCOMPARE(g->section().start, 12.0);
-    QTest::keyClick(g->startBox(), Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(control<QDoubleSpinBox>(*g, "Start"), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(g->section().start, shownStart);
-    QCOMPARE(g->startBox()->value(), shownStart);
-    QVERIFY(!w.ringtoneEditor->sectionOf(paths_[1]));
-    QTest::keyClick(g->startBox(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(control<QDoubleSpinBox>(*g, "Start")->value(), shownStart);
+    QVERIFY(!w.editor()->sectionOf(paths_[1]));
+    QTest::keyClick(control<QDoubleSpinBox>(*g, "Start"), Qt::Key_Z,
+                    Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(g->section().start, 12.0);
-    QCOMPARE(w.ringtoneEditor->sectionOf(paths_[1])->section.start, 12.0);
+    QCOMPARE(w.editor()->sectionOf(paths_[1])->section.start, 12.0);
 
-    w.fileList->setFocus();
-    w.fileList->SelectEntry(1);
-    QTest::keyClick(w.fileList, Qt::Key_Delete);
-    QCOMPARE(w.fileList->entries(), paths_.mid(1));
-    QTest::keyClick(w.fileList, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(w.fileList->entries(), paths_);
-    QCOMPARE(w.fileList->SelectedEntryIndex(), 1);
-    QTest::keyClick(w.fileList, Qt::Key_Y, Qt::ControlModifier);
-    QCOMPARE(w.fileList->entries(), paths_.mid(1));
+    control<FileListView>(w, "Files to convert")->setFocus();
+    control<FileListView>(w, "Files to convert")->SelectEntry(1);
+    QTest::keyClick(control<FileListView>(w, "Files to convert"), Qt::Key_Delete);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(), paths_.mid(1));
+    QTest::keyClick(control<FileListView>(w, "Files to convert"), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(), paths_);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->SelectedEntryIndex(), 1);
+    QTest::keyClick(control<FileListView>(w, "Files to convert"), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->entries(), paths_.mid(1));
     // The entry's section went with it, and is back with it.
-    QTest::keyClick(w.fileList, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(w.ringtoneEditor->sectionOf(paths_[1])->section.start, 12.0);
+    QTest::keyClick(control<FileListView>(w, "Files to convert"), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(w.editor()->sectionOf(paths_[1])->section.start, 12.0);
 }
 
 QTEST_MAIN(TestSectionHistory)

@@ -12,6 +12,7 @@
 #include "faketools.h"
 #include "loudnessmeter.h"
 #include "mp3fixtures.h"
+#include "windowcontrol.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -27,6 +28,7 @@
 #include <memory>
 
 using namespace pelloran;
+using pelloran::testing::control;
 
 namespace {
 
@@ -416,23 +418,23 @@ private Q_SLOTS:
         waveform.seconds = 60;
         waveform.peaks.fill(0.5f, 1200);
         group.setWaveform(waveform);
-        QVERIFY(group.playButton()->isEnabled());
+        QVERIFY(control<QPushButton>(group, "playButton")->isEnabled());
         double seconds = 1;
         connect(&group, &RingtoneGroup::playRequested, player_.get(),
                 [&] { player_->play(ffmpeg, toneArguments(seconds, seconds > 1)); });
         QSignalSpy finished(player_.get(), &SectionPlayer::finished);
 
-        QTest::mouseClick(group.playButton(), Qt::LeftButton);
-        QCOMPARE(group.playButton()->text(), QStringLiteral("Stop"));
+        QTest::mouseClick(control<QPushButton>(group, "playButton"), Qt::LeftButton);
+        QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Stop"));
         QVERIFY(finished.wait(20000));
-        QCOMPARE(group.playButton()->text(), QStringLiteral("Play"));
+        QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Play"));
 
         seconds = 30;
-        QTest::mouseClick(group.playButton(), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(group, "playButton"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(received_->lastSize() > 0, 20000);
-        QTest::mouseClick(group.playButton(), Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(group, "playButton"), Qt::LeftButton);
         QVERIFY(!player_->isPlaying());
-        QCOMPARE(group.playButton()->text(), QStringLiteral("Play"));
+        QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Play"));
         QTRY_VERIFY(childProcesses().isEmpty());
     }
 

@@ -6,6 +6,7 @@
 #include "gui/ringtonegroup.h"
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"
+#include "windowcontrol.h"
 
 #include <QAccessible>
 #include <QBuffer>
@@ -18,6 +19,7 @@
 #include <memory>
 
 using namespace pelloran;
+using pelloran::testing::control;
 
 namespace {
 
@@ -253,7 +255,7 @@ private Q_SLOTS:
         RingtoneGroup group;
         group.resize(640, 320);
         group.setWaveform(song(182), from);
-        WaveformView* view = group.waveformView();
+        WaveformView* view = control<WaveformView>(group, "waveform");
         QSignalSpy moved(view, &WaveformView::sectionChanged);
         QSignalSpy edited(&group, &RingtoneGroup::sectionEdited);
         for (int i = 0; i < presses; ++i) {
@@ -265,8 +267,8 @@ private Q_SLOTS:
                 QStringLiteral("%1 %2").arg(group.section().start).arg(group.section().length)));
         QCOMPARE(edited.count(), moved.count());
         QCOMPARE(moved.isEmpty(), near(start, from.start) && near(length, from.length));
-        QVERIFY(near(group.startBox()->value(), start));
-        QVERIFY(near(group.lengthBox()->value(), length));
+        QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value(), start));
+        QVERIFY(near(control<QDoubleSpinBox>(group, "Length")->value(), length));
         QCOMPARE(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name),
                  QStringLiteral("Section %1 to %2 of 3:02")
                      .arg(formatSongTime(start), formatSongTime(start + length)));
@@ -283,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&group));
         group.setWaveform(song(182), RingtoneSection{33.5, 40, 0, 1});
         group.setPlayer(&player);
-        WaveformView* view = group.waveformView();
+        WaveformView* view = control<WaveformView>(group, "waveform");
         QVERIFY(!view->playhead());
         player.play(
             QStringLiteral("ffmpeg"),

@@ -12,6 +12,7 @@
 #include "gui/waveformview.h"
 #include "mp3fixtures.h"
 #include "songfixtures.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QtGui/private/qguiapplication_p.h>
@@ -284,6 +285,7 @@ private Q_SLOTS:
     void cleanup();
     void captionsFit();
     void tabFollowsTheScreen();
+    void everyControlNamed();
     void enterPressesButtons();
     void accessibleNames_data();
     void accessibleNames();
@@ -356,13 +358,13 @@ void TestWindowAccess::tabFollowsTheScreen() {
                !qobject_cast<QAbstractSpinBox*>(x->parentWidget());
     };
     QList<QWidget*> chain;
-    QWidget* x = w.fileList;
+    QWidget* x = control<FileListView>(w, "Files to convert");
     do {
         if (takesTab(x) && !chain.contains(x)) {
             chain << x;
         }
         x = x->nextInFocusChain();
-    } while (x != w.fileList && chain.size() < 500);
+    } while (x != control<FileListView>(w, "Files to convert") && chain.size() < 500);
     QList<QWidget*> all;
     for (QWidget* c : w.findChildren<QWidget*>()) {
         if (takesTab(c)) {
@@ -371,7 +373,9 @@ void TestWindowAccess::tabFollowsTheScreen() {
     }
     QCOMPARE(chain.size(), all.size());
     QList<QWidget*> onScreen = chain;
-    const auto column = [&](QWidget* c) { return w.ringtoneGroup->isAncestorOf(c) ? 1 : 0; };
+    const auto column = [&](QWidget* c) {
+        return control<RingtoneGroup>(w, "Ringtone")->isAncestorOf(c) ? 1 : 0;
+    };
     std::stable_sort(onScreen.begin(), onScreen.end(), [&](QWidget* a, QWidget* b) {
         const QPoint pa = placeOf(a, &w);
         const QPoint pb = placeOf(b, &w);
@@ -387,18 +391,47 @@ void TestWindowAccess::tabFollowsTheScreen() {
         want << describe(onScreen[i]);
     }
     QCOMPARE(got, want);
-    QCOMPARE(chain.first(), static_cast<QWidget*>(w.fileList));
-    QCOMPARE(chain[chain.indexOf(static_cast<QWidget*>(w.ringtoneGroup->waveformView())) - 1],
-             static_cast<QWidget*>(w.startButton));
-    QCOMPARE(chain.last(), static_cast<QWidget*>(w.ringtoneGroup->useForAllButton()));
+    QCOMPARE(chain.first(), static_cast<QWidget*>(control<FileListView>(w, "Files to convert")));
+    QCOMPARE(chain[chain.indexOf(static_cast<QWidget*>(control<WaveformView>(w, "waveform"))) - 1],
+             static_cast<QWidget*>(control<QPushButton>(w, "startButton")));
+    QCOMPARE(chain.last(), static_cast<QWidget*>(control<QPushButton>(w, "Use For All")));
+}
+
+// Every control the keyboard reaches has a name a screen reader reads, and no two
+// share one: tests find the controls by these names too.
+void TestWindowAccess::everyControlNamed() {
+    WindowFixture f;
+    MainWindow& w = f.open();
+    QHash<QString, QWidget*> named;
+    for (QWidget* c : w.findChildren<QWidget*>()) {
+        // The text field inside a combo or spin box is that box's.
+        if (!(c->focusPolicy() & Qt::TabFocus) || !c->isVisibleTo(&w) ||
+            qobject_cast<QComboBox*>(c->parentWidget()) ||
+            qobject_cast<QAbstractSpinBox*>(c->parentWidget())) {
+            continue;
+        }
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(c);
+        QVERIFY(face);
+        // A combo box is named by the name it was given; on Linux Qt reads its text.
+        const QString name =
+            c->accessibleName().isEmpty() ? face->text(QAccessible::Name) : c->accessibleName();
+        QVERIFY2(!name.isEmpty(), qPrintable(describe(c)));
+        QVERIFY2(!named.contains(name), qPrintable(name));
+        named.insert(name, c);
+    }
+    QVERIFY(named.size() >= 25);
 }
 
 void TestWindowAccess::enterPressesButtons() {
     WindowFixture f;
     MainWindow& w = f.open();
     // Start first, on the empty list: it only says so. The dialogs are cancelled.
-    for (QPushButton* b : {w.startButton, w.addFilesButton, w.addFolderButton, w.clearButton,
-                           w.browseButton, w.samplesButton}) {
+    for (QPushButton* b :
+         {control<QPushButton>(w, "startButton"), control<QPushButton>(w, "Add MP3 File(s)"),
+          control<QPushButton>(w, "Add All MP3 File(s) In Folder"),
+          control<QPushButton>(w, "Clear List"),
+          control<QPushButton>(w, "Choose the output folder"),
+          control<QPushButton>(w, "Load Sample/Example Files")}) {
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
             QSignalSpy clicked(b, &QPushButton::clicked);
             QTest::keyClick(b, key);
@@ -410,7 +443,7 @@ void TestWindowAccess::enterPressesButtons() {
 }
 
 void TestWindowAccess::accessibleNames_data() {
-    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("which");
     QTest::addColumn<QString>("name");
     QTest::newRow("list") << "fileList"
                           << "Files to convert";
@@ -426,29 +459,30 @@ void TestWindowAccess::accessibleNames_data() {
 
 // What a screen reader is told: the name and a description.
 void TestWindowAccess::accessibleNames() {
-    QFETCH(QString, control);
+    QFETCH(QString, which);
     QFETCH(QString, name);
     WindowFixture f;
     MainWindow& w = f.open();
     const QHash<QString, QWidget*> controls = {
-        {QStringLiteral("fileList"), w.fileList},
-        {QStringLiteral("outputFolderEdit"), w.outputFolderEdit},
-        {QStringLiteral("bitRateCombo"), w.bitRateCombo},
-        {QStringLiteral("browseButton"), w.browseButton},
-        {QStringLiteral("progressBar"), w.progressBar}};
-    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(controls.value(control));
+        {QStringLiteral("fileList"), control<FileListView>(w, "Files to convert")},
+        {QStringLiteral("outputFolderEdit"), control<QLineEdit>(w, "Output folder")},
+        {QStringLiteral("bitRateCombo"), control<QComboBox>(w, "Constant bit rate")},
+        {QStringLiteral("browseButton"), control<QPushButton>(w, "Choose the output folder")},
+        {QStringLiteral("progressBar"), control<CaptionProgressBar>(w, "Progress")}};
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(controls.value(which));
     QVERIFY(face);
     QCOMPARE(face->text(QAccessible::Name), name);
     QVERIFY(face->text(QAccessible::Description).size() > 10);
-    if (control == QStringLiteral("bitRateCombo")) {
+    if (which == QStringLiteral("bitRateCombo")) {
         // The box that takes the focus is named, whatever its text: the text is its value.
         QCOMPARE(face->role(), QAccessible::ComboBox);
         for (const QString& text : {QStringLiteral("96 kbps"), QStringLiteral("100 kbps")}) {
-            w.bitRateCombo->setEditText(text);
+            control<QComboBox>(w, "Constant bit rate")->setEditText(text);
             QCOMPARE(face->text(QAccessible::Name), name);
             QCOMPARE(face->text(QAccessible::Value), text);
         }
-        QCOMPARE(QAccessible::queryAccessibleInterface(w.bitRateCombo->lineEdit())
+        QCOMPARE(QAccessible::queryAccessibleInterface(
+                     control<QComboBox>(w, "Constant bit rate")->lineEdit())
                      ->text(QAccessible::Name),
                  name);
     }
@@ -459,7 +493,7 @@ void TestWindowAccess::accessibleNames() {
 void TestWindowAccess::addDialogFilters() {
     WindowFixture f;
     MainWindow& w = f.open();
-    QTest::mouseClick(w.addFilesButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(w, "Add MP3 File(s)"), Qt::LeftButton);
     QCOMPARE(f.ui.shown.size(), 1);
     QCOMPARE(f.ui.shown[0].kind, QStringLiteral("openFiles"));
     QFileDialog dialog;
@@ -480,21 +514,24 @@ void TestWindowAccess::entryResultsHeard() {
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("good.mp3")), r.in(QStringLiteral("notes.mp3"))});
     QVERIFY(showInFront(w));
-    w.fileList->setFocus();
-    w.fileList->SelectEntry(2);
+    control<FileListView>(w, "Files to convert")->setFocus();
+    control<FileListView>(w, "Files to convert")->SelectEntry(2);
     LISTEN(ear);
     QVERIFY(r.f.convert());
 
-    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.fileList);
+    QAccessibleInterface* list =
+        QAccessible::queryAccessibleInterface(control<FileListView>(w, "Files to convert"));
     QVERIFY(list && list->tableInterface());
     const QStringList paths = {r.in(QStringLiteral("good.mp3")), r.in(QStringLiteral("notes.mp3"))};
     for (int row = 0; row < 2; ++row) {
         QAccessibleInterface* cell = list->tableInterface()->cellAt(row, 0);
         QVERIFY(cell);
         QCOMPARE(cell->text(QAccessible::Name), paths[row]);
-        QCOMPARE(cell->text(QAccessible::Description), w.fileList->EntryMarkAt(row + 1).toolTip);
+        QCOMPARE(cell->text(QAccessible::Description),
+                 control<FileListView>(w, "Files to convert")->EntryMarkAt(row + 1).toolTip);
         // Told from the first mark to the last.
-        const QStringList told = ear.descriptions(w.fileList, row);
+        const QStringList told =
+            ear.descriptions(control<FileListView>(w, "Files to convert"), row);
         QVERIFY2(told.size() >= 2, qPrintable(told.join(QLatin1Char('|'))));
         QCOMPARE(told.first(), QStringLiteral("Waiting to be converted"));
         QCOMPARE(told.last(), cell->text(QAccessible::Description));
@@ -517,22 +554,24 @@ void TestWindowAccess::startKeepsTheFocus() {
     MainWindow& w = r.f.open();
     w.addPaths(r.emptyInputs({QStringLiteral("a.mp3"), QStringLiteral("b.mp3")}));
     QVERIFY(showInFront(w));
-    w.startButton->setFocus();
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.startButton));
+    control<QPushButton>(w, "startButton")->setFocus();
+    QCOMPARE(QApplication::focusWidget(),
+             static_cast<QWidget*>(control<QPushButton>(w, "startButton")));
     QObject context;
     QList<QWidget*> focusMoves;
     connect(qApp, &QApplication::focusChanged, &context,
             [&](QWidget*, QWidget* now) { focusMoves << now; });
     LISTEN(ear);
-    QTest::keyClick(w.startButton, Qt::Key_Space);
+    QTest::keyClick(control<QPushButton>(w, "startButton"), Qt::Key_Space);
     QVERIFY(w.isConverting());
-    QTest::keyClick(w.startButton, Qt::Key_Space);
-    QVERIFY(w.startButton->isEnabled());
-    QTRY_COMPARE(w.startButton->text(), QStringLiteral("Stop Converting"));
+    QTest::keyClick(control<QPushButton>(w, "startButton"), Qt::Key_Space);
+    QVERIFY(control<QPushButton>(w, "startButton")->isEnabled());
+    QTRY_COMPARE(control<QPushButton>(w, "startButton")->text(), QStringLiteral("Stop Converting"));
     QTRY_VERIFY_WITH_TIMEOUT(!w.isConverting(), 60000);
     QCOMPARE(focusMoves, QList<QWidget*>{});
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w.startButton));
-    QCOMPARE(ear.names(w.startButton),
+    QCOMPARE(QApplication::focusWidget(),
+             static_cast<QWidget*>(control<QPushButton>(w, "startButton")));
+    QCOMPARE(ear.names(control<QPushButton>(w, "startButton")),
              (QStringList{QStringLiteral("Stop Converting"), QStringLiteral("Start Converting")}));
     // Converted once, not stopped.
     QCOMPARE(r.f.ui.messages().size(), 1);
@@ -556,10 +595,11 @@ void TestWindowAccess::barCaptionHeard() {
     QTemporaryDir tools;
     qputenv("PELLORAN_FFMPEG", standInEncoder(tools.path(), stop ? 30 : 0.3).toLocal8Bit());
     MainWindow& w = r.f.open();
-    EndBoxWatch endBox(w.progressBar);
+    EndBoxWatch endBox(control<CaptionProgressBar>(w, "Progress"));
     w.addPaths(r.emptyInputs({QStringLiteral("Long One.mp3"), QStringLiteral("Long Two.mp3")}));
     QVERIFY(showInFront(w));
-    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(w.progressBar);
+    QAccessibleInterface* bar =
+        QAccessible::queryAccessibleInterface(control<CaptionProgressBar>(w, "Progress"));
     QVERIFY(bar && bar->valueInterface());
     QCOMPARE(bar->role(), QAccessible::ProgressBar);
     QCOMPARE(bar->text(QAccessible::Name), QStringLiteral("Progress"));
@@ -571,7 +611,8 @@ void TestWindowAccess::barCaptionHeard() {
     }
     QVERIFY(r.f.convert(20000));
 
-    const QList<Heard> heard = ear.of(w.progressBar, QAccessible::ValueChanged);
+    const QList<Heard> heard =
+        ear.of(control<CaptionProgressBar>(w, "Progress"), QAccessible::ValueChanged);
     QStringList texts;
     for (const Heard& h : heard) {
         texts << QStringLiteral("%1 %2").arg(h.number.toInt()).arg(h.value);
@@ -604,7 +645,7 @@ void TestWindowAccess::sectionHeard() {
     g.show();
     g.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&g));
-    WaveformView* view = g.waveformView();
+    WaveformView* view = control<WaveformView>(g, "waveform");
     QVERIFY(view->focusPolicy() & Qt::TabFocus);
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(view);
     QVERIFY(face);
@@ -623,7 +664,7 @@ void TestWindowAccess::sectionHeard() {
                  QStringLiteral("Section 0:33.5 to 1:13.5 of 3:02"));
 
     // Dragged with the mouse, which gives it the focus: heard where it went.
-    const QPoint from = g.waveformView()->bandRect().center();
+    const QPoint from = control<WaveformView>(g, "waveform")->bandRect().center();
     QTest::mousePress(view, Qt::LeftButton, Qt::NoModifier, from);
     QTest::mouseMove(view, from + QPoint(40, 0));
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, from + QPoint(40, 0));
@@ -639,10 +680,10 @@ void TestWindowAccess::sectionHeard() {
     QTRY_COMPARE(ear.names(view).last(), QStringLiteral("No song selected"));
 
     // Without a sound output, "Play" is disabled and the status line beside it says why.
-    QLabel* line = g.statusLine();
+    QLabel* line = control<QLabel>(g, "statusLine");
     QCOMPARE(line->text(), QString());
     g.setPlaybackAvailable(false, QStringLiteral("No sound output device was found."));
-    QVERIFY(!g.playButton()->isEnabled());
+    QVERIFY(!control<QPushButton>(g, "playButton")->isEnabled());
     QVERIFY(line->isVisible());
     QCOMPARE(QAccessible::queryAccessibleInterface(line)->text(QAccessible::Name),
              QStringLiteral("No sound output device was found."));
@@ -661,40 +702,40 @@ void TestWindowAccess::bestPartHeard() {
     QVERIFY(makeWav(two, QStringLiteral("sine=frequency=660:sample_rate=22050"), 50));
     WindowFixture f;
     MainWindow& w = f.open();
-    w.fileList->AddEntry(one);
-    w.fileList->AddEntry(two);
+    control<FileListView>(w, "Files to convert")->AddEntry(one);
+    control<FileListView>(w, "Files to convert")->AddEntry(two);
     QVERIFY(showInFront(w));
-    RingtoneGroup* g = w.ringtoneGroup;
-    w.fileList->SelectEntry(1);
+    RingtoneGroup* g = control<RingtoneGroup>(w, "Ringtone");
+    control<FileListView>(w, "Files to convert")->SelectEntry(1);
     QTRY_VERIFY_WITH_TIMEOUT(g->hasWaveform(), 60000);
-    g->lengthBox()->setValue(15);
+    control<QDoubleSpinBox>(*g, "Length")->setValue(15);
     LISTEN(ear);
 
-    QPushButton* best = g->bestPartButton();
+    QPushButton* best = control<QPushButton>(*g, "Best Part");
     best->setFocus();
     QTest::keyClick(best, Qt::Key_Space);
     QCOMPARE(g->section().length, 15.0);
     const QString said =
         QStringLiteral("Best part: %1 to %2")
             .arg(formatSongTime(g->section().start), formatSongTime(g->section().start + 15));
-    QCOMPARE(g->statusLine()->text().split(QLatin1Char('\n')).first(), said);
-    QVERIFY2(ear.names(g->statusLine()).last().startsWith(said),
-             qPrintable(ear.names(g->statusLine()).join(QLatin1Char('|'))));
+    QCOMPARE(control<QLabel>(*g, "statusLine")->text().split(QLatin1Char('\n')).first(), said);
+    QVERIFY2(ear.names(control<QLabel>(*g, "statusLine")).last().startsWith(said),
+             qPrintable(ear.names(control<QLabel>(*g, "statusLine")).join(QLatin1Char('|'))));
     QCOMPARE(ear.descriptions(best).last(), said);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(best));
 
-    QPushButton* all = g->useForAllButton();
+    QPushButton* all = control<QPushButton>(*g, "Use For All");
     all->setFocus();
     QTest::keyClick(all, Qt::Key_Space);
     const QString given = QStringLiteral("Best part given to 2 songs");
-    QCOMPARE(g->statusLine()->text().split(QLatin1Char('\n')).first(), given);
+    QCOMPARE(control<QLabel>(*g, "statusLine")->text().split(QLatin1Char('\n')).first(), given);
     QCOMPARE(ear.descriptions(all).last(), given);
     QCOMPARE(QAccessible::queryAccessibleInterface(best)->text(QAccessible::Description),
              QString());
 
     // Said once: an edit of the section takes it away.
-    g->startBox()->setValue(g->section().start + 1);
-    QVERIFY(!g->statusLine()->text().startsWith(QStringLiteral("Best part")));
+    control<QDoubleSpinBox>(*g, "Start")->setValue(g->section().start + 1);
+    QVERIFY(!control<QLabel>(*g, "statusLine")->text().startsWith(QStringLiteral("Best part")));
     QCOMPARE(QAccessible::queryAccessibleInterface(all)->text(QAccessible::Description), QString());
 }
 

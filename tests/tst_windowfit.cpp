@@ -7,6 +7,7 @@
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"
 #include "gui/waveformview.h"
+#include "windowcontrol.h"
 #include "windowfixture.h"
 
 #include <QAbstractSpinBox>
@@ -42,13 +43,15 @@ QString describe(const QWidget* w) {
 QList<QWidget*> controlsOf(MainWindow& w) {
     QList<QWidget*> controls;
     for (QWidget* c : w.findChildren<QWidget*>()) {
-        const bool control =
+        const bool pointedAt =
             qobject_cast<QAbstractButton*>(c) || qobject_cast<QComboBox*>(c) ||
             qobject_cast<QAbstractSpinBox*>(c) ||
             (qobject_cast<QLineEdit*>(c) && !qobject_cast<QComboBox*>(c->parent()) &&
              !qobject_cast<QAbstractSpinBox*>(c->parent())) ||
-            c == w.fileList || c == w.progressBar || c == w.ringtoneGroup->waveformView();
-        if (control && c->isVisibleTo(&w) && !qobject_cast<QScrollBar*>(c->parentWidget())) {
+            c == control<FileListView>(w, "Files to convert") ||
+            c == control<CaptionProgressBar>(w, "Progress") ||
+            c == control<WaveformView>(w, "waveform");
+        if (pointedAt && c->isVisibleTo(&w) && !qobject_cast<QScrollBar*>(c->parentWidget())) {
             controls << c;
         }
     }
@@ -141,35 +144,45 @@ void TestWindowFit::roomGoesToListAndWaveform() {
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     w.resize(kDesigned);
     QTRY_COMPARE(w.findChild<QScrollArea*>()->widget()->size(), kDesigned);
-    WaveformView* waveform = w.ringtoneGroup->waveformView();
+    WaveformView* waveform = control<WaveformView>(w, "waveform");
     const QList<QWidget*> below = {
-        w.addFilesButton, w.addFolderButton,      w.clearButton, w.samplesButton, w.bitRateGroup,
-        w.cutCheckBox,    w.evenLoudnessCheckBox, w.saveGroup,   w.startButton,   w.progressBar};
+        control<QPushButton>(w, "Add MP3 File(s)"),
+        control<QPushButton>(w, "Add All MP3 File(s) In Folder"),
+        control<QPushButton>(w, "Clear List"),
+        control<QPushButton>(w, "Load Sample/Example Files"),
+        control<QGroupBox>(w, "Bit Rate Of Output File Option"),
+        control<QCheckBox>(w, "Cut to 40 seconds (iPhone ringtone limit)"),
+        control<QCheckBox>(w, "Even out loudness"),
+        control<QGroupBox>(w, "Save Option"),
+        control<QPushButton>(w, "startButton"),
+        control<CaptionProgressBar>(w, "Progress")};
     QList<QRect> before;
     for (QWidget* c : below) {
         before << c->geometry();
     }
-    const QRect list = w.fileList->geometry();
-    const QRect group = w.ringtoneGroup->geometry();
+    const QRect list = control<FileListView>(w, "Files to convert")->geometry();
+    const QRect group = control<RingtoneGroup>(w, "Ringtone")->geometry();
     const QSize wave = waveform->size();
-    const QRect playButton = w.ringtoneGroup->playButton()->geometry();
+    const QRect playButton = control<QPushButton>(w, "playButton")->geometry();
 
     const QSize more(200, 150);
     w.resize(kDesigned + more);
-    QTRY_COMPARE(w.ringtoneGroup->size(), group.size() + more);
-    QCOMPARE(w.fileList->geometry(), list.adjusted(0, 0, 0, more.height()));
-    QCOMPARE(w.ringtoneGroup->pos(), group.topLeft());
+    QTRY_COMPARE(control<RingtoneGroup>(w, "Ringtone")->size(), group.size() + more);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->geometry(),
+             list.adjusted(0, 0, 0, more.height()));
+    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->pos(), group.topLeft());
     QTRY_VERIFY(waveform->width() >= wave.width() + more.width() - 4);
     QVERIFY(waveform->height() >= wave.height() + more.height() - 4);
-    QCOMPARE(w.ringtoneGroup->playButton()->height(), playButton.height());
+    QCOMPARE(control<QPushButton>(w, "playButton")->height(), playButton.height());
     for (int i = 0; i < below.size(); ++i) {
         QCOMPARE(below[i]->geometry(), before[i].translated(0, more.height()));
     }
     // Back to the designed size, everything is where it was.
     w.resize(kDesigned);
-    QTRY_COMPARE(w.ringtoneGroup->geometry(), group);
-    QCOMPARE(w.fileList->geometry(), list);
-    QCOMPARE(w.startButton->geometry(), before[below.indexOf(w.startButton)]);
+    QTRY_COMPARE(control<RingtoneGroup>(w, "Ringtone")->geometry(), group);
+    QCOMPARE(control<FileListView>(w, "Files to convert")->geometry(), list);
+    QCOMPARE(control<QPushButton>(w, "startButton")->geometry(),
+             before[below.indexOf(control<QPushButton>(w, "startButton"))]);
 }
 
 QTEST_MAIN(TestWindowFit)

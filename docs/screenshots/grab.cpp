@@ -6,12 +6,15 @@
 #include "gui/captionprogressbar.h"
 #include "gui/mainwindow.h"
 #include "gui/qtmodalui.h"
+#include "windowcontrol.h"
 
 #include <QApplication>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+
+using pelloran::testing::control;
 
 namespace {
 
@@ -40,13 +43,14 @@ int main(int argc, char* argv[]) {
 
     QTimer::singleShot(1500, &window, [&] {
         saveScreen(out + QStringLiteral("/main-window.png"), size);
-        window.startButton->click();
+        control<QPushButton>(window, "startButton")->click();
     });
     // The run, once the bar says how long the rest will take.
     QTimer during;
     QObject::connect(&during, &QTimer::timeout, &window, [&] {
-        if (window.isConverting() &&
-            window.progressBar->caption().endsWith(QLatin1String("left)"))) {
+        if (window.isConverting() && control<pelloran::CaptionProgressBar>(window, "Progress")
+                                         ->caption()
+                                         .endsWith(QLatin1String("left)"))) {
             during.stop();
             saveScreen(out + QStringLiteral("/run.png"), size);
         }

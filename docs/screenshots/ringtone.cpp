@@ -9,12 +9,15 @@
 #include "gui/qtmodalui.h"
 #include "gui/ringtonegroup.h"
 #include "gui/waveformview.h"
+#include "windowcontrol.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
+
+using pelloran::testing::control;
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -29,21 +32,22 @@ int main(int argc, char* argv[]) {
     pelloran::setModalUi(&dialogs);
     pelloran::MainWindow window;
     dialogs.setOwner(&window);
-    window.cutCheckBox->setChecked(true);
-    window.evenLoudnessCheckBox->setChecked(true);
-    window.outputFolderEdit->setText(QStringLiteral("/home/me/Ringtones/"));
+    control<QCheckBox>(window, "Cut to 40 seconds (iPhone ringtone limit)")->setChecked(true);
+    control<QCheckBox>(window, "Even out loudness")->setChecked(true);
+    control<QLineEdit>(window, "Output folder")->setText(QStringLiteral("/home/me/Ringtones/"));
     for (const QString& song : songs) {
-        window.fileList->AddEntry(song);
+        control<pelloran::FileListView>(window, "Files to convert")->AddEntry(song);
     }
-    window.fileList->SelectEntry(1);
+    control<pelloran::FileListView>(window, "Files to convert")->SelectEntry(1);
     window.show();
 
     // Once the song is analysed and drawn.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        if (window.ringtoneGroup->hasWaveform() && !window.ringtoneGroup->isAnalysing()) {
+        if (control<pelloran::RingtoneGroup>(window, "Ringtone")->hasWaveform() &&
+            !control<pelloran::RingtoneGroup>(window, "Ringtone")->isAnalysing()) {
             poll.stop();
-            pelloran::WaveformView* view = window.ringtoneGroup->waveformView();
+            pelloran::WaveformView* view = control<pelloran::WaveformView>(window, "waveform");
             const pelloran::RingtoneSection section = view->section();
             view->setSecondsPerPixel(1.6 * section.length / view->width());
             view->scrollTo(section.start - section.length * 0.3);

@@ -165,6 +165,7 @@ void MainWindow::buildControls() {
     resize(designedSize());
 
     fileList = new FileListView(content_);
+    fileList->setObjectName(QStringLiteral("fileList"));
     fileList->setGeometry(twips(120, 120, 7800, 2535));
     fileList->setToolTip(QStringLiteral(
         "Drag and drop files here. Double-click item to remove it. Move | line to right and out "
@@ -224,6 +225,7 @@ void MainWindow::buildControls() {
         new QRadioButton(QStringLiteral("Save results to this folder:"), saveGroup);
     saveToFolderOption->setGeometry(twips(240, 300, 3615, 255));
     outputFolderFrame = new QFrame(saveGroup);
+    outputFolderFrame->setObjectName(QStringLiteral("outputFolderFrame"));
     outputFolderFrame->setGeometry(twips(480, 510, 6840, 810));
     outputFolderEdit = new QLineEdit(outputFolderFrame);
     outputFolderEdit->setGeometry(twips(240, 300, 5670, 345));
@@ -241,7 +243,10 @@ void MainWindow::buildControls() {
 
     startButton = button(QStringLiteral("Start Converting"),
                          twips(120, 7210 + kAddedRowsHeight, 7800, 405), nullptr);
+    // Its caption says what it does now (Start or Stop): it is known by this name.
+    startButton->setObjectName(QStringLiteral("startButton"));
     progressBar = new CaptionProgressBar(content_);
+    progressBar->setObjectName(QStringLiteral("progressBar"));
     progressBar->setGeometry(twips(120, 7730 + kAddedRowsHeight, 7800, 405));
     progressBar->setAccessibleName(QStringLiteral("Progress"));
     progressBar->setAccessibleDescription(
@@ -273,20 +278,7 @@ void MainWindow::buildControls() {
         setTabOrder(order[i], order[i + 1]);
     }
     // Then the Ringtone group, top to bottom.
-    const QList<QWidget*> ringtoneOrder = {startButton,
-                                           ringtoneGroup->waveformView(),
-                                           ringtoneGroup->startBox(),
-                                           ringtoneGroup->lengthBox(),
-                                           ringtoneGroup->fadeInBox(),
-                                           ringtoneGroup->fadeOutBox(),
-                                           ringtoneGroup->phoneBox(),
-                                           ringtoneGroup->soundBox(),
-                                           ringtoneGroup->playButton(),
-                                           ringtoneGroup->bestPartButton(),
-                                           ringtoneGroup->useForAllButton()};
-    for (int i = 0; i + 1 < ringtoneOrder.size(); ++i) {
-        setTabOrder(ringtoneOrder[i], ringtoneOrder[i + 1]);
-    }
+    ringtoneGroup->followInTabOrder(startButton);
     progressBar->setFocusPolicy(Qt::NoFocus);
     for (QWidget* control : content_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         placements_.append({control, control->geometry()});
@@ -327,8 +319,8 @@ void MainWindow::buildControls() {
     connect(ringtoneGroup, &RingtoneGroup::bestPartRequested, this, &MainWindow::sectionChosen);
     connect(ringtoneGroup, &RingtoneGroup::useForAllRequested, this, &MainWindow::sectionChosen);
     connect(evenLoudnessCheckBox, &QCheckBox::clicked, this, &MainWindow::evenLoudnessChosen);
-    connect(ringtoneGroup->phoneBox(), &QComboBox::activated, this, &MainWindow::phoneChosen);
-    connect(ringtoneGroup->soundBox(), &QComboBox::activated, this, &MainWindow::soundChosen);
+    connect(ringtoneGroup, &RingtoneGroup::formatChosen, this, &MainWindow::phoneChosen);
+    connect(ringtoneGroup, &RingtoneGroup::soundKindChosen, this, &MainWindow::soundChosen);
     connect(outputFolderEdit, &QLineEdit::textChanged, this, &MainWindow::outputFolderEdited);
     connect(fileList, &FileListView::keyDown, this, &MainWindow::listKeyPressed);
     connect(fileList, &FileListView::doubleClicked, this, &MainWindow::listDoubleClicked);
@@ -484,10 +476,10 @@ void MainWindow::loadWindow() {
     proc(148, [&] {
         const OutputFormat format =
             formatFromText(settings().choiceValue(keys::OutputFormat)).value_or(OutputFormat::M4r);
-        ringtoneGroup->phoneBox()->setCurrentIndex(int(format));
+        ringtoneGroup->setFormat(format);
         const SoundKind kind =
             kindFromText(settings().choiceValue(keys::SoundKind)).value_or(SoundKind::Ringtone);
-        ringtoneGroup->soundBox()->setCurrentIndex(int(kind));
+        ringtoneGroup->setSoundKind(kind);
         ringtoneEditor->setSoundKind(kind);
     });
 }
@@ -683,12 +675,11 @@ void MainWindow::evenLoudnessChosen() {
 }
 
 void MainWindow::phoneChosen() {
-    settings().saveText(keys::OutputFormat,
-                        formatExtension(OutputFormat(ringtoneGroup->phoneBox()->currentIndex())));
+    settings().saveText(keys::OutputFormat, formatExtension(ringtoneGroup->format()));
 }
 
 void MainWindow::soundChosen() {
-    const auto kind = SoundKind(ringtoneGroup->soundBox()->currentIndex());
+    const SoundKind kind = ringtoneGroup->soundKind();
     settings().saveText(keys::SoundKind, kindName(kind));
     ringtoneEditor->setSoundKind(kind);
 }
@@ -1037,7 +1028,7 @@ void MainWindow::startConverting() {
         settings.constantRate = getBitRate(bitRateCombo->currentText());
         settings.save = saveChoice();
         settings.jobs = encoderCount_;
-        settings.format = OutputFormat(ringtoneGroup->phoneBox()->currentIndex());
+        settings.format = ringtoneGroup->format();
         settings.kind = kind;
         if (settings.save == SaveChoice::Folder) {
             settings.folder = outputFolderEdit->text();  // planning makes it absolute

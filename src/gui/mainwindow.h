@@ -74,32 +74,12 @@ public:
     // Paths handed over on the command line, added as dropped paths are.
     void addPaths(const QStringList& paths);
 
-    // The controls.
-    FileListView* fileList = nullptr;
-    QPushButton* addFilesButton = nullptr;
-    QPushButton* startButton = nullptr;
-    QPushButton* addFolderButton = nullptr;
-    QPushButton* clearButton = nullptr;
-    QPushButton* samplesButton = nullptr;
-    QPushButton* browseButton = nullptr;
-    QGroupBox* saveGroup = nullptr;
-    QGroupBox* bitRateGroup = nullptr;
-    QFrame* outputFolderFrame = nullptr;
-    QRadioButton* keepBitRateOption = nullptr;
-    QRadioButton* constantBitRateOption = nullptr;
-    QRadioButton* saveToFolderOption = nullptr;
-    QRadioButton* saveBesideInputOption = nullptr;
-    QComboBox* bitRateCombo = nullptr;
-    QLineEdit* outputFolderEdit = nullptr;
-    QCheckBox* cutCheckBox = nullptr;
-    QCheckBox* evenLoudnessCheckBox = nullptr;
-    CaptionProgressBar* progressBar = nullptr;
-    RingtoneGroup* ringtoneGroup = nullptr;
-    // The selected entry's song and section, and the sections every entry keeps.
-    RingtoneEditor* ringtoneEditor = nullptr;
+    // What the Ringtone group shows and edits: the selected entry's song and section,
+    // and the sections every entry keeps.
+    RingtoneEditor* editor() const { return ringtoneEditor; }
     // Plays the section of the Ringtone group ("Play"); a test gives its own before
     // the window is made (setSectionPlayerFactory).
-    SectionPlayer* sectionPlayer = nullptr;
+    SectionPlayer* player() const { return sectionPlayer; }
 
 public Q_SLOTS:
     void addFiles();
@@ -142,6 +122,31 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The controls, private to the window: tests find them by the names a screen reader
+    // reads, or by their object names.
+    FileListView* fileList = nullptr;
+    QPushButton* addFilesButton = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* addFolderButton = nullptr;
+    QPushButton* clearButton = nullptr;
+    QPushButton* samplesButton = nullptr;
+    QPushButton* browseButton = nullptr;
+    QGroupBox* saveGroup = nullptr;
+    QGroupBox* bitRateGroup = nullptr;
+    QFrame* outputFolderFrame = nullptr;
+    QRadioButton* keepBitRateOption = nullptr;
+    QRadioButton* constantBitRateOption = nullptr;
+    QRadioButton* saveToFolderOption = nullptr;
+    QRadioButton* saveBesideInputOption = nullptr;
+    QComboBox* bitRateCombo = nullptr;
+    QLineEdit* outputFolderEdit = nullptr;
+    QCheckBox* cutCheckBox = nullptr;
+    QCheckBox* evenLoudnessCheckBox = nullptr;
+    CaptionProgressBar* progressBar = nullptr;
+    RingtoneGroup* ringtoneGroup = nullptr;
+    RingtoneEditor* ringtoneEditor = nullptr;
+    SectionPlayer* sectionPlayer = nullptr;
+
     void buildControls();
     // The controls at their designed places, the list and the Ringtone group grown by
     // the room the window has beyond its designed size.

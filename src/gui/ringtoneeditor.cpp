@@ -121,18 +121,11 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
             [this] { recordEdit(tr("Best Part"), [&] { bestPart(); }); });
     connect(group_, &RingtoneGroup::useForAllRequested, this,
             [this] { recordEdit(tr("Use For All"), [&] { useForAll(); }); });
-    group_->waveformView()->installEventFilter(this);
-    for (QDoubleSpinBox* field :
-         {group_->startBox(), group_->lengthBox(), group_->fadeInBox(), group_->fadeOutBox()}) {
-        field->installEventFilter(this);
-        if (auto* edit = field->findChild<QLineEdit*>()) {
-            edit->installEventFilter(this);
-        }
-    }
+    group_->watchSectionInput(this);
     connect(group_, &RingtoneGroup::playRequested, this, &RingtoneEditor::play);
     connect(group_, &RingtoneGroup::playFromRequested, this, &RingtoneEditor::playFrom);
     connect(player, &SectionPlayer::failed, this, &RingtoneEditor::playFailed);
-    group_->useForAllButton()->setEnabled(false);
+    group_->setUseForAllEnabled(false);
 }
 
 RingtoneEditor::~RingtoneEditor() {
@@ -177,7 +170,7 @@ void RingtoneEditor::refresh() {
     }
     const int selected = list_->SelectedEntryIndex();
     show(selected > 0 && selected <= entries.size() ? entries[selected - 1] : QString());
-    group_->useForAllButton()->setEnabled(!entries.isEmpty());
+    group_->setUseForAllEnabled(!entries.isEmpty());
 }
 
 // The song of `path`: at once when it was analysed before, else as far as its
@@ -562,7 +555,7 @@ bool RingtoneEditor::redoChangesList() const {
 
 bool RingtoneEditor::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
-    if (watched == group_->waveformView()) {
+    if (group_->isWaveform(watched)) {
         // The moves from a press of the band to its release are one step, and so are
         // those of a key held down (its repeats); the release itself may still move it.
         const auto* key = type == QEvent::KeyPress || type == QEvent::KeyRelease

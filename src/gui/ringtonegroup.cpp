@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
@@ -74,6 +75,10 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
       wholeSongsLabel_(new QLabel(tr("Whole songs will be converted"), this)),
       phoneBox_(new QComboBox(this)),
       soundBox_(new QComboBox(this)) {
+    // The waveform's accessible name is the section it shows, and "Play" reads "Stop"
+    // while playing: these two are also known by object names that stay.
+    view_->setObjectName(QStringLiteral("waveform"));
+    playButton_->setObjectName(QStringLiteral("playButton"));
     startBox_->setObjectName(QStringLiteral("startBox"));
     lengthBox_->setObjectName(QStringLiteral("lengthBox"));
     fadeInBox_->setObjectName(QStringLiteral("fadeInBox"));
@@ -87,6 +92,7 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
     const auto addField = [&](int row, int column, const QString& text, QDoubleSpinBox* box) {
         auto* label = new QLabel(text, this);
         label->setBuddy(box);
+        box->setAccessibleName(QString(text).remove(QLatin1Char(':')));
         fields->addWidget(label, row, column * 2);
         fields->addWidget(box, row, column * 2 + 1);
     };
@@ -114,6 +120,7 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
     const auto addChoice = [&](const QString& text, QComboBox* box) {
         auto* label = new QLabel(text, this);
         label->setBuddy(box);
+        box->setAccessibleName(QString(text).remove(QLatin1Char(':')));
         purpose->addWidget(label);
         purpose->addWidget(box, 1);
     };
@@ -160,9 +167,56 @@ RingtoneGroup::RingtoneGroup(QWidget* parent)
     connect(playButton_, &QPushButton::clicked, this, &RingtoneGroup::playPressed);
     connect(bestPartButton_, &QPushButton::clicked, this, &RingtoneGroup::bestPartRequested);
     connect(useForAllButton_, &QPushButton::clicked, this, &RingtoneGroup::useForAllRequested);
+    connect(phoneBox_, &QComboBox::activated, this,
+            [this](int index) { Q_EMIT formatChosen(OutputFormat(index)); });
+    connect(soundBox_, &QComboBox::activated, this,
+            [this](int index) { Q_EMIT soundKindChosen(SoundKind(index)); });
 
     showSection(view_->section());
     updateState();
+}
+
+OutputFormat RingtoneGroup::format() const {
+    return OutputFormat(phoneBox_->currentIndex());
+}
+
+void RingtoneGroup::setFormat(OutputFormat format) {
+    phoneBox_->setCurrentIndex(int(format));
+}
+
+SoundKind RingtoneGroup::soundKind() const {
+    return SoundKind(soundBox_->currentIndex());
+}
+
+void RingtoneGroup::setSoundKind(SoundKind kind) {
+    soundBox_->setCurrentIndex(int(kind));
+}
+
+void RingtoneGroup::setUseForAllEnabled(bool enabled) {
+    useForAllButton_->setEnabled(enabled);
+}
+
+void RingtoneGroup::followInTabOrder(QWidget* previous) {
+    const QList<QWidget*> order = {previous,    view_,           startBox_,       lengthBox_,
+                                   fadeInBox_,  fadeOutBox_,     phoneBox_,       soundBox_,
+                                   playButton_, bestPartButton_, useForAllButton_};
+    for (int i = 0; i + 1 < order.size(); ++i) {
+        setTabOrder(order[i], order[i + 1]);
+    }
+}
+
+void RingtoneGroup::watchSectionInput(QObject* filter) {
+    view_->installEventFilter(filter);
+    for (QDoubleSpinBox* field : {startBox_, lengthBox_, fadeInBox_, fadeOutBox_}) {
+        field->installEventFilter(filter);
+        if (auto* edit = field->findChild<QLineEdit*>()) {
+            edit->installEventFilter(filter);
+        }
+    }
+}
+
+bool RingtoneGroup::isWaveform(const QObject* object) const {
+    return object == view_;
 }
 
 void RingtoneGroup::setSectionUsed(bool used) {

@@ -7,6 +7,7 @@
 // with its signals.
 #pragma once
 
+#include "convert/outputformat.h"
 #include "gui/ringtonesection.h"
 
 #include <QGroupBox>
@@ -59,7 +60,6 @@ public:
     // band is drawn inactive and a line says "Whole songs will be converted".
     void setSectionUsed(bool used);
     bool isSectionUsed() const;
-    QLabel* wholeSongsLabel() const { return wholeSongsLabel_; }
 
     // Without a sound output "Play" is disabled and its tool tip says why.
     void setPlaybackAvailable(bool available, const QString& reason = QString());
@@ -86,19 +86,22 @@ public:
     // it after announce()).
     void showSuggestion(int index, int count);
 
-    WaveformView* waveformView() const { return view_; }
-    QDoubleSpinBox* startBox() const { return startBox_; }
-    QDoubleSpinBox* lengthBox() const { return lengthBox_; }
-    QDoubleSpinBox* fadeInBox() const { return fadeInBox_; }
-    QDoubleSpinBox* fadeOutBox() const { return fadeOutBox_; }
-    QPushButton* playButton() const { return playButton_; }
-    QPushButton* bestPartButton() const { return bestPartButton_; }
-    QPushButton* useForAllButton() const { return useForAllButton_; }
-    QLabel* statusLine() const { return statusLine_; }
-    // "Phone:" (the results' format, in OutputFormat's order) and "Sound:" (their
-    // kind, in SoundKind's order); the window keeps and applies them.
-    QComboBox* phoneBox() const { return phoneBox_; }
-    QComboBox* soundBox() const { return soundBox_; }
+    // "Phone:" (the results' format) and "Sound:" (their kind); the window keeps and
+    // applies them. Setting one emits nothing.
+    OutputFormat format() const;
+    void setFormat(OutputFormat format);
+    SoundKind soundKind() const;
+    void setSoundKind(SoundKind kind);
+
+    // "Use For All" has entries to give the section to.
+    void setUseForAllEnabled(bool enabled);
+
+    // The group's controls, top to bottom, follow `previous` in the Tab order.
+    void followInTabOrder(QWidget* previous);
+    // `filter` sees the events of the waveform and of the section's fields (the text
+    // inside them too); isWaveform tells the waveform's apart.
+    void watchSectionInput(QObject* filter);
+    bool isWaveform(const QObject* object) const;
 
 Q_SIGNALS:
     // The user changed the section (band or fields); `section` is already clamped.
@@ -109,6 +112,9 @@ Q_SIGNALS:
     // A click in the waveform beside the band: the song from `seconds` on.
     void playFromRequested(double seconds);
     void stopRequested();
+    // The user picked a phone or a kind of sound.
+    void formatChosen(pelloran::OutputFormat format);
+    void soundKindChosen(pelloran::SoundKind kind);
 
 private:
     void fieldEdited();
@@ -120,6 +126,9 @@ private:
     void updateStatusLine();
     double songSeconds() const;
 
+    // The controls, private to the group: tests find them by the names a screen reader
+    // reads ("Start", "Best Part", ...), or by their object names (the waveform, and
+    // Play, whose caption changes).
     WaveformView* view_;
     QDoubleSpinBox* startBox_;
     QDoubleSpinBox* lengthBox_;
@@ -131,8 +140,8 @@ private:
     QLabel* statusLine_;
     QString announcement_;
     QLabel* wholeSongsLabel_;
-    QComboBox* phoneBox_;
-    QComboBox* soundBox_;
+    QComboBox* phoneBox_;  // in OutputFormat's order
+    QComboBox* soundBox_;  // in SoundKind's order
     SectionPlayer* player_ = nullptr;
     double maximumLength_ = kDefaultMaximumRingtoneLength;
     // The length last asked for: a start late in the song shortens the section, and

@@ -3,6 +3,7 @@
 
 #include "convert/paths.h"
 #include "gui/runsummary.h"
+#include "windowcontrol.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,7 +46,7 @@ bool WindowFixture::convert(int timeoutMs) {
     while (window->isScanning() && !deadline.hasExpired()) {
         QTest::qWait(10);
     }
-    QTest::mouseClick(window->startButton, Qt::LeftButton);
+    QTest::mouseClick(control<QPushButton>(*window, "startButton"), Qt::LeftButton);
     while (window->isConverting() && !deadline.hasExpired()) {
         QTest::qWait(10);
     }
