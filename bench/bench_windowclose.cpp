@@ -7,7 +7,7 @@
 // standard output, and on standard error how long the steps of the program's end
 // took; bench/window_close.sh takes the time from the close to the end of the process.
 //   bench_windowclose [--analysing] SONG...
-#include "convert/analysis.h"
+#include "core/background.h"
 #include "core/modalui.h"
 #include "gui/filelistview.h"
 #include "gui/mainwindow.h"
@@ -84,7 +84,7 @@ int main(int argc, char* argv[]) {
     }
     std::fprintf(stderr, "window gone: %.3f s\n", double(clock.nsecsElapsed()) / 1e9);
     pelloran::setModalUi(nullptr);
-    rc = pelloran::endAfterAnalyses(rc);
-    std::fprintf(stderr, "analyses' threads ended: %.3f s\n", double(clock.nsecsElapsed()) / 1e9);
+    rc = pelloran::endAfterBackgroundWork(rc);
+    std::fprintf(stderr, "background work ended: %.3f s\n", double(clock.nsecsElapsed()) / 1e9);
     return rc;
 }

@@ -8,14 +8,21 @@
 # 2. `--start best --length 40` for ten 4-minute songs, each analysed first (no
 #    analysis kept from an earlier run), against `xargs -P` (one per processor) of plain
 #    whole-song conversions of the same songs (target: faster).
+# 3. `--start 30 --fade-out 2` (a 40-second section) for four 10-minute songs, which
+#    needs only each song's length, against the same sections cut and faded by hand
+#    with ffmpeg (one per processor at once), and, with BEFORE set to another
+#    pelloran-convert (an earlier build), against that program.
 # Each program run is timed right next to what it is compared with (in alternating
-# order) and the ratio of that pair is taken. Prints each pair and the median ratios.
-#   bench/sections.sh [BUILD_DIR] [RUNS]
+# order) and the ratio of that pair is taken; in 3 every program runs under setsid.
+# Prints each pair and the median ratios. WHICH is "all" or "known" (3 alone).
+#   [BEFORE=OLD_PELLORAN_CONVERT] bench/sections.sh [BUILD_DIR] [RUNS] [WHICH]
 set -euo pipefail
 here=$(dirname "$0")
 . "$here/common.sh"
 build=${1:-build}
 runs=${2:-3}
+which=${3:-all}
+before=${BEFORE:-}
 bin="$build/program/pelloran-convert"
 [ -x "$bin" ] || { echo "build first: $bin is missing" >&2; exit 2; }
 
@@ -24,15 +31,60 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/in" "$work/out" "$work/out-hand" "$work/out-best" "$work/out-xargs"
 export XDG_CACHE_HOME="$work/cache"
 
+encoder=$(aac_encoder)
+timed() { local s; s=$(now); "$@" >/dev/null 2>&1; elapsed "$s" "$(now)"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", a / b}'; }
+
+# 3: a known start.
+mkdir -p "$work/known" "$work/out-known" "$work/out-known-hand"
+for i in 1 2 3 4; do
+    song "$work/known/long $i.mp3" 600 "$((20 + i))"
+done
+known() {
+    rm -rf "$work"/out-known/* "$XDG_CACHE_HOME/pelloran/analysis"
+    setsid -w "$1" --bitrate 128k --start 30 --fade-out 2 --output-folder "$work/out-known" \
+        "$work/known" </dev/null
+}
+cut_one() {
+    setsid -w ffmpeg -nostdin -progress pipe:1 -ss 30 -t 40 -i "file:$1" -vn -ac 1 -ab 128k \
+        -af "aformat=sample_fmts=fltp:channel_layouts=mono,afade=t=out:st=38:d=2" -f ipod \
+        -acodec "$3" -y "file:$2/$(basename "$1" .mp3).m4r" </dev/null >/dev/null 2>&1
+}
+export -f cut_one
+known_by_hand() {
+    rm -f "$work"/out-known-hand/*
+    printf '%s\0' "$work"/known/*.mp3 | xargs -0 -P "$(nproc)" -n 1 \
+        bash -c 'cut_one "$3" "$1" "$2"' _ "$work/out-known-hand" "$encoder"
+}
+to_known_hand=(); to_before=()
+for r in $(seq 1 "$runs"); do
+    if ((r % 2)); then
+        k=$(timed known "$bin"); h=$(timed known_by_hand)
+        [ -z "$before" ] || o=$(timed known "$before")
+    else
+        [ -z "$before" ] || o=$(timed known "$before")
+        h=$(timed known_by_hand); k=$(timed known "$bin")
+    fi
+    to_known_hand+=("$(ratio "$k" "$h")")
+    line="run $r: --start 30 --fade-out 2 for four 10-minute songs $k s, ffmpeg by hand $h s"
+    if [ -n "$before" ]; then
+        to_before+=("$(ratio "$k" "$o")")
+        line+=", $before $o s"
+    fi
+    echo "$line"
+done
+echo "median ratio, known start / ffmpeg by hand: $(printf '%s\n' "${to_known_hand[@]}" | median)"
+if [ -n "$before" ]; then
+    echo "median ratio, known start / $before: $(printf '%s\n' "${to_before[@]}" | median)"
+fi
+[ "$which" = known ] && exit 0
+
 long="$work/long.mp3"
 song "$long" 600 1
 for i in $(seq -w 1 10); do
     song "$work/in/song $i.mp3" 240 "$((10#$i))"
 done
-encoder=$(aac_encoder)
 
-timed() { local s; s=$(now); "$@" >/dev/null 2>&1; elapsed "$s" "$(now)"; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{printf "%.3f", a / b}'; }
 section() {
     rm -f "$work"/out/*
     "$bin" --bitrate 128k --start 300 --length 40 --output-folder "$work/out" "$long"

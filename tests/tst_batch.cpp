@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -62,6 +63,8 @@ private Q_SLOTS:
     void biggestFirstAndBar_data();
     void biggestFirstAndBar();
     void stopLeavesNothingBehind();
+    void stopWhileFinishing_data();
+    void stopWhileFinishing();
     void stalledEncoder_data();
     void stalledEncoder();
     void stopEndsWhatTheEncoderStarted();
@@ -539,6 +542,75 @@ void TestBatch::stopLeavesNothingBehind() {
     QCOMPARE(fileContents(dir.filePath(QStringLiteral("30s.m4r"))), QByteArray("earlier result"));
     QTRY_VERIFY(QDir(tmp.path()).isEmpty());
     QTRY_VERIFY(!standInEncoderRunning(scripts.path()));
+}
+
+void TestBatch::stopWhileFinishing_data() {
+    QTest::addColumn<bool>("stop");
+    QTest::newRow("finished") << false;
+    QTest::newRow("stopped while finishing") << true;
+}
+
+// A result is finished off the caller's thread: held there just before it takes its
+// place, a stop drops it with its temporary file and leaves the earlier result as
+// it was; without one it replaces the earlier result. Either way its item ends
+// before the run does.
+void TestBatch::stopWhileFinishing() {
+    QFETCH(bool, stop);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(input, Mp3Kind::Mono, 2.0));
+    const QString output = dir.filePath(QStringLiteral("song.m4r"));
+    QFile earlier(output);
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier result");
+    earlier.close();
+    QSemaphore held;
+    QSemaphore go;
+    QString heldFile;
+    setBeforeResultMovedHook([&](const QString& temp) {
+        heldFile = temp;
+        held.release();
+        go.acquire();
+    });
+    // Whatever happens below, nothing stays held.
+    const auto release = qScopeGuard([&] {
+        setBeforeResultMovedHook({});
+        go.release(100);
+    });
+    QList<BatchItem> items = itemsFor({input});
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    planBatch(items, settings);
+    std::unique_ptr<ToolSession> tools = provisionTools();
+    QVERIFY(tools);
+    BatchRun run(items, settings, std::move(tools));
+    QStringList order;
+    connect(&run, &BatchRun::itemFinished, &run, [&] { order << QStringLiteral("item"); });
+    connect(&run, &BatchRun::finished, &run, [&] { order << QStringLiteral("run"); });
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(held.available() > 0, 20000);
+    // The result waits, sound and whole, beside the earlier one.
+    QVERIFY(QFile::exists(heldFile));
+    QCOMPARE(ffprobe(heldFile).codec, QStringLiteral("aac"));
+    QCOMPARE(run.items()[0].state, ItemState::Running);
+    if (stop) {
+        run.stop();
+        QVERIFY(!run.isFinished());  // until the result's finishing has seen the stop
+    }
+    go.release();
+    QTRY_VERIFY(run.isFinished());
+    setBeforeResultMovedHook({});
+    QCOMPARE(order, (QStringList{"item", "run"}));
+    QCOMPARE(filesIn(dir.path()), (QStringList{"song.m4r", "song.mp3"}));
+    if (stop) {
+        QCOMPARE(run.items()[0].state, ItemState::Stopped);
+        QCOMPARE(run.items()[0].reason, kStopped);
+        QCOMPARE(fileContents(output), QByteArray("earlier result"));
+    } else {
+        QVERIFY2(run.items()[0].converted(), qPrintable(run.items()[0].reason));
+        QVERIFY(run.items()[0].replacedEarlier);
+        QCOMPARE(ffprobe(output).codec, QStringLiteral("aac"));
+    }
 }
 
 namespace {

@@ -171,17 +171,21 @@ void TestSectionRequest::needsAnalysis() {
     plain.length = 10;
     plain.fadeIn = 1;
     QVERIFY(!plain.needsAnalysis());
+    QVERIFY(!plain.needsSong());
     QCOMPARE(plainSection(plain).start, 5.0);
     QCOMPARE(plainSection(plain).length, std::optional<double>(10.0));
     SectionRequest best = plain;
     best.bestStart = true;
     QVERIFY(best.needsAnalysis());
+    QVERIFY(best.needsSong());
     SectionRequest even = plain;
     even.loudness = LoudnessTarget{};
     QVERIFY(even.needsAnalysis());
     SectionRequest faded = plain;
     faded.fadeOut = 2;
-    QVERIFY(faded.needsAnalysis());
+    // A known start with a fade-out needs only the song's length.
+    QVERIFY(!faded.needsAnalysis());
+    QVERIFY(faded.needsSong());
 }
 
 QTEST_GUILESS_MAIN(TestSectionRequest)

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A run whose items ask for sections that only an analysis can make: the analyses
 // take encoders' places, and a stop ends them without waiting on the caller's
-// thread.
+// thread. A known start with a fade-out needs only the song's length.
 #include "convert/batch.h"
 #include "convert/tools.h"
 #include "enginerun.h"
 #include "environment.h"
 #include "faketools.h"
+#include "loudnessmeter.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"
 
@@ -45,6 +46,8 @@ private Q_SLOTS:
     void cleanup() { environment_.finish(); }
     void analysesTakeEncoderPlacesAndStop();
     void failedAnalysisFailsItsItem();
+    void knownStartTakesTheLength_data();
+    void knownStartTakesTheLength();
 
 private:
     EnvironmentCheck environment_;
@@ -146,6 +149,77 @@ void TestSectionRun::failedAnalysisFailsItsItem() {
     QCOMPARE(items[1].section->start, 1.0);
     QCOMPARE(items[1].resultSeconds.has_value(), true);
     QVERIFY(std::abs(*items[1].resultSeconds - 1.5) < 0.05);
+}
+
+void TestSectionRun::knownStartTakesTheLength_data() {
+    QTest::addColumn<QString>("song");  // "plain", "overstated" or "no length"
+    QTest::addColumn<double>("seconds");
+    QTest::addColumn<double>("length");  // the section asked for, from 2 s
+    QTest::addColumn<double>("expected");
+    QTest::addColumn<bool>("analysed");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("within the song") << "plain" << 10.0 << 5.0 << 5.0 << false << false;
+    QTest::newRow("past the song's end") << "plain" << 6.0 << 10.0 << 4.0 << false << false;
+    // The header gives 30 times what the file holds: the song ends before the
+    // section its header made, and the section is encoded again to that end.
+    QTest::newRow("header claims more") << "overstated" << 6.0 << 10.0 << 4.0 << false << true;
+    // Without its Xing frame a constant-rate MP3's length is only estimated.
+    QTest::newRow("no length in the container")
+        << "no length" << 6.0 << 10.0 << 4.0 << true << false;
+}
+
+// A section from a known start with a fade-out: the run reads the song's length
+// from its container and analyses nothing (the analysis cache stays empty) unless
+// the container gives none; the result ends where the song or the section ends,
+// faded out there.
+void TestSectionRun::knownStartTakesTheLength() {
+    QFETCH(QString, song);
+    QFETCH(double, seconds);
+    QFETCH(double, length);
+    QFETCH(double, expected);
+    QFETCH(bool, analysed);
+    QFETCH(bool, warned);
+    QTemporaryDir songs;
+    QTemporaryDir cache;
+    const ScopedEnvironment noCache("XDG_CACHE_HOME", cache.path());
+    const QString input = songs.filePath(QStringLiteral("song.mp3"));
+    if (song == QLatin1String("no length")) {
+        QCOMPARE(runTool(QStringLiteral("ffmpeg"),
+                         {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          QStringLiteral("sine=f=440:sample_rate=44100:d=%1").arg(seconds), "-ac",
+                          "2", "-b:a", "128k", "-write_xing", "0", input}),
+                 0);
+    } else {
+        QVERIFY(makeMp3(input,
+                        song == QLatin1String("plain") ? Mp3Kind::Cbr128 : Mp3Kind::Overstated,
+                        seconds));
+    }
+    QList<BatchItem> items = itemsFor({input});
+    SectionRequest request;
+    request.start = 2;
+    request.length = length;
+    request.fadeOut = 1;
+    items[0].request = request;
+    BatchSettings settings;
+    settings.sameBitRate = false;
+    QVERIFY(convertItems(items, settings));
+    QVERIFY2(items[0].converted(), qPrintable(items[0].reason));
+    QVERIFY(items[0].resultSeconds);
+    QVERIFY2(std::abs(*items[0].resultSeconds - expected) < 0.1,
+             qPrintable(QString::number(*items[0].resultSeconds)));
+    QCOMPARE(items[0].warning.contains(QStringLiteral("its header gives")), warned);
+    const bool cached = !QDir(cache.path() + QStringLiteral("/pelloran/analysis"))
+                             .entryList(QDir::Files | QDir::Hidden)
+                             .isEmpty();
+    QCOMPARE(cached, analysed);
+    // Faded out at its very end: its last fifth of a second well under its middle.
+    const QString result = items[0].output;
+    const MeterReading middle = ffmpegMeter(result, QString(), expected / 2 - 0.5, 1.0);
+    const MeterReading end = ffmpegMeter(result, QString(), *items[0].resultSeconds - 0.2, 0.2);
+    QVERIFY(middle.ok && end.ok && middle.truePeakDbtp && end.truePeakDbtp);
+    QVERIFY2(
+        *end.truePeakDbtp < *middle.truePeakDbtp - 10,
+        qPrintable(QStringLiteral("%1 / %2").arg(*end.truePeakDbtp).arg(*middle.truePeakDbtp)));
 }
 
 QTEST_GUILESS_MAIN(TestSectionRun)

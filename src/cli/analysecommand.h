@@ -33,7 +33,7 @@ struct AnalyseOutput {
 // written, or the folders named held nothing), 128 + the signal when `termination`
 // saw one (the running analyses are cancelled first; "interrupted" is said, except
 // for a closed pipe). Analyses cancelled here may still be ending their threads:
-// see waitForAnalysisThreads before the program ends.
+// see endAfterBackgroundWork before the program ends.
 int runAnalyse(const CliOptions& options, const QHash<QString, QByteArray>& unhandledNames,
                TerminationWatcher& termination, const AnalyseOutput& output);
 

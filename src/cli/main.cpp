@@ -3,12 +3,12 @@
 #include "cli/analysecommand.h"
 #include "cli/cliargs.h"
 #include "cli/runio.h"
-#include "convert/analysis.h"
 #include "convert/batch.h"
 #include "convert/paths.h"
 #include "convert/phonesend.h"
 #include "convert/ringtonelimit.h"
 #include "convert/runsetup.h"
+#include "core/background.h"
 #include "core/termination.h"
 #include "core/versiontext.h"
 
@@ -80,7 +80,7 @@ int main(int argc, char* argv[]) {
         pelloran::AnalyseOutput output;
         output.line = [](const QString& line) { return print(stdout, line + QLatin1Char('\n')); };
         output.complain = [](const QString& message) { complain(message); };
-        return pelloran::endAfterAnalyses(
+        return pelloran::endAfterBackgroundWork(
             pelloran::runAnalyse(options, unhandledNames, termination, output));
     }
     if (!options.outputFolder.isEmpty() && pelloran::IsFolder(options.outputFolder) != true) {

@@ -7,8 +7,10 @@
 #include "convert/paths.h"
 #include "convert/songmeter.h"
 
-#include <QDeadlineTimer>
+#include "core/background.h"
+
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPair>
@@ -16,12 +18,10 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-
-#include <unistd.h>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -357,48 +357,6 @@ FileMeasurement measureFile(const QString& path, const std::atomic<bool>* cancel
     return m;
 }
 
-namespace {
-
-// The threads of the jobs, from their start until their QThread is deleted (on the
-// thread that started them): what waitForAnalysisThreads waits for. Never
-// destroyed, so that a thread may still leave it while the program ends.
-struct JobThreads {
-    QMutex mutex;
-    QList<QThread*> live;
-};
-
-JobThreads& jobThreads() {
-    static auto* threads = new JobThreads;
-    return *threads;
-}
-
-}  // namespace
-
-bool waitForAnalysisThreads(int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    QList<QThread*> live;
-    {
-        QMutexLocker lock(&jobThreads().mutex);
-        live = jobThreads().live;
-    }
-    // Only the event loop of this thread deletes them, and it runs no events here.
-    for (QThread* thread : live) {
-        if (!thread->wait(deadline)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-int endAfterAnalyses(int status) {
-    constexpr int kAnalysisThreadsEndMs = 2000;
-    if (!waitForAnalysisThreads(kAnalysisThreadsEndMs)) {
-        std::fflush(nullptr);
-        ::_exit(status);
-    }
-    return status;
-}
-
 struct AnalysisJob::Work {
     QString path;
     bool fileFigures = false;
@@ -416,8 +374,8 @@ AnalysisJob::AnalysisJob(const QString& path, bool fileFigures, QObject* parent)
 }
 
 AnalysisJob::~AnalysisJob() {
-    // The thread still running keeps its work alive, sees this flag at the
-    // decoder's next packet and deletes itself once it is done: nothing waits here.
+    // Work still running keeps what it needs alive and sees this flag at the
+    // decoder's next packet: nothing waits here.
     work_->cancel = true;
 }
 
@@ -440,19 +398,7 @@ void AnalysisJob::start() {
     }
     started_ = true;
     running_ = true;
-    std::shared_ptr<Work> work = work_;
-    QThread* thread = QThread::create([work] {
-        AnalysisOptions options;
-        options.cancel = &work->cancel;
-        options.fileFigures = work->fileFigures;
-        options.progress = [work](const AnalysisProgress& p) {
-            QMutexLocker lock(&work->progressMutex);
-            work->progress = p;
-            ++work->progressCount;
-        };
-        work->result = analyseFile(work->path, options);
-    });
-    // The job looks at how far the thread has got now and then, on its own thread.
+    // The job looks at how far the work has got now and then, on its own thread.
     progressTimer_ = new QTimer(this);
     progressTimer_->setInterval(kProgressMs);
     connect(progressTimer_, &QTimer::timeout, this, [this] {
@@ -467,23 +413,26 @@ void AnalysisJob::start() {
         }
     });
     progressTimer_->start();
-    connect(thread, &QThread::finished, this, [this] {
+    // The watcher goes with the job; the work keeps what it needs and ends on its
+    // own once it sees the cancel flag that goes with it.
+    auto* watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this] {
         running_ = false;
         progressTimer_->stop();
         Q_EMIT finished();
     });
-    {
-        QMutexLocker lock(&jobThreads().mutex);
-        jobThreads().live.append(thread);
-    }
-    connect(thread, &QThread::finished, thread, [thread] {
-        {
-            QMutexLocker lock(&jobThreads().mutex);
-            jobThreads().live.removeOne(thread);
-        }
-        thread->deleteLater();
-    });
-    thread->start();
+    std::shared_ptr<Work> work = work_;
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [work] {
+        AnalysisOptions options;
+        options.cancel = &work->cancel;
+        options.fileFigures = work->fileFigures;
+        options.progress = [work](const AnalysisProgress& p) {
+            QMutexLocker lock(&work->progressMutex);
+            work->progress = p;
+            ++work->progressCount;
+        };
+        work->result = work->cancel ? cancelledResult() : analyseFile(work->path, options);
+    }));
 }
 
 void AnalysisJob::cancel() {

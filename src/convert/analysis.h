@@ -106,10 +106,10 @@ struct FileMeasurement {
 };
 FileMeasurement measureFile(const QString& path, const std::atomic<bool>* cancel = nullptr);
 
-// Runs analyseFile on a thread of its own and says how far it has got and when it
-// is done. Deleting it never waits: a running analysis is cancelled (at the
-// decoder's next packet) and its thread ends and deletes itself on its own (see
-// waitForAnalysisThreads before the program ends).
+// Runs analyseFile on the background pool (core/background.h) and says how far it
+// has got and when it is done. Deleting it never waits: a running analysis is
+// cancelled (at the decoder's next packet) and its work ends on its own (see
+// endAfterBackgroundWork before the program ends).
 class AnalysisJob : public QObject {
     Q_OBJECT
 public:
@@ -132,7 +132,7 @@ Q_SIGNALS:
     void finished();
 
 private:
-    // What the thread works with: it outlives the job when the job goes first.
+    // What the work on the pool uses: it outlives the job when the job goes first.
     struct Work;
     std::shared_ptr<Work> work_;
     bool running_ = false;
@@ -140,17 +140,5 @@ private:
     QTimer* progressTimer_ = nullptr;
     int progressSeen_ = 0;
 };
-
-// Waits until the thread of every AnalysisJob started so far has ended (cancel the
-// jobs first), at most `timeoutMs`; true when none is left. For a program about to
-// end: a thread still finishing while the program's globals are torn down could
-// bring it down. Call it on the thread that started the jobs; it takes no events.
-bool waitForAnalysisThreads(int timeoutMs);
-
-// The end of a program that ran analyses: `status` once their threads have ended
-// (two seconds at most); when one will not (a read that never returns), the
-// process ends at once with `status`, its output flushed, without tearing its
-// globals down under that thread.
-int endAfterAnalyses(int status);
 
 }  // namespace pelloran

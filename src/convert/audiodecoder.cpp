@@ -259,6 +259,20 @@ QString AudioDecoder::open(const QString& path, const std::atomic<bool>* cancel)
     return QString();
 }
 
+ContainerLength containerLength(const QString& path, const std::atomic<bool>* cancel) {
+    ContainerLength length;
+    AudioDecoder decoder;
+    length.error = decoder.open(path, cancel);
+    if (cancel && cancel->load()) {
+        length.error.clear();
+        length.cancelled = true;
+    } else if (length.error.isEmpty()) {
+        length.seconds = decoder.format().headerSeconds;
+        length.sampleRate = decoder.format().sampleRate;
+    }
+    return length;
+}
+
 AudioDecoder::Status AudioDecoder::next() {
     Impl& d = *d_;
     frames_ = 0;

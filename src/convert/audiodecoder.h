@@ -61,6 +61,18 @@ private:
     QString error_;
 };
 
+// A song's length as its container gives it, found by opening the file, not by
+// decoding it (a few milliseconds): none when the container gives none, or only one
+// estimated from the bit rate. `error` says why the file cannot be decoded (as
+// AudioDecoder::open says it); a set `cancel` ends any wait and gives `cancelled`.
+struct ContainerLength {
+    std::optional<double> seconds;
+    int sampleRate = 0;  // the rate an analysis measures the song at
+    QString error;
+    bool cancelled = false;
+};
+ContainerLength containerLength(const QString& path, const std::atomic<bool>* cancel = nullptr);
+
 // Plain words for an FFmpeg error met while opening or reading an input, as the
 // encoder's failures give them: "not an audio file ffmpeg can read (Invalid data
 // found when processing input)".

@@ -2,12 +2,14 @@
 #include "convert/batch.h"
 
 #include "convert/analysis.h"
+#include "convert/audiodecoder.h"
 #include "convert/bitrate.h"
 #include "convert/leftovers.h"
 #include "convert/paths.h"
 #include "convert/probe.h"
 #include "convert/process.h"
 #include "convert/tools.h"
+#include "core/background.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,7 +42,20 @@ QString joined(const QString& a, const QString& b) {
     return a.isEmpty() ? b : b.isEmpty() ? a : a + QStringLiteral("; ") + b;
 }
 
+std::function<void(const QString&)>& beforeResultMoved() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// A song whose encoder read this much less than the section its container's length
+// made has ended early: the fade-out would be cut off.
+constexpr double kEndedEarlySeconds = 0.05;
+
 }  // namespace
+
+void setBeforeResultMovedHook(std::function<void(const QString&)> hook) {
+    beforeResultMoved() = std::move(hook);
+}
 
 BatchItem BatchItem::failed(const QString& shown, const QString& input, const QString& reason) {
     BatchItem item;
@@ -223,6 +238,36 @@ struct BatchRun::Check {
     bool stopped = false;
 };
 
+// A result being finished on the background pool: audited (unless that was done
+// already), then synced and moved into place, or dropped; a sound one that is
+// checked further stays as it is.
+struct BatchRun::Finish {
+    struct Work {
+        OutputTarget target;
+        RunResult run;
+        EncoderProgress progress;
+        std::optional<Section> section;
+        OutputFormat format = OutputFormat::M4r;
+        bool audit = true;   // else `outcome` holds the verdict already
+        bool settle = true;  // else a sound result stays for its check
+        EncodeOutcome outcome;
+        std::atomic<bool> cancel{false};
+        // A run gone before its finishing ended leaves no temporary file.
+        ~Work() { abandonOutput(target); }
+    };
+    int index = -1;
+    std::shared_ptr<Work> work = std::make_shared<Work>();
+    std::unique_ptr<QFutureWatcher<void>> watcher = std::make_unique<QFutureWatcher<void>>();
+};
+
+struct BatchRun::LengthProbe {
+    int index = -1;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<QFutureWatcher<ContainerLength>> watcher =
+        std::make_unique<QFutureWatcher<ContainerLength>>();
+    bool stopped = false;
+};
+
 BatchRun::BatchRun(QList<BatchItem> items, BatchSettings settings,
                    std::unique_ptr<ToolSession> tools, QObject* parent)
     : QObject(parent),
@@ -328,12 +373,15 @@ void BatchRun::schedule() {
     if (finished_ || stopped_) {
         return;
     }
-    while (static_cast<int>(running_.size() + analysing_.size() + checking_.size()) < jobs_ &&
+    while (static_cast<int>(running_.size() + analysing_.size() + checking_.size() +
+                            probing_.size()) < jobs_ &&
            nextToStart_ < order_.size() && rateKnown_[order_[nextToStart_]]) {
         const int index = order_[nextToStart_++];
         const BatchItem& item = items_[index];
         if (!item.section && item.request && item.request->needsAnalysis()) {
             startAnalysis(index);
+        } else if (!item.section && item.request && item.request->needsSong()) {
+            startLengthProbe(index);
         } else {
             startEncode(index);
         }
@@ -341,8 +389,10 @@ void BatchRun::schedule() {
     checkFinished();
 }
 
-void BatchRun::startAnalysis(int index) {
-    announce(index);
+void BatchRun::startAnalysis(int index, bool announced) {
+    if (!announced) {
+        announce(index);
+    }
     auto job = std::make_unique<AnalysisJob>(items_[index].input);
     connect(job.get(), &AnalysisJob::finished, this, [this, index] { analysisEnded(index); });
     job->start();
@@ -376,6 +426,66 @@ void BatchRun::analysisEnded(int index) {
     items_[index].section = resolved.section;
     items_[index].warning = joined(items_[index].warning, resolved.warning);
     startEncode(index, true);
+    schedule();
+}
+
+void BatchRun::startLengthProbe(int index) {
+    announce(index);
+    auto probe = std::make_unique<LengthProbe>();
+    probe->index = index;
+    LengthProbe* raw = probe.get();
+    connect(raw->watcher.get(), &QFutureWatcherBase::finished, this,
+            [this, raw] { lengthProbed(raw); });
+    const QString path = items_[index].input;
+    const std::shared_ptr<std::atomic<bool>> cancel = raw->cancel;
+    probing_.push_back(std::move(probe));
+    raw->watcher->setFuture(QtConcurrent::run(backgroundPool(), [path, cancel] {
+        if (const QString problem = inputProblem(path); !problem.isEmpty()) {
+            ContainerLength refused;
+            refused.error = problem;
+            return refused;
+        }
+        return containerLength(path, cancel.get());
+    }));
+}
+
+void BatchRun::lengthProbed(LengthProbe* raw) {
+    const auto it = std::find_if(probing_.begin(), probing_.end(),
+                                 [raw](const auto& p) { return p.get() == raw; });
+    if (it == probing_.end()) {
+        return;
+    }
+    std::unique_ptr<LengthProbe> probe = std::move(*it);
+    probing_.erase(it);
+    // This runs in the watcher's own signal: it goes once the signal is done.
+    probe->watcher->disconnect(this);
+    const ContainerLength length = probe->watcher->result();
+    probe->watcher.release()->deleteLater();
+    const int index = probe->index;
+    if (probe->stopped || stopped_) {
+        checkFinished();
+        return;
+    }
+    if (!length.error.isEmpty()) {
+        fail(index, length.error);
+    } else if (!length.seconds || length.sampleRate <= 0) {
+        startAnalysis(index, true);  // the container does not say: the song is measured
+    } else {
+        // A song of which only the length is known: all a section with a known start
+        // needs of it.
+        SongAnalysis song;
+        song.sampleRate = length.sampleRate;
+        song.frames = qint64(std::llround(*length.seconds * length.sampleRate));
+        const ResolvedSection resolved = resolveSection(*items_[index].request, song);
+        if (!resolved.section) {
+            fail(index, resolved.problem);
+        } else {
+            items_[index].section = resolved.section;
+            items_[index].warning = joined(items_[index].warning, resolved.warning);
+            headerLengths_.insert(index, *length.seconds);
+            startEncode(index, true);
+        }
+    }
     schedule();
 }
 
@@ -490,21 +600,119 @@ void BatchRun::encodeEnded(int index) {
         Q_EMIT itemProgress(index);
     }
     ++encodes_[index];
-    const EncodeOutcome outcome =
-        auditOutput(encode->target, run, encode->progress, encode->section, settings_.format);
-    const std::optional<LoudnessTarget> loudness =
-        item.request ? item.request->loudness : std::nullopt;
-    if (outcome.converted() && loudness && encode->section) {
-        startCheck(std::move(encode), outcome, *loudness);
+    // A section made from the container's length whose song ended early (its header
+    // claims more than it holds): encoded again to where the song ends, so that its
+    // fade-out is heard.
+    const std::optional<Section>& section = encode->section;
+    if (headerLengths_.contains(index) && run.started && !run.crashed && run.exitCode == 0 &&
+        encode->progress.ended && encode->progress.seconds && *encode->progress.seconds > 0 &&
+        section && section->length && section->fadeOut > 0 &&
+        *encode->progress.seconds < *section->length - kEndedEarlySeconds) {
+        const double header = headerLengths_.take(index);
+        const double read = *encode->progress.seconds;
+        abandonOutput(encode->target);
+        Section again = *section;
+        again.length = read;
+        again.fadeIn = std::min(again.fadeIn, read);
+        again.fadeOut = std::min(again.fadeOut, read);
+        item.section = again;
+        item.warning = joined(
+            item.warning,
+            QStringLiteral("the input holds %1 s of the %2 s its header gives")
+                .arg(QString::number(again.start + read, 'f', 1), QString::number(header, 'f', 1)));
+        startEncode(index, true);
+        schedule();
         return;
     }
-    finishItem(index, encode->target, outcome);
+    headerLengths_.remove(index);
+    auto finish = std::make_unique<Finish>();
+    finish->index = index;
+    Finish::Work& work = *finish->work;
+    work.target = std::move(encode->target);
+    encode->target = OutputTarget();
+    work.run = run;
+    work.progress = encode->progress;
+    work.section = encode->section;
+    work.format = settings_.format;
+    // A result evened out is measured before it counts.
+    work.settle = !(item.request && item.request->loudness && encode->section);
+    startFinish(std::move(finish));
     schedule();
 }
 
-void BatchRun::finishItem(int index, OutputTarget& target, const EncodeOutcome& audited) {
+void BatchRun::startFinish(std::unique_ptr<Finish> finish) {
+    Finish* raw = finish.get();
+    connect(raw->watcher.get(), &QFutureWatcherBase::finished, this,
+            [this, raw] { finishEnded(raw); });
+    const std::shared_ptr<Finish::Work> work = raw->work;
+    finishing_.push_back(std::move(finish));
+    raw->watcher->setFuture(QtConcurrent::run(backgroundPool(), [work] {
+        if (work->audit) {
+            work->outcome =
+                auditOutput(work->target, work->run, work->progress, work->section, work->format);
+        }
+        if (work->outcome.converted() && !work->settle) {
+            return;
+        }
+        if (work->outcome.converted() && beforeResultMoved()) {
+            beforeResultMoved()(work->target.tempPath);
+        }
+        work->outcome = settleOutput(work->target, work->outcome, &work->cancel);
+    }));
+}
+
+void BatchRun::finishEnded(Finish* raw) {
+    const auto it = std::find_if(finishing_.begin(), finishing_.end(),
+                                 [raw](const auto& f) { return f.get() == raw; });
+    if (it == finishing_.end()) {
+        return;
+    }
+    std::unique_ptr<Finish> finish = std::move(*it);
+    finishing_.erase(it);
+    // This runs in the watcher's own signal: it goes once the signal is done.
+    finish->watcher->disconnect(this);
+    finish->watcher.release()->deleteLater();
+    Finish::Work& work = *finish->work;
+    const int index = finish->index;
+    if (work.outcome.converted() && !work.settle) {
+        if (stopped_) {
+            abandonOutput(work.target);
+            markStopped(index);
+        } else {
+            const OutputTarget target = std::exchange(work.target, OutputTarget());
+            startCheck(index, target, work.outcome, *work.section,
+                       *items_[index].request->loudness);
+        }
+    } else if (work.outcome.stopped) {
+        markStopped(index);
+    } else {
+        finishItem(index, work.outcome);
+    }
+    if (stopped_) {
+        checkFinished();
+    } else {
+        schedule();
+    }
+}
+
+void BatchRun::settle(int index, OutputTarget target, const EncodeOutcome& outcome) {
+    auto finish = std::make_unique<Finish>();
+    finish->index = index;
+    finish->work->target = std::move(target);
+    finish->work->audit = false;
+    finish->work->outcome = outcome;
+    startFinish(std::move(finish));
+}
+
+void BatchRun::markStopped(int index) {
     BatchItem& item = items_[index];
-    const EncodeOutcome outcome = settleOutput(target, audited);
+    item.reason = kStopped;
+    item.state = ItemState::Stopped;
+    Q_EMIT itemFinished(index);
+}
+
+void BatchRun::finishItem(int index, const EncodeOutcome& outcome) {
+    BatchItem& item = items_[index];
     item.reason = outcome.reason;
     item.state = outcome.converted() ? ItemState::Converted : ItemState::Failed;
     if (outcome.converted()) {
@@ -515,21 +723,21 @@ void BatchRun::finishItem(int index, OutputTarget& target, const EncodeOutcome& 
     Q_EMIT itemFinished(index);
 }
 
-void BatchRun::startCheck(std::unique_ptr<Encode> encode, const EncodeOutcome& outcome,
-                          const LoudnessTarget& target) {
+void BatchRun::startCheck(int index, OutputTarget target, const EncodeOutcome& outcome,
+                          const Section& section, const LoudnessTarget& loudness) {
     auto check = std::make_unique<Check>();
-    check->index = encode->index;
-    check->target = std::move(encode->target);
+    check->index = index;
+    check->target = std::move(target);
     check->outcome = outcome;
-    check->section = *encode->section;
-    check->loudness = target;
+    check->section = section;
+    check->loudness = loudness;
     Check* raw = check.get();
     connect(&raw->watcher, &QFutureWatcherBase::finished, this, [this, raw] { checkEnded(raw); });
     const QString path = raw->target.tempPath;
     const std::shared_ptr<std::atomic<bool>> cancel = raw->cancel;
     checking_.push_back(std::move(check));
-    raw->watcher.setFuture(
-        QtConcurrent::run([path, cancel] { return measureFile(path, cancel.get()); }));
+    raw->watcher.setFuture(QtConcurrent::run(
+        backgroundPool(), [path, cancel] { return measureFile(path, cancel.get()); }));
 }
 
 void BatchRun::checkEnded(Check* raw) {
@@ -556,7 +764,7 @@ void BatchRun::checkEnded(Check* raw) {
         EncodeOutcome failedCheck;
         failedCheck.reason =
             QStringLiteral("the result could not be read back: %1").arg(measured.error);
-        finishItem(index, check->target, failedCheck);
+        settle(index, std::exchange(check->target, OutputTarget()), failedCheck);
         dispose();
         schedule();
         return;
@@ -574,14 +782,14 @@ void BatchRun::checkEnded(Check* raw) {
         case LoudnessCheck::Verdict::Fail: {
             EncodeOutcome failedCheck;
             failedCheck.reason = verdict.problem;
-            finishItem(index, check->target, failedCheck);
+            settle(index, std::exchange(check->target, OutputTarget()), failedCheck);
             dispose();
             break;
         }
         case LoudnessCheck::Verdict::Keep: {
             EncodeOutcome kept = check->outcome;
             kept.warning = joined(kept.warning, verdict.warning);
-            finishItem(index, check->target, kept);
+            settle(index, std::exchange(check->target, OutputTarget()), kept);
             dispose();
             break;
         }
@@ -624,7 +832,7 @@ void BatchRun::stalled(int index) {
 
 void BatchRun::checkFinished() {
     if (finished_ || !running_.empty() || !dying_.empty() || !analysing_.empty() ||
-        !cancelled_.empty() || !checking_.empty()) {
+        !cancelled_.empty() || !checking_.empty() || !finishing_.empty() || !probing_.empty()) {
         return;
     }
     if (!stopped_ &&
@@ -665,6 +873,20 @@ void BatchRun::stop() {
         item.reason = kStopped;
         item.state = ItemState::Stopped;
         Q_EMIT itemFinished(index);
+    }
+    // A song whose length is being read ends at once; the run finishes once its
+    // read has.
+    for (auto& probe : probing_) {
+        if (!probe->stopped) {
+            probe->stopped = true;
+            *probe->cancel = true;
+            markStopped(probe->index);
+        }
+    }
+    // A result being finished either takes its place before it sees the stop or
+    // goes with its temporary file; its item ends when its finishing has.
+    for (auto& finish : finishing_) {
+        finish->work->cancel = true;
     }
     // A result being checked goes at once; its check ends on its own and the run
     // finishes once every one has.

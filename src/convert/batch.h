@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -82,6 +83,11 @@ inline const QString kNoOutputPath = QStringLiteral("its output path cannot be f
 inline const QString kStopped = QStringLiteral("stopped before it was converted");
 inline const QString kStalled = QStringLiteral("the encoder stopped making progress");
 
+// For tests: called on the pool's thread with the temporary file of each sound
+// result just before it is synced and moved into place (none: nothing is called).
+// Set it while no run finishes a result.
+void setBeforeResultMovedHook(std::function<void(const QString&)> hook);
+
 // Gives every waiting item its output path by the save choice (a relative folder is
 // taken from the working folder), and fails, without writing anything, the items
 // that cannot be converted: no output path can be formed, no save option, an output
@@ -118,13 +124,20 @@ void raiseOpenFileLimit();
 
 // Runs the planned items: probes the rates (one ExifTool for the run, only for
 // "same bit rate"), starts the biggest files first, up to the encoder count at once,
-// and reports each item as it starts and ends. An item with a section request is
-// analysed first, on a thread of its own (an analysis takes an encoder's place),
-// and then encoded as the section resolveSection makes of it; a failed analysis
-// fails the item with its reason. A result evened out to a loudness target is
-// measured as written, off this thread, before it replaces anything, and encoded
-// again with its gain put right where checkLoudness says so. The tool folder goes
-// with the run.
+// and reports each item as it starts and ends. An item with a section request that
+// needs an analysis (SectionRequest::needsAnalysis) is analysed first, on the
+// background pool (an analysis takes an encoder's place), and then encoded as the
+// section resolveSection makes of it; a failed analysis fails the item with its
+// reason. One that needs only the song's length (a known start with a fade-out)
+// takes it from the container instead (containerLength), and is analysed only when
+// the container gives none; when the song then ends before the section does (its
+// header claims more than it holds), the section is encoded again to where the
+// song ends, its fade-out with it, and the item says so in its warning. Each
+// result is finished off this thread, on the background pool: audited, synced and
+// moved into place. A result evened out to a loudness target is measured as
+// written, off this thread too, before it replaces anything, and encoded again
+// with its gain put right where checkLoudness says so. The tool folder goes with
+// the run.
 class BatchRun : public QObject {
     Q_OBJECT
 public:
@@ -139,8 +152,12 @@ public:
     void start();
     // Ends the running encoders and analyses (without waiting for them) and removes
     // their partial files once they are collected; nothing more is started. Finished
-    // results stay. finished() follows at once, or, while an analysis runs, once its
-    // thread has seen the stop and ended its ffmpeg (a tenth of a second).
+    // results stay. A result being finished when the stop comes either took its
+    // place already (it counts, converted) or is dropped with its temporary file, the
+    // earlier file of its name left as it was (stopped); its item ends once its
+    // finishing has. finished() follows at once, or, while an analysis or a
+    // finishing runs, once each has seen the stop (a tenth of a second, or the
+    // disk's fsync).
     void stop();
 
     const QList<BatchItem>& items() const { return items_; }
@@ -165,16 +182,24 @@ Q_SIGNALS:
 private:
     struct Encode;
     struct Check;
+    struct Finish;
+    struct LengthProbe;
     void schedule();
     void startEncode(int index, bool announced = false);
     void announce(int index);
-    void startAnalysis(int index);
+    void startAnalysis(int index, bool announced = false);
     void analysisEnded(int index);
+    void startLengthProbe(int index);
+    void lengthProbed(LengthProbe* probe);
     void encodeEnded(int index);
-    void startCheck(std::unique_ptr<Encode> encode, const EncodeOutcome& outcome,
-                    const LoudnessTarget& target);
+    void startFinish(std::unique_ptr<Finish> finish);
+    void finishEnded(Finish* finish);
+    void settle(int index, OutputTarget target, const EncodeOutcome& outcome);
+    void startCheck(int index, OutputTarget target, const EncodeOutcome& outcome,
+                    const Section& section, const LoudnessTarget& loudness);
     void checkEnded(Check* check);
-    void finishItem(int index, OutputTarget& target, const EncodeOutcome& audited);
+    void finishItem(int index, const EncodeOutcome& outcome);
+    void markStopped(int index);
     void fail(int index, const QString& reason);
     void stalled(int index);
     void takeRate(int index, const QString& rate, const QString& warning);
@@ -197,7 +222,13 @@ private:
     // Results evened out whose loudness is measured before they count.
     std::vector<std::unique_ptr<Check>> checking_;
     std::vector<std::unique_ptr<Check>> spent_;  // ended in their own signal
-    QHash<int, int> encodes_;                    // per item: the encodes made of it so far
+    // Results being audited, synced and moved into place.
+    std::vector<std::unique_ptr<Finish>> finishing_;
+    // Songs whose length is read from their container (stopped ones until they end).
+    std::vector<std::unique_ptr<LengthProbe>> probing_;
+    // Per item whose section was made from its container's length: that length.
+    QHash<int, double> headerLengths_;
+    QHash<int, int> encodes_;  // per item: the encodes made of it so far
     int jobs_ = 1;
     int started_ = 0;
     bool finished_ = false;

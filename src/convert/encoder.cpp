@@ -400,8 +400,9 @@ std::optional<mode_t> fileModeMask() {
 }
 
 // Makes the finished temporary file a result: its bytes on the disk, the mode of a
-// fresh file, its final name, and the folder's entry on the disk too.
-QString commitOutput(const OutputTarget& target) {
+// fresh file, its final name, and the folder's entry on the disk too. A `cancel`
+// set by the time the bytes are on the disk leaves it where it is (*stopped).
+QString commitOutput(const OutputTarget& target, const std::atomic<bool>* cancel, bool* stopped) {
     const QByteArray temp = QFile::encodeName(target.tempPath);
     const QByteArray finalName = QFile::encodeName(target.finalPath);
     const int fd = ::open(temp.constData(), O_RDONLY | O_CLOEXEC);
@@ -420,6 +421,10 @@ QString commitOutput(const OutputTarget& target) {
         ::fchmod(fd, 0666 & ~*mask);
     }
     ::close(fd);
+    if (cancel && cancel->load()) {
+        *stopped = true;
+        return QString();
+    }
     if (std::rename(temp.constData(), finalName.constData()) != 0) {
         const int error = errno;
         return QStringLiteral("cannot write %1: %2").arg(target.finalPath, systemError(error));
@@ -496,12 +501,16 @@ EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
     return outcome;
 }
 
-EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome) {
+EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome,
+                           const std::atomic<bool>* cancel) {
+    if (outcome.converted() && cancel && cancel->load()) {
+        outcome.stopped = true;
+    }
     if (outcome.converted()) {
         struct stat earlier {};
         const bool existed =
             ::lstat(QFile::encodeName(target.finalPath).constData(), &earlier) == 0;
-        outcome.reason = commitOutput(target);
+        outcome.reason = commitOutput(target, cancel, &outcome.stopped);
         if (outcome.converted()) {
             target.tempPath.clear();
             outcome.replacedEarlier = existed;

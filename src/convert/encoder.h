@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -130,7 +131,8 @@ struct EncodeOutcome {
     QString warning;
     std::optional<double> resultSeconds;
     bool replacedEarlier = false;  // the result took the place of a file of its name
-    bool converted() const { return reason.isEmpty(); }
+    bool stopped = false;          // the run was stopped before the result took its place
+    bool converted() const { return reason.isEmpty() && !stopped; }
 };
 
 inline const QString kReplacesInput = QStringLiteral("the output would replace the input file");
@@ -157,12 +159,16 @@ EncodeOutcome finishOutput(OutputTarget& target, const RunResult& run,
 // finishOutput in two steps, for a result that is checked further before it
 // counts: whether the temporary file is sound (the target is left as it is), and
 // then the outcome carried out: a converted one's file moved into place (or why
-// that failed), any other's dropped; the target is closed either way.
+// that failed), any other's dropped; the target is closed either way. Both block
+// on the disk (the audit reads the file, the move waits for fsync): a window runs
+// them off its thread. A `cancel` set before the move drops the file instead and
+// gives a stopped outcome: the earlier file of its name stays as it was.
 EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
                           const EncoderProgress& progress,
                           const std::optional<Section>& section = std::nullopt,
                           OutputFormat format = OutputFormat::M4r);
-EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome);
+EncodeOutcome settleOutput(OutputTarget& target, EncodeOutcome outcome,
+                           const std::atomic<bool>* cancel = nullptr);
 
 // Drops the temporary file of a target that will not be finished.
 void abandonOutput(OutputTarget& target);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/runsetup.h"
 
+#include "core/background.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace pelloran {
@@ -19,8 +21,8 @@ RunSetup::~RunSetup() {
 void RunSetup::start() {
     // The plan goes by copy: a cancelled one may end after this object has gone.
     connect(&planning_, &QFutureWatcherBase::finished, this, &RunSetup::planned);
-    planning_.setFuture(
-        QtConcurrent::run([items = items_, settings = settings_, stop = stopPlanning_]() mutable {
+    planning_.setFuture(QtConcurrent::run(
+        backgroundPool(), [items = items_, settings = settings_, stop = stopPlanning_]() mutable {
             return planRun(std::move(items), settings, stop.get());
         }));
     QString problem;

@@ -24,9 +24,12 @@ struct SectionRequest {
     std::optional<LoudnessTarget> loudness;  // none: the song's own loudness
 
     // Whether only an analysis of the input can make the section: the best start,
-    // a loudness target, or a fade-out (which must end where the song's audio ends,
-    // also when the song ends before the section would).
-    bool needsAnalysis() const { return bestStart || loudness || fadeOut > 0; }
+    // or a loudness target.
+    bool needsAnalysis() const { return bestStart || loudness; }
+    // Whether the section depends on the song: an analysis, or only its length for a
+    // fade-out (which must end where the song's audio ends, also when the song ends
+    // before the section would).
+    bool needsSong() const { return needsAnalysis() || fadeOut > 0; }
 };
 
 // The section as it is, for a request that needs no analysis.

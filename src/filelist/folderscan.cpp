@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "filelist/folderscan.h"
 
+#include "core/background.h"
+
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
+#include <QPromise>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
 #include <cerrno>
@@ -39,10 +42,8 @@ bool classifyScanPath(const QString& path, QString* reason) {
 FolderScan::FolderScan(QObject* parent) : QObject(parent) {}
 
 FolderScan::~FolderScan() {
-    cancel();
-    for (QThread* worker : std::as_const(workers_)) {
-        worker->wait();
-        delete worker;
+    if (current_) {
+        current_->cancel();
     }
 }
 
@@ -50,39 +51,32 @@ bool FolderScan::start(const ScanRequest& request) {
     if (running_) {
         return false;
     }
-    // Workers of earlier scans (a cancelled one may still be on its last entry).
-    workers_.removeIf([](QThread* worker) {
-        if (!worker->isFinished()) {
-            return false;
-        }
-        delete worker;
-        return true;
-    });
     running_ = true;
-    const int generation = ++generation_;
-    auto cancelled = std::make_shared<std::atomic<bool>>(false);
-    cancelled_ = cancelled;
-    // Batches reach the event loop through this object; one that arrives after a
-    // cancel is dropped there.
-    const auto hand = [this, generation, cancelled](const QStringList& files) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, cancelled, files] {
-                if (!*cancelled && generation == generation_) {
-                    Q_EMIT found(files);
-                }
-            },
-            Qt::QueuedConnection);
-    };
-    QThread* worker = QThread::create([this, request, generation, cancelled, hand] {
-        const auto stop = [&cancelled] { return cancelled->load(); };
+    auto* worker = new QFutureWatcher<ScanBatch>(this);
+    current_ = worker;
+    // Batches reach the event loop as results; one that arrives after a cancel is
+    // dropped by the future itself.
+    connect(worker, &QFutureWatcherBase::resultsReadyAt, this, [this, worker](int from, int to) {
+        if (worker != current_) {
+            return;
+        }
+        for (int i = from; i < to; ++i) {
+            const QStringList files = worker->resultAt(i).files;
+            if (!files.isEmpty()) {
+                Q_EMIT found(files);
+            }
+        }
+    });
+    connect(worker, &QFutureWatcherBase::finished, this, [this, worker] { workerDone(worker); });
+    worker->setFuture(QtConcurrent::run(backgroundPool(), [request](QPromise<ScanBatch>& promise) {
+        const auto stop = [&promise] { return promise.isCanceled(); };
         QList<WalkEntry> leftOut;
         QStringList batch;
         QElapsedTimer age;
         age.start();
         const auto flush = [&] {
             if (!batch.isEmpty()) {
-                hand(batch);
+                promise.addResult(ScanBatch{batch, {}});
                 batch.clear();
             }
             age.restart();
@@ -101,24 +95,19 @@ bool FolderScan::start(const ScanRequest& request) {
         };
         for (const QString& path : request.paths) {
             if (stop()) {
-                break;
+                return;
             }
             QString reason;
             if (classifyScanPath(path, &reason)) {
                 if (!WalkFolder(path, request.rules, take, stop)) {
-                    break;
+                    return;
                 }
             } else {
                 take({{path, reason}});
             }
         }
-        flush();
-        QMetaObject::invokeMethod(
-            this, [this, generation, leftOut] { workerDone(generation, leftOut); },
-            Qt::QueuedConnection);
-    });
-    workers_ << worker;
-    worker->start();
+        promise.addResult(ScanBatch{batch, leftOut});
+    }));
     return true;
 }
 
@@ -126,17 +115,22 @@ void FolderScan::cancel() {
     if (!running_) {
         return;
     }
-    *cancelled_ = true;
+    // Whatever the work still reports belongs to no scan.
+    current_->cancel();
+    current_ = nullptr;
     running_ = false;
-    ++generation_;  // whatever the worker still reports belongs to no scan
     Q_EMIT finished({}, true);
 }
 
-void FolderScan::workerDone(int generation, const QList<WalkEntry>& leftOut) {
-    if (generation == generation_) {
+void FolderScan::workerDone(QFutureWatcher<ScanBatch>* worker) {
+    if (worker == current_) {
+        current_ = nullptr;
         running_ = false;
-        Q_EMIT finished(leftOut, false);
+        const QFuture<ScanBatch> future = worker->future();
+        const int count = future.resultCount();
+        Q_EMIT finished(count > 0 ? future.resultAt(count - 1).leftOut : QList<WalkEntry>(), false);
     }
+    worker->deleteLater();
     Q_EMIT workerEnded();
 }
 

@@ -1,18 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A folder walk for the window: runs on a worker thread of its own, hands what it
-// finds to the event loop in batches, and can be cancelled at any moment.
+// A folder walk for the window: runs on the background pool, hands what it finds to
+// the event loop in batches (the results of its future), and can be cancelled at
+// any moment through that future.
 #pragma once
 
 #include "filelist/folderwalk.h"
 
+#include <QFutureWatcher>
 #include <QList>
 #include <QObject>
 #include <QStringList>
-
-#include <atomic>
-#include <memory>
-
-class QThread;
 
 namespace pelloran {
 
@@ -26,6 +23,13 @@ struct ScanRequest {
 // The reason given for a path that names nothing.
 inline const QString kNoSuchPath = QStringLiteral("no such file or folder");
 
+// What a scan hands over at a time: files to add, in walk order; its last batch
+// brings what it left out, with the reasons, in walk order.
+struct ScanBatch {
+    QStringList files;
+    QList<WalkEntry> leftOut;
+};
+
 // Sorts a named path: a folder (true), a regular file (false), or left out with its
 // reason in *reason.
 bool classifyScanPath(const QString& path, QString* reason);
@@ -34,8 +38,8 @@ class FolderScan : public QObject {
     Q_OBJECT
 public:
     explicit FolderScan(QObject* parent = nullptr);
-    // Cancels a running scan and waits for its worker, which stops at its next
-    // entry.
+    // Cancels a running scan and waits for nothing: its work stops at its next
+    // entry and ends on its own.
     ~FolderScan() override;
 
     // Starts a scan; false (and nothing happens) while one is running.
@@ -56,11 +60,10 @@ Q_SIGNALS:
     void workerEnded();
 
 private:
-    void workerDone(int generation, const QList<WalkEntry>& leftOut);
+    void workerDone(QFutureWatcher<ScanBatch>* worker);
 
-    QList<QThread*> workers_;
-    std::shared_ptr<std::atomic<bool>> cancelled_;
-    int generation_ = 0;
+    // The running scan's; a cancelled one's watcher stays until its work has ended.
+    QFutureWatcher<ScanBatch>* current_ = nullptr;
     bool running_ = false;
 };
 

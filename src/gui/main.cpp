@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/analysis.h"
+#include "core/background.h"
 #include "core/modalui.h"
 #include "core/termination.h"
 #include "core/versiontext.h"
@@ -103,6 +103,6 @@ int main(int argc, char* argv[]) {
         dialogs.setOwner(nullptr);
     }
     pelloran::setModalUi(nullptr);
-    // The window cancelled its analyses as it closed.
-    return pelloran::endAfterAnalyses(rc);
+    // The window cancelled its scans and analyses as it closed.
+    return pelloran::endAfterBackgroundWork(rc);
 }

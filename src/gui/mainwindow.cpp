@@ -1013,8 +1013,8 @@ void MainWindow::startConverting() {
             if (cut) {
                 const SectionRequest request =
                     sectionRequestFor(ringtoneEditor->sectionOf(item.shown), cutFrom, even, kind);
-                if (request.needsAnalysis()) {
-                    item.request = request;  // the run analyses the song first
+                if (request.needsSong()) {
+                    item.request = request;  // the run looks at the song first
                 } else {
                     item.section = plainSection(request);
                 }
