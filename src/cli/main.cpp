@@ -125,9 +125,14 @@ int main(int argc, char* argv[]) {
         complain(QStringLiteral("nothing to convert: ") + pelloran::nothingFoundText(options));
         return 1;
     }
+    // The part of the song to convert, the same for every input: the section the
+    // options give, else the first --max-seconds, else the whole song.
+    pelloran::RunCut cut;
+    cut.cut = options.section.has_value();
+    cut.kind = options.kind;
+    cut.maxSeconds = options.maxSeconds;
     for (pelloran::BatchItem& item : items) {
-        // The part of the song to convert, the same for every input.
-        item.request = options.section;
+        item.setPart(pelloran::encodedPart(options.section, cut));
         if (const auto it = unhandledNames.constFind(item.shown); it != unhandledNames.constEnd()) {
             item.reason = pelloran::unhandledNameReason(*it);
             item.state = pelloran::ItemState::Failed;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/outputformat.h"
 
+#include "convert/ringtonelimit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -39,9 +41,9 @@ struct KindFacts {
     double fadeOut;
 };
 constexpr KindFacts kKinds[] = {
-    {SoundKind::Ringtone, "Ringtone", 40.0, 1.0},
-    {SoundKind::Notification, "Notification", 5.0, 0.5},
-    {SoundKind::Alarm, "Alarm", 60.0, 1.0},
+    {SoundKind::Ringtone, "Ringtone", kRingtoneLimitSeconds, kDefaultFadeOutSeconds},
+    {SoundKind::Notification, "Notification", 5.0, kDefaultFadeOutSeconds / 2},
+    {SoundKind::Alarm, "Alarm", 60.0, kDefaultFadeOutSeconds},
 };
 
 const KindFacts& facts(SoundKind kind) {

@@ -61,6 +61,26 @@ SectionRequest kindSection(SoundKind kind, bool bestStart) {
     return request;
 }
 
+EncodedPart encodedPart(const std::optional<SectionRequest>& own, const RunCut& cut) {
+    EncodedPart part;
+    if (!cut.cut && (cut.kind == SoundKind::Ringtone || cut.maxSeconds)) {
+        if (cut.maxSeconds) {
+            part.section = cutSection(*cut.maxSeconds);
+        }
+        return part;
+    }
+    SectionRequest request = own ? *own : kindSection(cut.kind, cut.fromBestPart);
+    if (cut.evenLoudness) {
+        request.loudness = LoudnessTarget{};
+    }
+    if (request.needsAnalysis()) {
+        part.request = request;  // the run analyses the song first
+    } else {
+        part.section = plainSection(request);
+    }
+    return part;
+}
+
 ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis& analysis) {
     ResolvedSection resolved;
     if (request.length && (!std::isfinite(*request.length) || *request.length <= 0)) {

@@ -38,6 +38,32 @@ Section plainSection(const SectionRequest& request);
 // not padded: the section ends where the song does.
 SectionRequest kindSection(SoundKind kind, bool bestStart = true);
 
+// How a run cuts its songs, as either face sets it.
+struct RunCut {
+    // Every song is cut to a section: its own, else the kind's (kindSection) from
+    // its best part or from its start. A notification or an alarm is always cut so,
+    // unless maxSeconds is given.
+    bool cut = false;
+    bool fromBestPart = true;
+    // With the cut: every section evened out to the default loudness target.
+    bool evenLoudness = false;
+    SoundKind kind = SoundKind::Ringtone;
+    // Without the cut: the first seconds of every song (cutSection); none: the whole
+    // song.
+    std::optional<double> maxSeconds;
+};
+
+// What a run encodes of one song: a section that only an analysis of the song can
+// make (`request`), a section as it is (`section`), or, with neither, the whole song.
+struct EncodedPart {
+    std::optional<Section> section;
+    std::optional<SectionRequest> request;
+};
+
+// The one place that decides what is encoded of a song whose own section is `own`
+// (none: nobody chose one) in a run cut as `cut` says.
+EncodedPart encodedPart(const std::optional<SectionRequest>& own, const RunCut& cut);
+
 struct ResolvedSection {
     std::optional<Section> section;
     QString problem;  // why there is none: the item fails with it

@@ -78,7 +78,6 @@ constexpr int kDesignedWidth = 8040;
 constexpr int kRingtoneLeft = kDesignedWidth;
 constexpr int kRingtoneWidth = 6000;
 constexpr int kMargin = 120;
-constexpr double kRingtoneSeconds = 40.0;
 // A Stop this soon after the start is the second click of a double-click.
 constexpr qint64 kStopIgnoredMs = 300;
 // The box after a scan names this many left-out items at most.
@@ -1010,24 +1009,19 @@ void MainWindow::startConverting() {
     const SoundKind kind = ringtoneEditor->soundKind();
     QList<BatchItem> items;
     proc(106, [&] {
-        const bool cut = cutCheckBox->isChecked() || kind != SoundKind::Ringtone;
-        const bool even = evenLoudnessCheckBox->isChecked();
-        const CutFrom cutFrom = cutFromSetting(settings().choiceValue(keys::CutFrom));
+        RunCut cut;
+        cut.cut = cutCheckBox->isChecked();
+        cut.evenLoudness = evenLoudnessCheckBox->isChecked();
+        cut.fromBestPart =
+            cutFromSetting(settings().choiceValue(keys::CutFrom)) == CutFrom::BestPart;
+        cut.kind = kind;
         const int n = fileList->EntryCount();
         items.reserve(n);
         for (int i = 1; i <= n; ++i) {
             BatchItem item;
             item.shown = fileList->EntryText(i);
             item.input = QFileInfo(item.shown).absoluteFilePath();
-            if (cut) {
-                const SectionRequest request =
-                    sectionRequestFor(ringtoneEditor->sectionOf(item.shown), cutFrom, even, kind);
-                if (request.needsAnalysis()) {
-                    item.request = request;  // the run analyses the song first
-                } else {
-                    item.section = plainSection(request);
-                }
-            }
+            item.setPart(encodedPart(ringtoneEditor->requestOf(item.shown), cut));
             items.append(item);
         }
     });
@@ -1041,9 +1035,6 @@ void MainWindow::startConverting() {
         settings.kind = kind;
         if (settings.save == SaveChoice::Folder) {
             settings.folder = outputFolderEdit->text();  // planning makes it absolute
-        }
-        if (cutCheckBox->isChecked()) {
-            settings.maxSeconds = kRingtoneSeconds;
         }
     });
 

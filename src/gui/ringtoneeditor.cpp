@@ -53,19 +53,13 @@ CutFrom cutFromSetting(const QString& text) {
     return text == QStringLiteral("Start") ? CutFrom::Start : CutFrom::BestPart;
 }
 
-SectionRequest sectionRequestFor(const std::optional<EntrySection>& own, CutFrom cutFrom,
-                                 bool evenLoudness, SoundKind kind) {
-    SectionRequest request = kindSection(kind, cutFrom == CutFrom::BestPart);
-    if (own) {
-        request.bestStart = own->bestStart;
-        request.start = own->section.start;
-        request.length = own->section.length;
-        request.fadeIn = own->section.fadeIn;
-        request.fadeOut = own->section.fadeOut;
-    }
-    if (evenLoudness) {
-        request.loudness = LoudnessTarget{};
-    }
+SectionRequest requestOf(const EntrySection& own) {
+    SectionRequest request;
+    request.bestStart = own.bestStart;
+    request.start = own.section.start;
+    request.length = own.section.length;
+    request.fadeIn = own.section.fadeIn;
+    request.fadeOut = own.section.fadeOut;
     return request;
 }
 
@@ -145,6 +139,11 @@ std::optional<EntrySection> RingtoneEditor::sectionOf(const QString& path) const
         return std::nullopt;
     }
     return *it;
+}
+
+std::optional<SectionRequest> RingtoneEditor::requestOf(const QString& path) const {
+    const std::optional<EntrySection> own = sectionOf(path);
+    return own ? std::optional<SectionRequest>(pelloran::requestOf(*own)) : std::nullopt;
 }
 
 bool RingtoneEditor::isAnalysing() const {
@@ -259,7 +258,7 @@ RingtoneSection RingtoneEditor::shownSection(const QString& path,
     if (const std::optional<EntrySection> own = sectionOf(path)) {
         return own->section;
     }
-    const SectionRequest request = sectionRequestFor(std::nullopt, cutFrom_, false, kind_);
+    const SectionRequest request = kindSection(kind_, cutFrom_ == CutFrom::BestPart);
     RingtoneSection section;
     section.length = request.length.value_or(kDefaultMaximumRingtoneLength);
     section.fadeIn = request.fadeIn;
@@ -394,8 +393,10 @@ void RingtoneEditor::play(const RingtoneSection& section) {
         playFailed(ffmpeg.problem.isEmpty() ? missingToolMessage(ffmpegTool()) : ffmpeg.problem);
         return;
     }
-    const SectionRequest request =
-        sectionRequestFor(EntrySection{section, false}, cutFrom_, evenLoudness_);
+    SectionRequest request = pelloran::requestOf(EntrySection{section, false});
+    if (evenLoudness_) {
+        request.loudness = LoudnessTarget{};
+    }
     const ResolvedSection resolved = resolveSection(request, *shownAnalysis_);
     if (!resolved.section) {
         playFailed(resolved.problem);

@@ -51,12 +51,8 @@ struct RemovedEntry {
     std::optional<EntrySection> section;
 };
 
-// The request a run makes of an entry that is cut to its section: its own section
-// when it has one, else the section of a sound of `kind` (kindSection: 40 seconds
-// of a ringtone with a one-second fade-out, as a plain cut has), from the start or
-// from the best part; with `evenLoudness` at -14 LUFS, true peak at most -1 dBTP.
-SectionRequest sectionRequestFor(const std::optional<EntrySection>& own, CutFrom cutFrom,
-                                 bool evenLoudness, SoundKind kind = SoundKind::Ringtone);
+// What an entry's own section asks of a run (encodedPart decides what is made of it).
+SectionRequest requestOf(const EntrySection& own);
 
 // The longest section the group takes for a sound of `kind`: an iPhone's 40 seconds,
 // or the kind's own length when that is longer.
@@ -76,6 +72,8 @@ public:
 
     // The section the entry of `path` keeps, when it has one of its own.
     std::optional<EntrySection> sectionOf(const QString& path) const;
+    // The same as a run takes it.
+    std::optional<SectionRequest> requestOf(const QString& path) const;
     // "Play" applies the loudness gain while this is on.
     void setEvenLoudness(bool on) { evenLoudness_ = on; }
     // Where a song nobody edited is shown (and cut) from.

@@ -3,6 +3,8 @@
 // and the rules that keep a section inside its song.
 #pragma once
 
+#include "convert/ringtonelimit.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QVector>
@@ -24,9 +26,9 @@ struct RingtoneWaveform {
 // it fades in at its start and out at its end.
 struct RingtoneSection {
     double start = 0;
-    double length = 40;
+    double length = kRingtoneLimitSeconds;
     double fadeIn = 0;
-    double fadeOut = 1;
+    double fadeOut = kDefaultFadeOutSeconds;
 };
 
 bool operator==(const RingtoneSection& a, const RingtoneSection& b);
@@ -35,7 +37,7 @@ inline bool operator!=(const RingtoneSection& a, const RingtoneSection& b) {
 }
 
 // iPhone ringtones may be at most 40 seconds long.
-constexpr double kDefaultMaximumRingtoneLength = 40.0;
+constexpr double kDefaultMaximumRingtoneLength = kRingtoneLimitSeconds;
 // No section is shorter than this, unless the song itself is.
 constexpr double kMinimumRingtoneLength = 1.0;
 
