@@ -26,8 +26,8 @@ constexpr int kWaitMs = 60000;
 // if any, and the section the group shows.
 struct Snapshot {
     QStringList entries;
-    QList<std::optional<EntrySection>> sections;
-    RingtoneSection shown;
+    QList<std::optional<SectionRequest>> sections;
+    SectionRequest shown;
 
     bool operator==(const Snapshot& other) const {
         return entries == other.entries && sections == other.sections && shown == other.shown;
@@ -47,16 +47,16 @@ Snapshot snapshot(MainWindow& w) {
 QString describe(const Snapshot& s) {
     QStringList parts;
     for (int i = 0; i < s.entries.size(); ++i) {
-        const std::optional<EntrySection>& own = s.sections[i];
+        const std::optional<SectionRequest>& own = s.sections[i];
         parts << QStringLiteral("%1=%2").arg(
             QFileInfo(s.entries[i]).baseName(),
             own ? QStringLiteral("%1+%2%3")
-                      .arg(own->section.start)
-                      .arg(own->section.length)
+                      .arg(own->start)
+                      .arg(own->length.value_or(-1))
                       .arg(own->bestStart ? QStringLiteral(" best") : QString())
                 : QStringLiteral("none"));
     }
-    parts << QStringLiteral("shown %1+%2").arg(s.shown.start).arg(s.shown.length);
+    parts << QStringLiteral("shown %1+%2").arg(s.shown.start).arg(s.shown.length.value_or(-1));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -164,7 +164,7 @@ void TestSectionHistory::undoRedo() {
     } else if (edit == QStringLiteral("length")) {
         g->lengthBox()->setValue(12.5);
     } else if (edit == QStringLiteral("band")) {
-        RingtoneSection moved = view->section();
+        SectionRequest moved = view->section();
         moved.start += 10;
         // As the view does on a move by the user: its band there, then the signal.
         view->setSection(moved);
@@ -261,7 +261,7 @@ void TestSectionHistory::keys() {
     QVERIFY(!w.ringtoneEditor->sectionOf(paths_[1]));
     QTest::keyClick(g->startBox(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(g->section().start, 12.0);
-    QCOMPARE(w.ringtoneEditor->sectionOf(paths_[1])->section.start, 12.0);
+    QCOMPARE(w.ringtoneEditor->sectionOf(paths_[1])->start, 12.0);
 
     w.fileList->setFocus();
     w.fileList->SelectEntry(1);
@@ -274,7 +274,7 @@ void TestSectionHistory::keys() {
     QCOMPARE(w.fileList->entries(), paths_.mid(1));
     // The entry's section went with it, and is back with it.
     QTest::keyClick(w.fileList, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(w.ringtoneEditor->sectionOf(paths_[1])->section.start, 12.0);
+    QCOMPARE(w.ringtoneEditor->sectionOf(paths_[1])->start, 12.0);
 }
 
 QTEST_MAIN(TestSectionHistory)

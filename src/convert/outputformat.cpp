@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/outputformat.h"
 
-#include "convert/ringtonelimit.h"
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>

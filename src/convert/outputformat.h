@@ -36,6 +36,9 @@ QString encoderRate(OutputFormat format, const QString& rate);
 
 enum class SoundKind { Ringtone, Notification, Alarm };
 
+// The longest ringtone an iPhone takes, in seconds.
+inline constexpr double kRingtoneLimitSeconds = 40.0;
+
 // "Ringtone", "Notification", "Alarm": the settings' value and the window's caption.
 QString kindName(SoundKind kind);
 // The kind of one of those words (any letter case); none for another.

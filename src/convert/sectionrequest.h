@@ -7,6 +7,7 @@
 #include "convert/loudness.h"
 #include "convert/outputformat.h"
 
+#include <QMetaType>
 #include <QString>
 
 #include <optional>
@@ -28,6 +29,28 @@ struct SectionRequest {
     // also when the song ends before the section would).
     bool needsAnalysis() const { return bestStart || loudness || fadeOut > 0; }
 };
+
+bool operator==(const SectionRequest& a, const SectionRequest& b);
+inline bool operator!=(const SectionRequest& a, const SectionRequest& b) {
+    return !(a == b);
+}
+
+// No section is shorter than this, unless the song itself is.
+inline constexpr double kMinimumSectionSeconds = 1.0;
+
+// Why `request` cannot be made of any song: a start before the song's (without
+// bestStart), a length of 0 or less, a fade of less than 0, or any of them not a
+// number; empty when it can.
+QString sectionProblem(const SectionRequest& request);
+
+// The section made to fit its song: the start inside the song (at the latest where a
+// shortest section still fits), the length at most `maximumLength` and what is left
+// of the song after the start, each fade at most the length. `songSeconds` <= 0 means
+// the length of the song is not known: then only the start, the maximum and the fades
+// are kept. Values that are not numbers count as 0 (start, fades) or the maximum
+// (length, also when none is given). What it asks besides (bestStart, loudness) stays.
+SectionRequest clampSection(SectionRequest section, double songSeconds,
+                            double maximumLength = kRingtoneLimitSeconds);
 
 // The section as it is, for a request that needs no analysis.
 Section plainSection(const SectionRequest& request);
@@ -114,3 +137,5 @@ LoudnessCheck checkLoudness(const std::optional<double>& lufs,
                             const Section& section, int encodes);
 
 }  // namespace pelloran
+
+Q_DECLARE_METATYPE(pelloran::SectionRequest)

@@ -1021,7 +1021,7 @@ void MainWindow::startConverting() {
             BatchItem item;
             item.shown = fileList->EntryText(i);
             item.input = QFileInfo(item.shown).absoluteFilePath();
-            item.setPart(encodedPart(ringtoneEditor->requestOf(item.shown), cut));
+            item.setPart(encodedPart(ringtoneEditor->sectionOf(item.shown), cut));
             items.append(item);
         }
     });

@@ -53,20 +53,6 @@ CutFrom cutFromSetting(const QString& text) {
     return text == QStringLiteral("Start") ? CutFrom::Start : CutFrom::BestPart;
 }
 
-SectionRequest requestOf(const EntrySection& own) {
-    SectionRequest request;
-    request.bestStart = own.bestStart;
-    request.start = own.section.start;
-    request.length = own.section.length;
-    request.fadeIn = own.section.fadeIn;
-    request.fadeOut = own.section.fadeOut;
-    return request;
-}
-
-bool operator==(const EntrySection& a, const EntrySection& b) {
-    return a.section == b.section && a.bestStart == b.bestStart;
-}
-
 QList<QKeySequence> undoKeys() {
     return {QKeySequence(Qt::CTRL | Qt::Key_Z)};
 }
@@ -76,7 +62,7 @@ QList<QKeySequence> redoKeys() {
 }
 
 double longestSection(SoundKind kind) {
-    return std::max(kDefaultMaximumRingtoneLength, kindLength(kind));
+    return std::max(kRingtoneLimitSeconds, kindLength(kind));
 }
 
 RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, SectionPlayer* player,
@@ -108,7 +94,7 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
     group_->setPlayer(player);
     group_->clear();
     // Each change of sections is a step of the history.
-    connect(group_, &RingtoneGroup::sectionEdited, this, [this](const RingtoneSection& section) {
+    connect(group_, &RingtoneGroup::sectionEdited, this, [this](const SectionRequest& section) {
         recordEdit(tr("Change Section"), [&] { sectionEdited(section); });
     });
     connect(group_, &RingtoneGroup::bestPartRequested, this,
@@ -133,17 +119,12 @@ RingtoneEditor::~RingtoneEditor() {
     stopAll();
 }
 
-std::optional<EntrySection> RingtoneEditor::sectionOf(const QString& path) const {
+std::optional<SectionRequest> RingtoneEditor::sectionOf(const QString& path) const {
     const auto it = sections_.constFind(path);
     if (it == sections_.constEnd()) {
         return std::nullopt;
     }
     return *it;
-}
-
-std::optional<SectionRequest> RingtoneEditor::requestOf(const QString& path) const {
-    const std::optional<EntrySection> own = sectionOf(path);
-    return own ? std::optional<SectionRequest>(pelloran::requestOf(*own)) : std::nullopt;
 }
 
 bool RingtoneEditor::isAnalysing() const {
@@ -215,7 +196,7 @@ void RingtoneEditor::showResult(const QString& path) {
     if (result->analysis) {
         shownAnalysis_ = result->analysis;
         group_->setWaveform(waveformOf(*shownAnalysis_), shownSection(path, *shownAnalysis_));
-        suggest(group_->section().length);
+        suggest(*group_->section().length);
     } else {
         group_->showProblem(QStringLiteral("Cannot analyse this song: %1").arg(result->error));
     }
@@ -246,29 +227,26 @@ void RingtoneEditor::placeBestPart(const QString& path, const SongAnalysis& anal
     if (it == sections_.end() || !it->bestStart) {
         return;
     }
-    const SongSpan best = analysis.bestPart(it->section.length);
-    it->section.start = best.start;
-    it->section = clampSection(it->section, analysis.seconds(), longestSection(kind_));
+    const SongSpan best = analysis.bestPart(it->length.value_or(analysis.seconds()));
+    it->start = best.start;
     it->bestStart = false;
+    *it = clampSection(*it, analysis.seconds(), longestSection(kind_));
 }
 
 // The entry's own section, or where a run would cut the song.
-RingtoneSection RingtoneEditor::shownSection(const QString& path,
-                                             const SongAnalysis& analysis) const {
-    if (const std::optional<EntrySection> own = sectionOf(path)) {
-        return own->section;
+SectionRequest RingtoneEditor::shownSection(const QString& path,
+                                            const SongAnalysis& analysis) const {
+    if (const std::optional<SectionRequest> own = sectionOf(path)) {
+        return *own;
     }
-    const SectionRequest request = kindSection(kind_, cutFrom_ == CutFrom::BestPart);
-    RingtoneSection section;
-    section.length = request.length.value_or(kDefaultMaximumRingtoneLength);
-    section.fadeIn = request.fadeIn;
-    section.fadeOut = request.fadeOut;
-    if (request.bestStart) {
+    SectionRequest section = kindSection(kind_, cutFrom_ == CutFrom::BestPart);
+    if (section.bestStart) {
         // The shown song's first suggestion is its best part, worked out once.
-        const QVector<SongSuggestion> parts = &analysis == &*shownAnalysis_
-                                                  ? suggestionsFor(section.length)
-                                                  : analysis.suggestions(section.length);
+        const double length = section.length.value_or(kRingtoneLimitSeconds);
+        const QVector<SongSuggestion> parts =
+            &analysis == &*shownAnalysis_ ? suggestionsFor(length) : analysis.suggestions(length);
         section.start = parts.isEmpty() ? 0 : parts.first().start;
+        section.bestStart = false;
     }
     return clampSection(section, analysis.seconds(), longestSection(kind_));
 }
@@ -284,11 +262,11 @@ void RingtoneEditor::setSoundKind(SoundKind kind) {
     }
 }
 
-void RingtoneEditor::sectionEdited(const RingtoneSection& section) {
+void RingtoneEditor::sectionEdited(const SectionRequest& section) {
     if (shownPath_.isEmpty()) {
         return;
     }
-    sections_[shownPath_] = EntrySection{section, false};
+    sections_[shownPath_] = section;
 }
 
 const QVector<SongSuggestion>& RingtoneEditor::suggestionsFor(double length) const {
@@ -318,10 +296,11 @@ void RingtoneEditor::bestPart() {
     if (shownPath_.isEmpty() || !shownAnalysis_) {
         return;
     }
-    RingtoneSection section = group_->section();
+    SectionRequest section = group_->section();
+    const double length = *section.length;
     const bool next = suggestion_ >= 0 && section == suggested_;
     if (!next) {
-        suggest(section.length);
+        suggest(length);
         suggestion_ = 0;
     } else {
         suggestion_ = (suggestion_ + 1) % int(suggestions_.size());
@@ -333,12 +312,12 @@ void RingtoneEditor::bestPart() {
         section.start = 0;
     }
     section = clampSection(section, shownAnalysis_->seconds(), longestSection(kind_));
-    sections_[shownPath_] = EntrySection{section, false};
+    sections_[shownPath_] = section;
     group_->setSection(section);
     suggested_ = group_->section();
     const QString span =
         QStringLiteral("%1 to %2")
-            .arg(formatSongTime(section.start), formatSongTime(section.start + section.length));
+            .arg(formatSongTime(section.start), formatSongTime(section.start + *section.length));
     group_->announce(suggestion_ > 0 ? QStringLiteral("Suggestion %1 of %2: %3")
                                            .arg(suggestion_ + 1)
                                            .arg(suggestions_.size())
@@ -353,7 +332,7 @@ void RingtoneEditor::bestPart() {
 // analysed already at once, the others as their analyses come, in the list's order
 // (the run places any that are still waiting).
 void RingtoneEditor::useForAll() {
-    const RingtoneSection pattern = group_->section();
+    const SectionRequest pattern = group_->section();
     const QStringList& entries = list_->entries();
     QSet<QString> seen;
     // The songs given their best part, now or once analysed: not those whose
@@ -364,7 +343,9 @@ void RingtoneEditor::useForAll() {
             continue;
         }
         seen.insert(path);
-        sections_[path] = EntrySection{pattern, true};
+        SectionRequest best = pattern;
+        best.bestStart = true;
+        sections_[path] = best;
         if (const AnalysisResult* result = analyses_.result(path)) {
             if (result->analysis) {
                 placeBestPart(path, *result->analysis);
@@ -384,7 +365,7 @@ void RingtoneEditor::useForAll() {
                                 : QStringLiteral("Best part given to %1 songs").arg(given));
 }
 
-void RingtoneEditor::play(const RingtoneSection& section) {
+void RingtoneEditor::play(const SectionRequest& section) {
     if (shownPath_.isEmpty() || !shownAnalysis_ || !player_) {
         return;
     }
@@ -393,7 +374,7 @@ void RingtoneEditor::play(const RingtoneSection& section) {
         playFailed(ffmpeg.problem.isEmpty() ? missingToolMessage(ffmpegTool()) : ffmpeg.problem);
         return;
     }
-    SectionRequest request = pelloran::requestOf(EntrySection{section, false});
+    SectionRequest request = section;
     if (evenLoudness_) {
         request.loudness = LoudnessTarget{};
     }
@@ -418,7 +399,8 @@ void RingtoneEditor::playFrom(double seconds) {
         return;
     }
     const double maximum = group_->maximumLength();
-    play(clampSection(RingtoneSection{seconds, maximum, 0, 0}, shownAnalysis_->seconds(), maximum));
+    play(clampSection(SectionRequest{false, seconds, maximum, 0, 0, {}}, shownAnalysis_->seconds(),
+                      maximum));
 }
 
 // Also the end of playing in the background: the box waits for any dialog open.
@@ -432,7 +414,7 @@ void RingtoneEditor::playFailed(const QString& message) {
 // History
 
 void RingtoneEditor::recordEdit(const QString& what, const std::function<void()>& edit) {
-    const QHash<QString, EntrySection> before = sections_;
+    const QHash<QString, SectionRequest> before = sections_;
     edit();
     EntrySections was;
     EntrySections now;
@@ -440,7 +422,7 @@ void RingtoneEditor::recordEdit(const QString& what, const std::function<void()>
         const auto old = before.constFind(it.key());
         if (old == before.cend() || !(*old == *it)) {
             was.insert(it.key(),
-                       old == before.cend() ? std::nullopt : std::optional<EntrySection>(*old));
+                       old == before.cend() ? std::nullopt : std::optional<SectionRequest>(*old));
             now.insert(it.key(), *it);
         }
     }

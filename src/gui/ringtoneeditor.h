@@ -33,26 +33,17 @@ class SectionPlayer;
 enum class CutFrom { BestPart, Start };
 CutFrom cutFromSetting(const QString& text);
 
-// An entry's section as the user left it: a fixed start, or "the best part" of the
-// given length (Use For All) until an analysis of the song has placed it.
-struct EntrySection {
-    RingtoneSection section;
-    bool bestStart = false;
-};
-bool operator==(const EntrySection& a, const EntrySection& b);
-
-// The sections of some entries by path; nullopt for an entry without its own.
-using EntrySections = QHash<QString, std::optional<EntrySection>>;
+// The sections of some entries by path; nullopt for an entry without its own. An
+// entry's section is a fixed start, or "the best part" of the given length (Use For
+// All, bestStart) until an analysis of the song has placed it.
+using EntrySections = QHash<QString, std::optional<SectionRequest>>;
 
 // An entry taken out of the list: where it was (1 for the first) and its section.
 struct RemovedEntry {
     int index = 0;
     QString path;
-    std::optional<EntrySection> section;
+    std::optional<SectionRequest> section;
 };
-
-// What an entry's own section asks of a run (encodedPart decides what is made of it).
-SectionRequest requestOf(const EntrySection& own);
 
 // The longest section the group takes for a sound of `kind`: an iPhone's 40 seconds,
 // or the kind's own length when that is longer.
@@ -71,9 +62,7 @@ public:
     ~RingtoneEditor() override;
 
     // The section the entry of `path` keeps, when it has one of its own.
-    std::optional<EntrySection> sectionOf(const QString& path) const;
-    // The same as a run takes it.
-    std::optional<SectionRequest> requestOf(const QString& path) const;
+    std::optional<SectionRequest> sectionOf(const QString& path) const;
     // "Play" applies the loudness gain while this is on.
     void setEvenLoudness(bool on) { evenLoudness_ = on; }
     // Where a song nobody edited is shown (and cut) from.
@@ -116,15 +105,15 @@ private:
     void analysisProgressed(const QString& path);
     void analysisFinished(const QString& path);
     void placeBestPart(const QString& path, const SongAnalysis& analysis);
-    RingtoneSection shownSection(const QString& path, const SongAnalysis& analysis) const;
-    void sectionEdited(const RingtoneSection& section);
+    SectionRequest shownSection(const QString& path, const SongAnalysis& analysis) const;
+    void sectionEdited(const SectionRequest& section);
     void bestPart();
     // The shown song's suggestions at `length` (kept while the length stays).
     const QVector<SongSuggestion>& suggestionsFor(double length) const;
     // The same, marked on its waveform.
     void suggest(double length);
     void useForAll();
-    void play(const RingtoneSection& section);
+    void play(const SectionRequest& section);
     void playFrom(double seconds);
     void playFailed(const QString& message);
 
@@ -142,7 +131,7 @@ private:
     QPointer<SectionPlayer> player_;  // a sibling: it may go first
     QTimer refreshTimer_;             // list changes are looked at once they have all been made
     bool pruneNeeded_ = false;        // entries were removed since the last look
-    QHash<QString, EntrySection> sections_;
+    QHash<QString, SectionRequest> sections_;
     QString shownPath_;
     std::optional<SongAnalysis> shownAnalysis_;
     // The shown song's suggestions, for the length they were made for, and the one
@@ -151,7 +140,7 @@ private:
     mutable QVector<SongSuggestion> suggestions_;
     mutable double suggestedLength_ = 0;
     int suggestion_ = -1;
-    RingtoneSection suggested_;
+    SectionRequest suggested_;
     AnalysisScheduler analyses_;
     bool evenLoudness_ = false;
     CutFrom cutFrom_ = CutFrom::BestPart;
