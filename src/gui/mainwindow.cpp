@@ -781,6 +781,7 @@ void MainWindow::listMousePressed(Qt::MouseButton, const QPoint& at) {
         fileList->viewport()->setCursor(image.isNull() ? QCursor(Qt::ClosedHandCursor)
                                                        : QCursor(image));
         dragSourceItem_ = fileList->SelectedEntryIndex();
+        ringtoneEditor->beginListDrag();
     }
 }
 
@@ -795,9 +796,8 @@ void MainWindow::listMouseMoved(Qt::MouseButtons, const QPoint& at) {
         const QString dragged = fileList->EntryText(source);
         const QString other = fileList->EntryText(target);
         if (dragged != other) {
-            fileList->SetEntryText(source, other);
-            fileList->SetEntryText(target, dragged);
-            fileList->SelectEntry(target);
+            // The entries swap places, their sections with them, as one step of Undo.
+            ringtoneEditor->swapEntries(source, target);
             dragSourceItem_ = target;
             // Near the top of the list the entry before comes into view, near the
             // bottom the entry after.
@@ -1021,7 +1021,7 @@ void MainWindow::startConverting() {
             BatchItem item;
             item.shown = fileList->EntryText(i);
             item.input = QFileInfo(item.shown).absoluteFilePath();
-            item.setPart(encodedPart(ringtoneEditor->sectionOf(item.shown), cut));
+            item.setPart(encodedPart(fileList->entryList()->section(i - 1), cut));
             items.append(item);
         }
     });

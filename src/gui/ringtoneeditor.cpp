@@ -82,6 +82,13 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
     connect(model, &QAbstractItemModel::dataChanged, this, &RingtoneEditor::scheduleRefresh);
     const auto removed = [this] {
         pruneNeeded_ = true;
+        // The shown entry went, and its section with it: an entry of the same path
+        // added again is shown afresh.
+        const QStringList& paths = list_->entryList()->paths();
+        if (!shownPath_.isEmpty() && !paths.contains(shownPath_)) {
+            show(QString());
+        }
+        group_->useForAllButton()->setEnabled(!paths.isEmpty());
         scheduleRefresh();
     };
     connect(model, &QAbstractItemModel::rowsRemoved, this, removed);
@@ -120,11 +127,18 @@ RingtoneEditor::~RingtoneEditor() {
 }
 
 std::optional<SectionRequest> RingtoneEditor::sectionOf(const QString& path) const {
-    const auto it = sections_.constFind(path);
-    if (it == sections_.constEnd()) {
-        return std::nullopt;
+    return list_->entryList()->sectionOf(path);
+}
+
+QHash<QString, SectionRequest> RingtoneEditor::ownSections() const {
+    QHash<QString, SectionRequest> sections;
+    const EntryList* entries = list_->entryList();
+    for (int row = entries->rowCount() - 1; row >= 0; --row) {
+        if (const std::optional<SectionRequest> own = entries->section(row)) {
+            sections.insert(entries->path(row), *own);
+        }
     }
-    return *it;
+    return sections;
 }
 
 bool RingtoneEditor::isAnalysing() const {
@@ -143,17 +157,13 @@ void RingtoneEditor::scheduleRefresh() {
     refreshTimer_.start();
 }
 
-// After any change of the list or its selection: sections and analyses of entries
-// that went are forgotten (a running analysis cancelled), and the selected entry is
-// shown.
+// After any change of the list or its selection: analyses of entries that went are
+// forgotten (a running analysis cancelled), and the selected entry is shown. (Their
+// sections went with their rows.)
 void RingtoneEditor::refresh() {
     const QStringList& entries = list_->entries();
-    if (std::exchange(pruneNeeded_, false) && (!sections_.isEmpty() || !analyses_.isEmpty())) {
-        const QSet<QString> present(entries.cbegin(), entries.cend());
-        for (auto it = sections_.begin(); it != sections_.end();) {
-            it = present.contains(it.key()) ? std::next(it) : sections_.erase(it);
-        }
-        analyses_.keepOnly(present);
+    if (std::exchange(pruneNeeded_, false) && !analyses_.isEmpty()) {
+        analyses_.keepOnly(QSet<QString>(entries.cbegin(), entries.cend()));
     }
     const int selected = list_->SelectedEntryIndex();
     show(selected > 0 && selected <= entries.size() ? entries[selected - 1] : QString());
@@ -223,14 +233,14 @@ void RingtoneEditor::analysisFinished(const QString& path) {
 
 // A section Use For All asked for is placed on the song's best part.
 void RingtoneEditor::placeBestPart(const QString& path, const SongAnalysis& analysis) {
-    const auto it = sections_.find(path);
-    if (it == sections_.end() || !it->bestStart) {
+    std::optional<SectionRequest> own = sectionOf(path);
+    if (!own || !own->bestStart) {
         return;
     }
-    const SongSpan best = analysis.bestPart(it->length.value_or(analysis.seconds()));
-    it->start = best.start;
-    it->bestStart = false;
-    *it = clampSection(*it, analysis.seconds(), longestSection(kind_));
+    own->start = analysis.bestPart(own->length.value_or(analysis.seconds())).start;
+    own->bestStart = false;
+    list_->entryList()->setSectionOf(path,
+                                     clampSection(*own, analysis.seconds(), longestSection(kind_)));
 }
 
 // The entry's own section, or where a run would cut the song.
@@ -266,7 +276,7 @@ void RingtoneEditor::sectionEdited(const SectionRequest& section) {
     if (shownPath_.isEmpty()) {
         return;
     }
-    sections_[shownPath_] = section;
+    list_->entryList()->setSectionOf(shownPath_, section);
 }
 
 const QVector<SongSuggestion>& RingtoneEditor::suggestionsFor(double length) const {
@@ -312,7 +322,7 @@ void RingtoneEditor::bestPart() {
         section.start = 0;
     }
     section = clampSection(section, shownAnalysis_->seconds(), longestSection(kind_));
-    sections_[shownPath_] = section;
+    list_->entryList()->setSectionOf(shownPath_, section);
     group_->setSection(section);
     suggested_ = group_->section();
     const QString span =
@@ -345,7 +355,7 @@ void RingtoneEditor::useForAll() {
         seen.insert(path);
         SectionRequest best = pattern;
         best.bestStart = true;
-        sections_[path] = best;
+        list_->entryList()->setSectionOf(path, best);
         if (const AnalysisResult* result = analyses_.result(path)) {
             if (result->analysis) {
                 placeBestPart(path, *result->analysis);
@@ -414,11 +424,12 @@ void RingtoneEditor::playFailed(const QString& message) {
 // History
 
 void RingtoneEditor::recordEdit(const QString& what, const std::function<void()>& edit) {
-    const QHash<QString, SectionRequest> before = sections_;
+    const QHash<QString, SectionRequest> before = ownSections();
     edit();
+    const QHash<QString, SectionRequest> after = ownSections();
     EntrySections was;
     EntrySections now;
-    for (auto it = sections_.cbegin(); it != sections_.cend(); ++it) {
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const auto old = before.constFind(it.key());
         if (old == before.cend() || !(*old == *it)) {
             was.insert(it.key(),
@@ -427,7 +438,7 @@ void RingtoneEditor::recordEdit(const QString& what, const std::function<void()>
         }
     }
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!sections_.contains(it.key())) {
+        if (!after.contains(it.key())) {
             was.insert(it.key(), *it);
             now.insert(it.key(), std::nullopt);
         }
@@ -439,11 +450,7 @@ void RingtoneEditor::recordEdit(const QString& what, const std::function<void()>
 
 void RingtoneEditor::restoreSections(const EntrySections& sections) {
     for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
-        if (*it) {
-            sections_.insert(it.key(), **it);
-        } else {
-            sections_.remove(it.key());
-        }
+        list_->entryList()->setSectionOf(it.key(), *it);
     }
     // A best part still to be placed (Use For All) is placed now, or once analysed.
     for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
@@ -480,8 +487,8 @@ void RingtoneEditor::removeEntries(QList<int> indexes, const QString& what) {
     const int count = list_->EntryCount();
     for (const int index : std::as_const(indexes)) {
         if (index >= 1 && index <= count) {
-            const QString path = list_->EntryText(index);
-            removed.append({index, path, sectionOf(path)});
+            removed.append(
+                {index, list_->EntryText(index), list_->entryList()->section(index - 1)});
         }
     }
     if (removed.isEmpty()) {
@@ -500,10 +507,8 @@ void RingtoneEditor::removeEntries(QList<int> indexes, const QString& what) {
 // The entries back where they were, with their sections; one alone is selected.
 void RingtoneEditor::restoreEntries(const QList<RemovedEntry>& entries) {
     for (const RemovedEntry& entry : entries) {
-        list_->InsertEntry(std::min(entry.index, list_->EntryCount() + 1), entry.path);
-        if (entry.section) {
-            sections_.insert(entry.path, *entry.section);
-        }
+        list_->InsertEntry(std::min(entry.index, list_->EntryCount() + 1), entry.path,
+                           entry.section);
     }
     if (entries.size() == 1) {
         list_->SelectEntry(std::min(entries.first().index, list_->EntryCount()));
@@ -535,12 +540,40 @@ void RingtoneEditor::takeEntries(const QList<RemovedEntry>& entries) {
     }
 }
 
+namespace {
+
+bool changesList(const QUndoCommand* step) {
+    return dynamic_cast<const EntryRemoval*>(step) != nullptr ||
+           dynamic_cast<const EntryMove*>(step) != nullptr;
+}
+
+}  // namespace
+
 bool RingtoneEditor::undoChangesList() const {
-    return dynamic_cast<const EntryRemoval*>(history_.command(history_.index() - 1)) != nullptr;
+    return changesList(history_.command(history_.index() - 1));
 }
 
 bool RingtoneEditor::redoChangesList() const {
-    return dynamic_cast<const EntryRemoval*>(history_.command(history_.index())) != nullptr;
+    return changesList(history_.command(history_.index()));
+}
+
+void RingtoneEditor::swapEntries(int first, int second) {
+    const int count = list_->EntryCount();
+    if (first == second || first < 1 || second < 1 || first > count || second > count) {
+        return;
+    }
+    swapInList(first, second);
+    history_.push(new EntryMove(this, first, second, listDrag_));
+}
+
+void RingtoneEditor::swapInList(int first, int second) {
+    const int low = std::min(first, second);
+    const int high = std::max(first, second);
+    list_->MoveEntry(low, high);
+    if (high - low > 1) {
+        list_->MoveEntry(high - 1, low);
+    }
+    list_->SelectEntry(second);
 }
 
 bool RingtoneEditor::eventFilter(QObject* watched, QEvent* event) {

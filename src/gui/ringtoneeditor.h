@@ -2,9 +2,9 @@
 // What the "Ringtone" group shows and does for the list: the selected entry's song
 // (analysed in the background, drawn as it is decoded, and kept while the entry is
 // in the list), the section each entry keeps, "Best Part" (pressed again, the next
-// suggestion), "Use For All" and "Play". Sections and analyses are kept by the
-// entry's path, so they follow an entry when the list is reordered and go when it
-// is removed.
+// suggestion), "Use For All" and "Play". Each entry's section is its row's in the
+// list's model (filelist/entrylist.h); analyses are kept by the entry's path while
+// an entry of that path is in the list.
 #pragma once
 
 #include "convert/analysis.h"
@@ -86,7 +86,14 @@ public:
     // Takes the entries at `indexes` (1 for the first) out of the list as one step
     // called `what`.
     void removeEntries(QList<int> indexes, const QString& what);
-    // Whether the step Undo (Redo) would take next puts entries back or takes them out.
+    // A drag in the list begins (a press of an entry): the entries it swaps make one
+    // step.
+    void beginListDrag() { ++listDrag_; }
+    // Swaps the entries at `first` and `second` (1 for the first), with their sections,
+    // and selects the one at `second`, as a step of the drag under way.
+    void swapEntries(int first, int second);
+    // Whether the step Undo (Redo) would take next puts entries back, takes them out or
+    // moves them.
     bool undoChangesList() const;
     bool redoChangesList() const;
 
@@ -119,8 +126,13 @@ private:
 
     friend class SectionChange;
     friend class EntryRemoval;
+    friend class EntryMove;
+    // The swap itself, for a step done, undone or redone.
+    void swapInList(int first, int second);
     // Runs `edit` and records what it did to the sections as the step `what`.
     void recordEdit(const QString& what, const std::function<void()>& edit);
+    // The entries' own sections by path (the first row of a path).
+    QHash<QString, SectionRequest> ownSections() const;
     // Gives the entries the sections of a step undone or redone, and shows them.
     void restoreSections(const EntrySections& sections);
     void restoreEntries(const QList<RemovedEntry>& entries);
@@ -131,7 +143,6 @@ private:
     QPointer<SectionPlayer> player_;  // a sibling: it may go first
     QTimer refreshTimer_;             // list changes are looked at once they have all been made
     bool pruneNeeded_ = false;        // entries were removed since the last look
-    QHash<QString, SectionRequest> sections_;
     QString shownPath_;
     std::optional<SongAnalysis> shownAnalysis_;
     // The shown song's suggestions, for the length they were made for, and the one
@@ -150,6 +161,7 @@ private:
     // moves make one step.
     int drag_ = 0;
     int drags_ = 0;
+    int listDrag_ = 0;  // the drag of entries in the list under way, or the last
 };
 
 }  // namespace pelloran
