@@ -34,11 +34,13 @@ struct Snapshot {
     }
 };
 
+// The rows of the list's model, in order.
 Snapshot snapshot(MainWindow& w) {
     Snapshot s;
-    s.entries = w.fileList->entries();
-    for (const QString& path : s.entries) {
-        s.sections << w.ringtoneEditor->sectionOf(path);
+    const EntryList* rows = w.fileList->entryList();
+    s.entries = rows->paths();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        s.sections << rows->section(row);
     }
     s.shown = w.ringtoneGroup->section();
     return s;
@@ -130,6 +132,8 @@ void TestSectionHistory::undoRedo_data() {
     QTest::newRow("Delete") << QStringLiteral("delete");
     QTest::newRow("Delete of another entry") << QStringLiteral("delete other");
     QTest::newRow("Clear List") << QStringLiteral("clear");
+    QTest::newRow("entry dragged down the list") << QStringLiteral("reorder");
+    QTest::newRow("entry dragged onto the next") << QStringLiteral("reorder once");
 }
 
 // Each edit changes what is shown; Undo brings back exactly what was there before it
@@ -211,6 +215,16 @@ void TestSectionHistory::undoRedo() {
     } else if (edit == QStringLiteral("clear")) {
         w.clearButton->click();
         QTRY_VERIFY(!g->hasWaveform());
+    } else if (edit.startsWith(QStringLiteral("reorder"))) {
+        // The first entry dragged over the second (and on to the third): one step.
+        const int last = edit == QStringLiteral("reorder") ? 3 : 2;
+        w.listMousePressed(Qt::LeftButton, w.fileList->entryRect(1).center());
+        for (int over = 2; over <= last; ++over) {
+            w.listMouseMoved(Qt::LeftButton, w.fileList->entryRect(over).center());
+        }
+        w.listMouseReleased(Qt::LeftButton, w.fileList->entryRect(last).center());
+        QCOMPARE(w.fileList->EntryText(last), paths_[0]);
+        QCOMPARE(*w.fileList->entryList()->section(last - 1), before.shown);
     }
     // After a change of the list, the first entry is shown (when there is one).
     const bool listChange =
