@@ -16,6 +16,16 @@ const QList<int> kMarkRoles = {Qt::DecorationRole, Qt::ToolTipRole, Qt::Accessib
 
 }  // namespace
 
+EntryList::EntryList(QObject* parent) : QAbstractListModel(parent) {
+    pruneTimer_.setSingleShot(true);
+    pruneTimer_.setInterval(0);
+    connect(&pruneTimer_, &QTimer::timeout, this, [this] {
+        if (!analyses_.isEmpty()) {
+            analyses_.keepOnly(QSet<QString>(paths_.cbegin(), paths_.cend()));
+        }
+    });
+}
+
 EntryMark entryMark(const BatchItem& item, bool runEnded) {
     switch (item.state) {
         case ItemState::Waiting:
@@ -104,6 +114,7 @@ void EntryList::insert(int row, const QString& path, const std::optional<Section
 void EntryList::setPath(int row, const QString& path) {
     paths_[row] = path;
     sections_[row].reset();
+    pruneTimer_.start();
     const QModelIndex i = index(row);
     Q_EMIT dataChanged(i, i, {Qt::DisplayRole});
     changed();
@@ -114,6 +125,7 @@ void EntryList::remove(int row) {
     paths_.removeAt(row);
     sections_.removeAt(row);
     endRemoveRows();
+    pruneTimer_.start();
     changed();
 }
 
@@ -123,6 +135,7 @@ void EntryList::clearAll() {
     sections_.clear();
     marks_.clear();
     endResetModel();
+    pruneTimer_.start();
     changed();
 }
 

@@ -1,17 +1,20 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The list of input files as both faces keep it: one row per entry, holding its path,
-// the section the user chose for it (or none), and what the last run made of it.
+// the section the user chose for it (or none), its song's analysis and how far it
+// has got, and what the last run made of it.
 // The window's list shows it and sends its edits here; pelloran-convert fills it
 // from its arguments. Sections belong to rows: they follow a row when it moves and
 // go with it when it is removed.
 #pragma once
 
 #include "convert/sectionrequest.h"
+#include "filelist/analysisscheduler.h"
 
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <optional>
 
@@ -39,7 +42,7 @@ public:
     // Beyond Qt's own roles: the row's EntryState (as an int).
     static constexpr int StateRole = Qt::UserRole + 1;
 
-    using QAbstractListModel::QAbstractListModel;
+    explicit EntryList(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -69,6 +72,13 @@ public:
     std::optional<SectionRequest> sectionOf(const QString& path) const;
     void setSectionOf(const QString& path, const std::optional<SectionRequest>& section);
 
+    // The analyses of the rows' songs, kept while a row of their path is in the list
+    // (those of removed rows go once the removals of the moment are done).
+    AnalysisScheduler& analyses() { return analyses_; }
+    const AnalysisScheduler& analyses() const { return analyses_; }
+    // The finished analysis of a row's song, or null.
+    const AnalysisResult* analysis(int row) const { return analyses_.result(path(row)); }
+
     // Marks, one per row from the first (rows beyond have none).
     void setMarks(const QList<EntryMark>& marks);
     void setMark(int row, const EntryMark& mark);
@@ -87,6 +97,8 @@ private:
     QList<std::optional<SectionRequest>> sections_;  // one per row
     QList<EntryMark> marks_;
     QString header_;
+    AnalysisScheduler analyses_;
+    QTimer pruneTimer_;  // forgets the analyses of removed rows
 };
 
 }  // namespace pelloran

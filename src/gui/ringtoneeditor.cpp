@@ -67,7 +67,12 @@ double longestSection(SoundKind kind) {
 
 RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, SectionPlayer* player,
                                QObject* parent)
-    : QObject(parent), group_(group), list_(list), player_(player) {
+    : QObject(parent),
+      group_(group),
+      list_(list),
+      player_(player),
+      entries_(list->entryList()),
+      analyses_(list->entryList()->analyses()) {
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(0);
     connect(&refreshTimer_, &QTimer::timeout, this, &RingtoneEditor::refresh);
@@ -81,7 +86,6 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
     connect(model, &QAbstractItemModel::rowsInserted, this, &RingtoneEditor::scheduleRefresh);
     connect(model, &QAbstractItemModel::dataChanged, this, &RingtoneEditor::scheduleRefresh);
     const auto removed = [this] {
-        pruneNeeded_ = true;
         // The shown entry went, and its section with it: an entry of the same path
         // added again is shown afresh.
         const QStringList& paths = list_->entryList()->paths();
@@ -150,21 +154,19 @@ void RingtoneEditor::stopAll() {
     if (player_) {
         player_->stop();
     }
-    analyses_.clear();
+    if (entries_) {  // the list may have gone first (the window closes)
+        analyses_.clear();
+    }
 }
 
 void RingtoneEditor::scheduleRefresh() {
     refreshTimer_.start();
 }
 
-// After any change of the list or its selection: analyses of entries that went are
-// forgotten (a running analysis cancelled), and the selected entry is shown. (Their
-// sections went with their rows.)
+// After any change of the list or its selection: the selected entry is shown. (The
+// sections and analyses of entries that went, went with their rows.)
 void RingtoneEditor::refresh() {
     const QStringList& entries = list_->entries();
-    if (std::exchange(pruneNeeded_, false) && !analyses_.isEmpty()) {
-        analyses_.keepOnly(QSet<QString>(entries.cbegin(), entries.cend()));
-    }
     const int selected = list_->SelectedEntryIndex();
     show(selected > 0 && selected <= entries.size() ? entries[selected - 1] : QString());
     group_->useForAllButton()->setEnabled(!entries.isEmpty());

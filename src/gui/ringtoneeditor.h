@@ -9,7 +9,6 @@
 
 #include "convert/analysis.h"
 #include "convert/sectionrequest.h"
-#include "gui/analysisscheduler.h"
 #include "gui/ringtonesection.h"
 
 #include <QHash>
@@ -25,6 +24,8 @@
 
 namespace pelloran {
 
+class AnalysisScheduler;
+class EntryList;
 class FileListView;
 class RingtoneGroup;
 class SectionPlayer;
@@ -142,7 +143,6 @@ private:
     FileListView* list_;
     QPointer<SectionPlayer> player_;  // a sibling: it may go first
     QTimer refreshTimer_;             // list changes are looked at once they have all been made
-    bool pruneNeeded_ = false;        // entries were removed since the last look
     QString shownPath_;
     std::optional<SongAnalysis> shownAnalysis_;
     // The shown song's suggestions, for the length they were made for, and the one
@@ -152,7 +152,8 @@ private:
     mutable double suggestedLength_ = 0;
     int suggestion_ = -1;
     SectionRequest suggested_;
-    AnalysisScheduler analyses_;
+    QPointer<EntryList> entries_;  // the list's rows
+    AnalysisScheduler& analyses_;  // the list's
     bool evenLoudness_ = false;
     CutFrom cutFrom_ = CutFrom::BestPart;
     SoundKind kind_ = SoundKind::Ringtone;
