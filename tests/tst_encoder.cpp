@@ -527,8 +527,8 @@ void TestEncoder::cutLength() {
     settings.sameBitRate = false;
     settings.constantRate = QStringLiteral("64k");
     // Told of the cut, the short result is right...
-    settings.maxSeconds = 1.5;
     QList<BatchItem> cut = itemsFor({in});
+    cut[0].section = cutSection(1.5);
     QVERIFY(convertItems(cut, settings));
     QVERIFY2(cut[0].converted(), qPrintable(cut[0].reason));
     QVERIFY(std::abs(ffprobe(out).duration - 1.5) < 0.1);
@@ -543,7 +543,6 @@ void TestEncoder::cutLength() {
                     QStringLiteral("case \"$*\" in *-encoders*) exec '%1' \"$@\";; esac\n"
                                    "exec '%1' -t 1.5 \"$@\"")
                         .arg(ffmpegPath)));
-    settings.maxSeconds.reset();
     QList<BatchItem> uncut = itemsFor({in});
     QVERIFY(convertItems(uncut, settings));
     QVERIFY2(uncut[0].converted(), qPrintable(uncut[0].reason));
@@ -1033,7 +1032,6 @@ void TestEncoder::sections() {
     items[0].section = given;
     BatchSettings settings;
     settings.sameBitRate = false;
-    settings.maxSeconds = 1.0;  // an item's own section goes first
     QVERIFY(convertItems(items, settings));
     const BatchItem& item = items[0];
     if (seconds < 0) {

@@ -20,6 +20,13 @@ BatchItem item(ItemState state, double doneSeconds = 0, std::optional<double> ex
     return i;
 }
 
+// A waiting item whose section the run's analysis places.
+BatchItem planned(const SectionRequest& request) {
+    BatchItem i;
+    i.request = request;
+    return i;
+}
+
 }  // namespace
 
 class TestProgress : public QObject {
@@ -36,54 +43,55 @@ private Q_SLOTS:
 void TestProgress::share_data() {
     QTest::addColumn<QList<BatchItem>>("items");
     QTest::addColumn<QList<qint64>>("bytes");
-    QTest::addColumn<double>("maxSeconds");  // 0: no cut
     QTest::addColumn<double>("share");
     const auto W = ItemState::Waiting;
     const auto R = ItemState::Running;
     const auto C = ItemState::Converted;
     QTest::newRow("nothing started")
-        << QList<BatchItem>{item(W), item(W)} << QList<qint64>{100, 300} << 0.0 << 0.0;
+        << QList<BatchItem>{item(W), item(W)} << QList<qint64>{100, 300} << 0.0;
     // No length known yet: the sizes weigh.
-    QTest::newRow("by size") << QList<BatchItem>{item(C), item(W)} << QList<qint64>{100, 300} << 0.0
+    QTest::newRow("by size") << QList<BatchItem>{item(C), item(W)} << QList<qint64>{100, 300}
                              << 0.25;
     // Seconds reported against a weight in bytes mean nothing.
     QTest::newRow("running, length unknown")
-        << QList<BatchItem>{item(R, 5), item(W)} << QList<qint64>{100, 100} << 0.0 << 0.0;
-    QTest::newRow("lengths known") << QList<BatchItem>{item(R, 50, 100), item(C, 100, 100)}
-                                   << QList<qint64>{1, 1} << 0.0 << 0.75;
+        << QList<BatchItem>{item(R, 5), item(W)} << QList<qint64>{100, 100} << 0.0;
+    QTest::newRow("lengths known")
+        << QList<BatchItem>{item(R, 50, 100), item(C, 100, 100)} << QList<qint64>{1, 1} << 0.75;
     // 10 s in 1000 bytes: the waiting 3000 bytes are about 30 s.
     QTest::newRow("unknown at the known pace")
-        << QList<BatchItem>{item(R, 5, 10), item(W)} << QList<qint64>{1000, 3000} << 0.0 << 0.125;
-    // Cut to 40 s, a 200 s song weighs 40 s; so does its twin not started yet.
-    QTest::newRow("cut") << QList<BatchItem>{item(R, 20, 200), item(W)} << QList<qint64>{500, 500}
-                         << 40.0 << 0.25;
+        << QList<BatchItem>{item(R, 5, 10), item(W)} << QList<qint64>{1000, 3000} << 0.125;
+    // Cut to 40 s, a 200 s song weighs 40 s; so does its twin not started yet, and
+    // one whose best part is still to be found.
+    const Section cut = cutSection(40);
+    QTest::newRow("cut") << QList<BatchItem>{item(R, 20, 200, cut), item(W, 0, {}, cut)}
+                         << QList<qint64>{500, 500} << 0.25;
+    QTest::newRow("best part to be found")
+        << QList<BatchItem>{item(R, 20, 200, cut), planned(kindSection(SoundKind::Ringtone))}
+        << QList<qint64>{500, 500} << 0.25;
     QTest::newRow("section") << QList<BatchItem>{item(R, 10, 100, Section{10, 20})}
-                             << QList<qint64>{1} << 0.0 << 0.5;
+                             << QList<qint64>{1} << 0.5;
     QTest::newRow("section past the end")
         << QList<BatchItem>{item(R, 0, 5, Section{10, 20}), item(R, 1, 2)} << QList<qint64>{1, 1}
-        << 0.0 << 0.5;
+        << 0.5;
     // A failed item is finished: its estimated length counts as done.
     QTest::newRow("failed") << QList<BatchItem>{item(ItemState::Failed), item(R, 0, 10)}
-                            << QList<qint64>{100, 100} << 0.0 << 0.5;
+                            << QList<qint64>{100, 100} << 0.5;
     QTest::newRow("stopped") << QList<BatchItem>{item(ItemState::Stopped, 3, 10), item(W)}
-                             << QList<qint64>{100, 100} << 0.0 << 0.5;
+                             << QList<qint64>{100, 100} << 0.5;
     // An encoder that reads more than the header gave finishes its item, no more.
     QTest::newRow("past the header")
-        << QList<BatchItem>{item(R, 15, 10), item(W)} << QList<qint64>{100, 100} << 0.0 << 0.5;
-    QTest::newRow("empty files") << QList<BatchItem>{item(C), item(W)} << QList<qint64>{0, 0} << 0.0
+        << QList<BatchItem>{item(R, 15, 10), item(W)} << QList<qint64>{100, 100} << 0.5;
+    QTest::newRow("empty files") << QList<BatchItem>{item(C), item(W)} << QList<qint64>{0, 0}
                                  << 0.5;
-    QTest::newRow("sizes missing")
-        << QList<BatchItem>{item(C), item(W)} << QList<qint64>{} << 0.0 << 0.5;
-    QTest::newRow("no items") << QList<BatchItem>{} << QList<qint64>{} << 0.0 << 0.0;
+    QTest::newRow("sizes missing") << QList<BatchItem>{item(C), item(W)} << QList<qint64>{} << 0.5;
+    QTest::newRow("no items") << QList<BatchItem>{} << QList<qint64>{} << 0.0;
 }
 
 void TestProgress::share() {
     QFETCH(QList<BatchItem>, items);
     QFETCH(QList<qint64>, bytes);
-    QFETCH(double, maxSeconds);
     QFETCH(double, share);
-    const double got =
-        runShare(items, bytes, maxSeconds > 0 ? std::optional<double>(maxSeconds) : std::nullopt);
+    const double got = runShare(items, bytes);
     QVERIFY2(qAbs(got - share) < 1e-9, qPrintable(QString::number(got)));
 }
 

@@ -23,8 +23,8 @@ using pelloran::testing::control;
 
 namespace {
 
-RingtoneSection makeSection(double start, double length, double fadeIn, double fadeOut) {
-    RingtoneSection s;
+SectionRequest makeSection(double start, double length, double fadeIn, double fadeOut) {
+    SectionRequest s;
     s.start = start;
     s.length = length;
     s.fadeIn = fadeIn;
@@ -55,17 +55,17 @@ bool near(double a, double b, double tolerance = 0.051) {
     return std::abs(a - b) <= tolerance;
 }
 
-QString describe(const RingtoneSection& s) {
+QString describe(const SectionRequest& s) {
     return QStringLiteral("start %1 length %2 fade in %3 fade out %4")
         .arg(s.start)
-        .arg(s.length)
+        .arg(s.length.value_or(-1))
         .arg(s.fadeIn)
         .arg(s.fadeOut);
 }
 
-bool sameSection(const RingtoneSection& a, const RingtoneSection& b) {
-    return near(a.start, b.start) && near(a.length, b.length) && near(a.fadeIn, b.fadeIn) &&
-           near(a.fadeOut, b.fadeOut);
+bool sameSection(const SectionRequest& a, const SectionRequest& b) {
+    return near(a.start, b.start) && a.length && b.length && near(*a.length, *b.length) &&
+           near(a.fadeIn, b.fadeIn) && near(a.fadeOut, b.fadeOut);
 }
 
 // Types `text` into a field and presses Enter, as a user finishes an entry.
@@ -88,8 +88,8 @@ private Q_SLOTS:
     void clamping_data() {
         QTest::addColumn<double>("song");
         QTest::addColumn<double>("maximum");
-        QTest::addColumn<RingtoneSection>("given");
-        QTest::addColumn<RingtoneSection>("expected");
+        QTest::addColumn<SectionRequest>("given");
+        QTest::addColumn<SectionRequest>("expected");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         QTest::newRow("inside") << 180.0 << 40.0 << makeSection(10, 30, 1, 2)
                                 << makeSection(10, 30, 1, 2);
@@ -121,13 +121,17 @@ private Q_SLOTS:
             << 0.0 << 40.0 << makeSection(500, 60, 0, 1) << makeSection(500, 40, 0, 1);
         QTest::newRow("not numbers")
             << 100.0 << 40.0 << makeSection(nan, nan, nan, nan) << makeSection(0, 40, 0, 0);
+        SectionRequest toTheEnd = makeSection(70, 0, 0, 1);
+        toTheEnd.length.reset();
+        QTest::newRow("no length: as long as it may be")
+            << 100.0 << 40.0 << toTheEnd << makeSection(70, 30, 0, 1);
     }
     void clamping() {
         QFETCH(double, song);
         QFETCH(double, maximum);
-        QFETCH(RingtoneSection, given);
-        QFETCH(RingtoneSection, expected);
-        const RingtoneSection got = clampSection(given, song, maximum);
+        QFETCH(SectionRequest, given);
+        QFETCH(SectionRequest, expected);
+        const SectionRequest got = clampSection(given, song, maximum);
         QVERIFY2(sameSection(got, expected), qPrintable(describe(got)));
     }
 
@@ -312,7 +316,7 @@ private Q_SLOTS:
                  qPrintable(QString::number(control<QDoubleSpinBox>(group, "Start")->value())));
         QCOMPARE(control<QDoubleSpinBox>(group, "Length")->value(), 20.0);
         QVERIFY(!edited.isEmpty());
-        const auto last = edited.last().at(0).value<RingtoneSection>();
+        const auto last = edited.last().at(0).value<SectionRequest>();
         QVERIFY(sameSection(last, group.section()));
         QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value(), group.section().start));
         QCOMPARE(view->bandRect().left(), view->xForSeconds(group.section().start));
@@ -347,7 +351,7 @@ private Q_SLOTS:
         // beside it, the band comes there, centred.
         group.setPlaybackAvailable(true);
         QSignalSpy playFrom(&group, &RingtoneGroup::playFromRequested);
-        const RingtoneSection before = group.section();
+        const SectionRequest before = group.section();
         QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(view->xForSeconds(5), y));
         QCOMPARE(playFrom.count(), 1);
         QVERIFY(near(playFrom.last().at(0).toDouble(), 5, 0.5));
@@ -378,7 +382,7 @@ private Q_SLOTS:
         QCOMPARE(control<WaveformView>(group, "waveform")->bandRect().left(),
                  control<WaveformView>(group, "waveform")->xForSeconds(65));
         QCOMPARE(edited.count(), 1);
-        QCOMPARE(edited.last().at(0).value<RingtoneSection>().start, 65.0);
+        QCOMPARE(edited.last().at(0).value<SectionRequest>().start, 65.0);
 
         type(control<QDoubleSpinBox>(group, "Start"), QStringLiteral("90"));
         QVERIFY(sameSection(group.section(), makeSection(90, 10, 0, 1)));
@@ -403,7 +407,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("length");
         QTest::addColumn<QString>("fadeIn");
         QTest::addColumn<QString>("fadeOut");
-        QTest::addColumn<RingtoneSection>("expected");
+        QTest::addColumn<SectionRequest>("expected");
         QTest::newRow("start past the end") << "500"
                                             << ""
                                             << ""
@@ -426,7 +430,7 @@ private Q_SLOTS:
         QFETCH(QString, length);
         QFETCH(QString, fadeIn);
         QFETCH(QString, fadeOut);
-        QFETCH(RingtoneSection, expected);
+        QFETCH(SectionRequest, expected);
         RingtoneGroup group;
         group.show();
         QVERIFY(QTest::qWaitForWindowExposed(&group));
@@ -443,7 +447,7 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(sameSection(group.section(), expected), qPrintable(describe(group.section())));
-        const RingtoneSection shown =
+        const SectionRequest shown =
             makeSection(control<QDoubleSpinBox>(group, "Start")->value(),
                         control<QDoubleSpinBox>(group, "Length")->value(),
                         control<QDoubleSpinBox>(group, "Fade in")->value(),
@@ -468,7 +472,7 @@ private Q_SLOTS:
         QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Play"));
         QTest::mouseClick(control<QPushButton>(group, "playButton"), Qt::LeftButton);
         QCOMPARE(play.count(), 1);
-        QVERIFY(sameSection(play.last().at(0).value<RingtoneSection>(), makeSection(12, 30, 1, 2)));
+        QVERIFY(sameSection(play.last().at(0).value<SectionRequest>(), makeSection(12, 30, 1, 2)));
         group.setPlaying(true);
         QCOMPARE(control<QPushButton>(group, "playButton")->text(), QStringLiteral("Stop"));
         QTest::mouseClick(control<QPushButton>(group, "playButton"), Qt::LeftButton);

@@ -221,7 +221,7 @@ void TestRingtoneWindow::sectionFollowsEntry() {
     QTest::keyClick(control<QDoubleSpinBox>(*g, "Start"), Qt::Key_Return);
     QCOMPARE(g->section().start, 30.0);
     QVERIFY(w.editor()->sectionOf(classic_));
-    QCOMPARE(w.editor()->sectionOf(classic_)->section.start, 30.0);
+    QCOMPARE(w.editor()->sectionOf(classic_)->start, 30.0);
 
     // Dragged: the band 60 pixels to the right.
     WaveformView* view = control<WaveformView>(*g, "waveform");
@@ -232,12 +232,12 @@ void TestRingtoneWindow::sectionFollowsEntry() {
     QTest::mouseMove(view, (from + to) / 2);
     QTest::mouseMove(view, to);
     QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, to);
-    const RingtoneSection dragged = g->section();
+    const SectionRequest dragged = g->section();
     QVERIFY2(std::abs(dragged.start - (30 + moved)) < 0.5,
              qPrintable(QString::number(dragged.start)));
     QVERIFY(std::abs(control<QDoubleSpinBox>(*g, "Start")->value() - dragged.start) <
             0.05);  // shown to 0.1 s
-    QCOMPARE(w.editor()->sectionOf(classic_)->section, dragged);
+    QCOMPARE(*w.editor()->sectionOf(classic_), dragged);
 
     // Another entry shows its own section, and coming back shows this one again.
     SHOW_ENTRY(w, 2);
@@ -265,7 +265,7 @@ void TestRingtoneWindow::sectionFollowsEntry() {
     QCOMPARE(control<FileListView>(w, "Files to convert")->EntryText(1), classic_);
     SHOW_ENTRY(w, 1);
     QCOMPARE(g->section(), dragged);
-    QCOMPARE(w.editor()->sectionOf(classic_)->section, dragged);
+    QCOMPARE(*w.editor()->sectionOf(classic_), dragged);
 
     // The entry itself removed, and added again: its section went with it.
     w.listKeyPressed(Qt::Key_Delete, Qt::NoModifier);
@@ -482,7 +482,7 @@ void TestRingtoneWindow::onePerProcessor() {
     const QStringList expected = songs.mid(0, most) << songs[most + 1] << songs[most];
     QCOMPARE(order, expected);
     for (const QString& song : songs) {
-        const std::optional<EntrySection> own = w.editor()->sectionOf(song);
+        const std::optional<SectionRequest> own = w.editor()->sectionOf(song);
         QVERIFY2(own && !own->bestStart, qPrintable(song));
     }
 }
@@ -502,7 +502,7 @@ void TestRingtoneWindow::bestPartAndUseForAll() {
     control<QPushButton>(*g, "Best Part")->click();
     QCOMPARE(g->section().start, classic.bestPart(20).start);
     QCOMPARE(g->section().length, 20.0);
-    QCOMPARE(w.editor()->sectionOf(classic_)->section, g->section());
+    QCOMPARE(*w.editor()->sectionOf(classic_), g->section());
 
     // Every entry its own best part of 20 s, with the same fades.
     control<QPushButton>(*g, "Use For All")->click();
@@ -510,15 +510,15 @@ void TestRingtoneWindow::bestPartAndUseForAll() {
     const QList<std::pair<QString, const SongAnalysis*>> all = {
         {classic_, &classic}, {chorusFirst_, &chorusFirst}, {tone_, &tone}};
     for (const auto& [path, analysis] : all) {
-        const std::optional<EntrySection> own = w.editor()->sectionOf(path);
+        const std::optional<SectionRequest> own = w.editor()->sectionOf(path);
         QVERIFY2(own, qPrintable(path));
         QVERIFY(!own->bestStart);
-        QCOMPARE(own->section.start, analysis->bestPart(20).start);
-        QCOMPARE(own->section.length, 20.0);
-        QCOMPARE(own->section.fadeIn, 0.5);
+        QCOMPARE(own->start, analysis->bestPart(20).start);
+        QCOMPARE(own->length, 20.0);
+        QCOMPARE(own->fadeIn, 0.5);
     }
     SHOW_ENTRY(w, 2);
-    QCOMPARE(g->section(), w.editor()->sectionOf(chorusFirst_)->section);
+    QCOMPARE(g->section(), *w.editor()->sectionOf(chorusFirst_));
 }
 
 void TestRingtoneWindow::bestPartSteps_data() {
@@ -559,13 +559,13 @@ void TestRingtoneWindow::bestPartSteps() {
         QCOMPARE(view->suggestions(), starts);
         QCOMPARE(g->section().start, expected[i].start);
         QCOMPARE(g->section().length, expected[i].length);
-        QCOMPARE(w.editor()->sectionOf(classic_)->section, g->section());
+        QCOMPARE(*w.editor()->sectionOf(classic_), g->section());
         QCOMPARE(control<QPushButton>(*g, "Best Part")->toolTip(),
                  QStringLiteral("Suggestion %1 of %2").arg(i + 1).arg(count));
         QCOMPARE(view->currentSuggestion(), i);
         const QString span = QStringLiteral("%1 to %2")
                                  .arg(formatSongTime(g->section().start),
-                                      formatSongTime(g->section().start + g->section().length));
+                                      formatSongTime(g->section().start + *g->section().length));
         QCOMPARE(control<QLabel>(*g, "statusLine")->text().split(QLatin1Char('\n')).first(),
                  i == 0
                      ? QStringLiteral("Best part: ") + span
@@ -830,7 +830,7 @@ void TestRingtoneWindow::play() {
     // A click in the waveform beside the band plays the song from there to its end,
     // and the band stays.
     WaveformView* view = control<WaveformView>(w, "waveform");
-    const RingtoneSection section = control<RingtoneGroup>(w, "Ringtone")->section();
+    const SectionRequest section = control<RingtoneGroup>(w, "Ringtone")->section();
     const int x = view->xForSeconds(20);
     QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(x, view->bandRect().center().y()));
     QVERIFY(done.wait(kWaitMs));

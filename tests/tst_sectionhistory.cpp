@@ -27,19 +27,21 @@ constexpr int kWaitMs = 60000;
 // if any, and the section the group shows.
 struct Snapshot {
     QStringList entries;
-    QList<std::optional<EntrySection>> sections;
-    RingtoneSection shown;
+    QList<std::optional<SectionRequest>> sections;
+    SectionRequest shown;
 
     bool operator==(const Snapshot& other) const {
         return entries == other.entries && sections == other.sections && shown == other.shown;
     }
 };
 
+// The rows of the list's model, in order.
 Snapshot snapshot(MainWindow& w) {
     Snapshot s;
-    s.entries = control<FileListView>(w, "Files to convert")->entries();
-    for (const QString& path : s.entries) {
-        s.sections << w.editor()->sectionOf(path);
+    const EntryList* rows = control<FileListView>(w, "Files to convert")->entryList();
+    s.entries = rows->paths();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        s.sections << rows->section(row);
     }
     s.shown = control<RingtoneGroup>(w, "Ringtone")->section();
     return s;
@@ -48,16 +50,16 @@ Snapshot snapshot(MainWindow& w) {
 QString describe(const Snapshot& s) {
     QStringList parts;
     for (int i = 0; i < s.entries.size(); ++i) {
-        const std::optional<EntrySection>& own = s.sections[i];
+        const std::optional<SectionRequest>& own = s.sections[i];
         parts << QStringLiteral("%1=%2").arg(
             QFileInfo(s.entries[i]).baseName(),
             own ? QStringLiteral("%1+%2%3")
-                      .arg(own->section.start)
-                      .arg(own->section.length)
+                      .arg(own->start)
+                      .arg(own->length.value_or(-1))
                       .arg(own->bestStart ? QStringLiteral(" best") : QString())
                 : QStringLiteral("none"));
     }
-    parts << QStringLiteral("shown %1+%2").arg(s.shown.start).arg(s.shown.length);
+    parts << QStringLiteral("shown %1+%2").arg(s.shown.start).arg(s.shown.length.value_or(-1));
     return parts.join(QStringLiteral(", "));
 }
 
@@ -133,6 +135,8 @@ void TestSectionHistory::undoRedo_data() {
     QTest::newRow("Delete") << QStringLiteral("delete");
     QTest::newRow("Delete of another entry") << QStringLiteral("delete other");
     QTest::newRow("Clear List") << QStringLiteral("clear");
+    QTest::newRow("entry dragged down the list") << QStringLiteral("reorder");
+    QTest::newRow("entry dragged onto the next") << QStringLiteral("reorder once");
 }
 
 // Each edit changes what is shown; Undo brings back exactly what was there before it
@@ -167,7 +171,7 @@ void TestSectionHistory::undoRedo() {
     } else if (edit == QStringLiteral("length")) {
         control<QDoubleSpinBox>(*g, "Length")->setValue(12.5);
     } else if (edit == QStringLiteral("band")) {
-        RingtoneSection moved = view->section();
+        SectionRequest moved = view->section();
         moved.start += 10;
         // As the view does on a move by the user: its band there, then the signal.
         view->setSection(moved);
@@ -214,6 +218,21 @@ void TestSectionHistory::undoRedo() {
     } else if (edit == QStringLiteral("clear")) {
         control<QPushButton>(w, "Clear List")->click();
         QTRY_VERIFY(!g->hasWaveform());
+    } else if (edit.startsWith(QStringLiteral("reorder"))) {
+        // The first entry dragged over the second (and on to the third): one step.
+        const int last = edit == QStringLiteral("reorder") ? 3 : 2;
+        w.listMousePressed(Qt::LeftButton,
+                           control<FileListView>(w, "Files to convert")->entryRect(1).center());
+        for (int over = 2; over <= last; ++over) {
+            w.listMouseMoved(
+                Qt::LeftButton,
+                control<FileListView>(w, "Files to convert")->entryRect(over).center());
+        }
+        w.listMouseReleased(Qt::LeftButton,
+                            control<FileListView>(w, "Files to convert")->entryRect(last).center());
+        QCOMPARE(control<FileListView>(w, "Files to convert")->EntryText(last), paths_[0]);
+        QCOMPARE(*control<FileListView>(w, "Files to convert")->entryList()->section(last - 1),
+                 before.shown);
     }
     // After a change of the list, the first entry is shown (when there is one).
     const bool listChange =
@@ -265,7 +284,7 @@ void TestSectionHistory::keys() {
     QTest::keyClick(control<QDoubleSpinBox>(*g, "Start"), Qt::Key_Z,
                     Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(g->section().start, 12.0);
-    QCOMPARE(w.editor()->sectionOf(paths_[1])->section.start, 12.0);
+    QCOMPARE(w.editor()->sectionOf(paths_[1])->start, 12.0);
 
     control<FileListView>(w, "Files to convert")->setFocus();
     control<FileListView>(w, "Files to convert")->SelectEntry(1);
@@ -278,7 +297,7 @@ void TestSectionHistory::keys() {
     QCOMPARE(control<FileListView>(w, "Files to convert")->entries(), paths_.mid(1));
     // The entry's section went with it, and is back with it.
     QTest::keyClick(control<FileListView>(w, "Files to convert"), Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(w.editor()->sectionOf(paths_[1])->section.start, 12.0);
+    QCOMPARE(w.editor()->sectionOf(paths_[1])->start, 12.0);
 }
 
 QTEST_MAIN(TestSectionHistory)

@@ -37,6 +37,8 @@ private Q_SLOTS:
     void resolve();
     void bestStartTakesTheSuggestedPart();
     void needsAnalysis();
+    void encodedPart_data();
+    void encodedPart();
 };
 
 void TestSectionRequest::resolve_data() {
@@ -186,6 +188,101 @@ void TestSectionRequest::needsAnalysis() {
     // A known start with a fade-out needs only the song's length.
     QVERIFY(!faded.needsAnalysis());
     QVERIFY(faded.needsSong());
+}
+
+// The window's options (the cut box, "Cut From", "Even out loudness", the kind) and
+// pelloran-convert's (a section from its options, --max-seconds, --sound), with an
+// entry's own section or none, against what a run encodes.
+void TestSectionRequest::encodedPart_data() {
+    QTest::addColumn<QString>("own");  // "start length fadeIn fadeOut", "best length ...", ""
+    QTest::addColumn<bool>("cut");
+    QTest::addColumn<bool>("fromBestPart");
+    QTest::addColumn<bool>("even");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("maxSeconds");  // 0: none
+    // "whole", "section start length fadeIn fadeOut" or "analyse start length fadeIn
+    // fadeOut" ("best" for the start; "even" appended for a loudness target).
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("window: no cut") << "" << false << true << false << "Ringtone" << 0.0 << "whole";
+    QTest::newRow("window: no cut, own section unused")
+        << "10 20 0 0" << false << true << true << "Ringtone" << 0.0 << "whole";
+    QTest::newRow("window: cut at the best part")
+        << "" << true << true << false << "Ringtone" << 0.0 << "analyse best 40 0 1";
+    // The fade-out must end where the song does: the run learns its length first.
+    QTest::newRow("window: cut from the start")
+        << "" << true << false << false << "Ringtone" << 0.0 << "analyse 0 40 0 1";
+    QTest::newRow("window: own section, no fade-out")
+        << "10 20 1 0" << true << true << false << "Ringtone" << 0.0 << "section 10 20 1 0";
+    QTest::newRow("window: own section, even loudness")
+        << "10 20 1 0" << true << true << true << "Ringtone" << 0.0 << "analyse 10 20 1 0 even";
+    QTest::newRow("window: Use For All not placed yet")
+        << "best 12 0 2" << true << false << false << "Ringtone" << 0.0 << "analyse best 12 0 2";
+    QTest::newRow("window: a notification is cut without the box")
+        << "" << false << true << false << "Notification" << 0.0 << "analyse best 5 0 0.5";
+    QTest::newRow("window: an alarm's own section")
+        << "3 30 0 0" << false << false << false << "Alarm" << 0.0 << "section 3 30 0 0";
+    QTest::newRow("convert: whole songs")
+        << "" << false << true << false << "Ringtone" << 0.0 << "whole";
+    QTest::newRow("convert: --max-seconds")
+        << "" << false << true << false << "Ringtone" << 30.0 << "section 0 30 0 1";
+    QTest::newRow("convert: --max-seconds of a second or less")
+        << "" << false << true << false << "Ringtone" << 0.5 << "section 0 0.5 0 0";
+    QTest::newRow("convert: --max-seconds for a notification")
+        << "" << false << true << false << "Notification" << 3.0 << "section 0 3 0 1";
+    QTest::newRow("convert: --start and --length")
+        << "5 10 0 0" << true << true << false << "Ringtone" << 0.0 << "section 5 10 0 0";
+    QTest::newRow("convert: --start with its fade-out")
+        << "5 40 0 1" << true << true << false << "Ringtone" << 0.0 << "analyse 5 40 0 1";
+}
+
+void TestSectionRequest::encodedPart() {
+    QFETCH(QString, own);
+    QFETCH(bool, cut);
+    QFETCH(bool, fromBestPart);
+    QFETCH(bool, even);
+    QFETCH(QString, kind);
+    QFETCH(double, maxSeconds);
+    QFETCH(QString, expected);
+    std::optional<SectionRequest> ownRequest;
+    if (!own.isEmpty()) {
+        const QStringList f = own.split(QLatin1Char(' '));
+        SectionRequest r;
+        r.bestStart = f[0] == QLatin1String("best");
+        r.start = r.bestStart ? 0 : f[0].toDouble();
+        r.length = f[1].toDouble();
+        r.fadeIn = f[2].toDouble();
+        r.fadeOut = f[3].toDouble();
+        ownRequest = r;
+    }
+    RunCut options;
+    options.cut = cut;
+    options.fromBestPart = fromBestPart;
+    options.evenLoudness = even;
+    options.kind = *kindFromText(kind);
+    if (maxSeconds > 0) {
+        options.maxSeconds = maxSeconds;
+    }
+    const EncodedPart part = pelloran::encodedPart(ownRequest, options);
+    QVERIFY(!(part.section && part.request));
+    const auto n = [](double v) { return QString::number(v); };
+    QString got = QStringLiteral("whole");
+    if (part.section) {
+        const Section& x = *part.section;
+        QVERIFY(x.length);
+        got = QStringLiteral("section %1 %2 %3 %4")
+                  .arg(n(x.start), n(*x.length), n(x.fadeIn), n(x.fadeOut));
+    } else if (part.request) {
+        const SectionRequest& x = *part.request;
+        QVERIFY(x.needsAnalysis());
+        QVERIFY(x.length);
+        got = QStringLiteral("analyse %1 %2 %3 %4")
+                  .arg(x.bestStart ? QStringLiteral("best") : n(x.start), n(*x.length), n(x.fadeIn),
+                       n(x.fadeOut));
+        if (x.loudness) {
+            got += QStringLiteral(" even");
+        }
+    }
+    QCOMPARE(got, expected);
 }
 
 QTEST_GUILESS_MAIN(TestSectionRequest)

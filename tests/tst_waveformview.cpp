@@ -102,7 +102,7 @@ private Q_SLOTS:
         QFETCH(QStringList, labels);
         WaveformView view;
         view.resize(600, 140);
-        view.setWaveform(song(songSeconds), RingtoneSection{33.5, 40, 0, 1});
+        view.setWaveform(song(songSeconds), SectionRequest{false, 33.5, 40, 0, 1, {}});
         if (secondsPerPixel > 0) {
             view.setSecondsPerPixel(secondsPerPixel);
         }
@@ -128,7 +128,7 @@ private Q_SLOTS:
     void zoomAndFollow() {
         WaveformView view;
         view.resize(600, 140);
-        view.setWaveform(song(182), RingtoneSection{33.5, 40, 0, 1});
+        view.setWaveform(song(182), SectionRequest{false, 33.5, 40, 0, 1, {}});
         QVERIFY(view.isFit());
         QTest::keyClick(&view, Qt::Key_Plus);
         QVERIFY(!view.isFit());
@@ -156,19 +156,19 @@ private Q_SLOTS:
         // Zoomed to 10 ms, the band put far off: the view goes there.
         view.setSecondsPerPixel(0.01);
         view.scrollTo(0);
-        view.setSection(RingtoneSection{150, 4, 0, 1});
+        view.setSection(SectionRequest{false, 150, 4, 0, 1, {}});
         QVERIFY(view.viewStart() <= 150 && 154 <= view.viewStart() + view.visibleSeconds());
         view.scrollTo(0);
         QTest::keyClick(&view, Qt::Key_Left);
         QVERIFY(view.viewStart() <= 149.9 && 153.9 <= view.viewStart() + view.visibleSeconds());
         QVERIFY(!view.isFit());
         // Made longer past the view's edge: the end it grows at stays in sight.
-        view.setSection(RingtoneSection{100, 4, 0, 1});
+        view.setSection(SectionRequest{false, 100, 4, 0, 1, {}});
         view.scrollTo(96);
         for (int i = 0; i < 60; ++i) {
             QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier | Qt::AltModifier);
         }
-        QVERIFY(near(view.section().length, 10));
+        QVERIFY(near(*view.section().length, 10));
         QVERIFY(view.viewStart() <= 110 && 110 <= view.viewStart() + view.visibleSeconds());
     }
 
@@ -190,7 +190,7 @@ private Q_SLOTS:
         const QVector<double> starts{33.5, 95, 150, 12};
         WaveformView view;
         view.resize(600, 140);
-        view.setWaveform(song(182), RingtoneSection{33.5, 40, 0, 1});
+        view.setWaveform(song(182), SectionRequest{false, 33.5, 40, 0, 1, {}});
         view.setSuggestions(starts, 0);
         if (secondsPerPixel > 0) {
             view.setSecondsPerPixel(secondsPerPixel);
@@ -219,13 +219,13 @@ private Q_SLOTS:
     // inside the song and the maximum; each step is told as a drag is, and the fields
     // and the spoken name follow.
     void keyboardMoves_data() {
-        QTest::addColumn<RingtoneSection>("from");
+        QTest::addColumn<SectionRequest>("from");
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
         QTest::addColumn<int>("presses");
         QTest::addColumn<double>("start");
         QTest::addColumn<double>("length");
-        const RingtoneSection middle{33.5, 40, 0, 1};
+        const SectionRequest middle{false, 33.5, 40, 0, 1, {}};
         const int shift = Qt::ShiftModifier;
         const int shiftAlt = Qt::ShiftModifier | Qt::AltModifier;
         QTest::newRow("left") << middle << int(Qt::Key_Left) << 0 << 1 << 33.4 << 40.0;
@@ -234,19 +234,20 @@ private Q_SLOTS:
         QTest::newRow("shift right") << middle << int(Qt::Key_Right) << shift << 2 << 35.5 << 40.0;
         QTest::newRow("shift left to the start")
             << middle << int(Qt::Key_Left) << shift << 40 << 0.0 << 40.0;
-        QTest::newRow("right at the end")
-            << RingtoneSection{142, 40, 0, 1} << int(Qt::Key_Right) << 0 << 3 << 142.0 << 40.0;
+        QTest::newRow("right at the end") << SectionRequest{false, 142, 40, 0, 1, {}}
+                                          << int(Qt::Key_Right) << 0 << 3 << 142.0 << 40.0;
         QTest::newRow("shorter") << middle << int(Qt::Key_Left) << shiftAlt << 5 << 33.5 << 39.5;
         QTest::newRow("no longer than the maximum")
             << middle << int(Qt::Key_Right) << shiftAlt << 3 << 33.5 << 40.0;
         QTest::newRow("longer, to the song's end")
-            << RingtoneSection{170, 11.5, 0, 1} << int(Qt::Key_Right) << shiftAlt << 8 << 170.0
-            << 12.0;
+            << SectionRequest{false, 170, 11.5, 0, 1, {}} << int(Qt::Key_Right) << shiftAlt << 8
+            << 170.0 << 12.0;
         QTest::newRow("no shorter than a second")
-            << RingtoneSection{10, 1.3, 0, 1} << int(Qt::Key_Left) << shiftAlt << 9 << 10.0 << 1.0;
+            << SectionRequest{false, 10, 1.3, 0, 1, {}} << int(Qt::Key_Left) << shiftAlt << 9
+            << 10.0 << 1.0;
     }
     void keyboardMoves() {
-        QFETCH(RingtoneSection, from);
+        QFETCH(SectionRequest, from);
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(int, presses);
@@ -262,11 +263,11 @@ private Q_SLOTS:
             QTest::keyClick(view, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         }
         QVERIFY2(
-            near(group.section().start, start) && near(group.section().length, length),
+            near(group.section().start, start) && near(*group.section().length, length),
             qPrintable(
-                QStringLiteral("%1 %2").arg(group.section().start).arg(group.section().length)));
+                QStringLiteral("%1 %2").arg(group.section().start).arg(*group.section().length)));
         QCOMPARE(edited.count(), moved.count());
-        QCOMPARE(moved.isEmpty(), near(start, from.start) && near(length, from.length));
+        QCOMPARE(moved.isEmpty(), near(start, from.start) && near(length, *from.length));
         QVERIFY(near(control<QDoubleSpinBox>(group, "Start")->value(), start));
         QVERIFY(near(control<QDoubleSpinBox>(group, "Length")->value(), length));
         QCOMPARE(QAccessible::queryAccessibleInterface(view)->text(QAccessible::Name),
@@ -283,7 +284,7 @@ private Q_SLOTS:
         group.resize(640, 320);
         group.show();
         QVERIFY(QTest::qWaitForWindowExposed(&group));
-        group.setWaveform(song(182), RingtoneSection{33.5, 40, 0, 1});
+        group.setWaveform(song(182), SectionRequest{false, 33.5, 40, 0, 1, {}});
         group.setPlayer(&player);
         WaveformView* view = control<WaveformView>(group, "waveform");
         QVERIFY(!view->playhead());

@@ -657,7 +657,7 @@ void TestWindowAccess::sectionHeard() {
     RingtoneWaveform song;
     song.seconds = 182;
     song.peaks = QVector<float>(182 * 20, 0.5f);
-    g.setWaveform(song, RingtoneSection{33.5, 40, 0, 1});
+    g.setWaveform(song, SectionRequest{false, 33.5, 40, 0, 1, {}});
     QCOMPARE(face->text(QAccessible::Name), QStringLiteral("Section 0:33.5 to 1:13.5 of 3:02"));
     QCOMPARE(face->text(QAccessible::Value), QStringLiteral("Section 0:33.5 to 1:13.5 of 3:02"));
     QTRY_COMPARE(ear.names(view).value(ear.names(view).size() - 1),

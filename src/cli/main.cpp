@@ -11,6 +11,7 @@
 #include "core/background.h"
 #include "core/termination.h"
 #include "core/versiontext.h"
+#include "filelist/entrylist.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -125,9 +126,20 @@ int main(int argc, char* argv[]) {
         complain(QStringLiteral("nothing to convert: ") + pelloran::nothingFoundText(options));
         return 1;
     }
-    for (pelloran::BatchItem& item : items) {
-        // The part of the song to convert, the same for every input.
-        item.request = options.section;
+    // The list as the window keeps it: every input with the section the options give
+    // (the same for all). What is converted of each is its row's section, else the
+    // first --max-seconds, else the whole song.
+    pelloran::EntryList entries;
+    for (const pelloran::BatchItem& item : std::as_const(items)) {
+        entries.insert(entries.rowCount(), item.shown, options.section);
+    }
+    pelloran::RunCut cut;
+    cut.cut = options.section.has_value();
+    cut.kind = options.kind;
+    cut.maxSeconds = options.maxSeconds;
+    for (int row = 0; row < items.size(); ++row) {
+        pelloran::BatchItem& item = items[row];
+        item.setPart(pelloran::encodedPart(entries.section(row), cut));
         if (const auto it = unhandledNames.constFind(item.shown); it != unhandledNames.constEnd()) {
             item.reason = pelloran::unhandledNameReason(*it);
             item.state = pelloran::ItemState::Failed;

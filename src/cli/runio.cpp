@@ -91,7 +91,6 @@ BatchSettings batchSettings(const CliOptions& options) {
         settings.folder = options.outputFolder;  // planning makes it absolute, or says why not
     }
     settings.jobs = options.jobs;
-    settings.maxSeconds = options.maxSeconds;
     settings.format = options.format;
     settings.kind = options.kind;
     return settings;

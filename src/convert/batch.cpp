@@ -503,13 +503,7 @@ void BatchRun::startEncode(int index, bool announced) {
     BatchItem& item = items_[index];
     auto encode = std::make_unique<Encode>();
     encode->index = index;
-    encode->section = item.section;
-    if (!encode->section && item.request) {
-        encode->section = plainSection(*item.request);
-    }
-    if (!encode->section && settings_.maxSeconds) {
-        encode->section = cutSection(*settings_.maxSeconds);
-    }
+    encode->section = item.plannedSection();
     const SectionArguments sectionArgs =
         encode->section ? sectionArguments(*encode->section) : SectionArguments();
     if (!sectionArgs.problem.isEmpty()) {

@@ -38,9 +38,6 @@ struct BatchSettings {
     OutputFormat format = OutputFormat::M4r;  // the results' format (and extension)
     SoundKind kind = SoundKind::Ringtone;     // what the results are for on the phone
     int jobs = 0;                             // encoders at once; 0: one per processor
-    // Keeps the first seconds of every item without a section of its own
-    // (cutSection).
-    std::optional<double> maxSeconds;
     // An encoder whose progress report has not advanced for this long is ended
     // (milliseconds; 0 or less: never).
     int stallMs = 60000;
@@ -73,6 +70,18 @@ struct BatchItem {
                state == ItemState::Stopped;
     }
     bool converted() const { return state == ItemState::Converted; }
+    // What is encoded of the input, as encodedPart decides it.
+    void setPart(const EncodedPart& part) {
+        section = part.section;
+        request = part.request;
+    }
+    // The section as far as it is known before any analysis: `section`, else the
+    // request's as it stands (a best part counted from the song's start); none: all.
+    std::optional<Section> plannedSection() const {
+        return section   ? section
+               : request ? std::optional<Section>(plainSection(*request))
+                         : std::nullopt;
+    }
     static BatchItem failed(const QString& shown, const QString& input, const QString& reason);
 };
 

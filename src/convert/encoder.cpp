@@ -67,7 +67,7 @@ QStringList encoderArguments(const QString& input, const QString& output, const 
 Section cutSection(double seconds) {
     Section section;
     section.length = seconds;
-    section.fadeOut = seconds > 1.0 ? 1.0 : 0.0;
+    section.fadeOut = seconds > kDefaultFadeOutSeconds ? kDefaultFadeOutSeconds : 0.0;
     return section;
 }
 

@@ -39,9 +39,9 @@ struct KindFacts {
     double fadeOut;
 };
 constexpr KindFacts kKinds[] = {
-    {SoundKind::Ringtone, "Ringtone", 40.0, 1.0},
-    {SoundKind::Notification, "Notification", 5.0, 0.5},
-    {SoundKind::Alarm, "Alarm", 60.0, 1.0},
+    {SoundKind::Ringtone, "Ringtone", kRingtoneLimitSeconds, kDefaultFadeOutSeconds},
+    {SoundKind::Notification, "Notification", 5.0, kDefaultFadeOutSeconds / 2},
+    {SoundKind::Alarm, "Alarm", 60.0, kDefaultFadeOutSeconds},
 };
 
 const KindFacts& facts(SoundKind kind) {

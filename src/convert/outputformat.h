@@ -36,14 +36,21 @@ QString encoderRate(OutputFormat format, const QString& rate);
 
 enum class SoundKind { Ringtone, Notification, Alarm };
 
+// The longest ringtone an iPhone takes, in seconds.
+inline constexpr double kRingtoneLimitSeconds = 40.0;
+
 // "Ringtone", "Notification", "Alarm": the settings' value and the window's caption.
 QString kindName(SoundKind kind);
 // The kind of one of those words (any letter case); none for another.
 std::optional<SoundKind> kindFromText(const QString& text);
-// The length a sound of the kind has unless the user gives one: 40, 5 and 60 s.
+// The length a sound of the kind has unless the user gives one: an iPhone's limit
+// (kRingtoneLimitSeconds, 40 s) for a ringtone, 5 s for a notification, 60 s for an
+// alarm.
 double kindLength(SoundKind kind);
-// The fade-out at its end: a second, half of one for a notification.
+// The fade-out at its end: kDefaultFadeOutSeconds, half of it for a notification.
 double kindFadeOut(SoundKind kind);
+// The fade-out a section gets unless the user gives one: a second.
+inline constexpr double kDefaultFadeOutSeconds = 1.0;
 // The folder on an Android phone that its sound picker lists the kind from:
 // "Ringtones", "Notifications", "Alarms".
 QString kindPhoneFolder(SoundKind kind);

@@ -10,8 +10,7 @@
 
 namespace pelloran {
 
-// The longest ringtone an iPhone takes, in seconds.
-inline constexpr double kRingtoneLimitSeconds = 40.0;
+// The longest ringtone an iPhone takes: kRingtoneLimitSeconds (convert/outputformat.h).
 // A result this little over the limit is still taken for one cut to it: the
 // encoder's last frame may reach a few hundredths of a second further.
 inline constexpr double kRingtoneLimitSlack = 0.1;

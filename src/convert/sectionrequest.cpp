@@ -40,6 +40,59 @@ QString seconds(double value) {
 
 }  // namespace
 
+bool operator==(const SectionRequest& a, const SectionRequest& b) {
+    const auto target = [](const std::optional<LoudnessTarget>& t) {
+        return t ? std::pair(t->lufs, t->peakCeilingDbtp) : std::pair(qQNaN(), qQNaN());
+    };
+    return a.bestStart == b.bestStart && a.start == b.start && a.length == b.length &&
+           a.fadeIn == b.fadeIn && a.fadeOut == b.fadeOut &&
+           a.loudness.has_value() == b.loudness.has_value() &&
+           (!a.loudness || target(a.loudness) == target(b.loudness));
+}
+
+QString sectionProblem(const SectionRequest& request) {
+    if (request.length && (!std::isfinite(*request.length) || *request.length <= 0)) {
+        return QStringLiteral("the section's length must be more than 0 s, not %1 s")
+            .arg(*request.length);
+    }
+    if (!std::isfinite(request.fadeIn) || request.fadeIn < 0 || !std::isfinite(request.fadeOut) ||
+        request.fadeOut < 0) {
+        return QStringLiteral("a fade cannot last %1 s")
+            .arg(request.fadeIn < 0 || !std::isfinite(request.fadeIn) ? request.fadeIn
+                                                                      : request.fadeOut);
+    }
+    if (!request.bestStart && (!std::isfinite(request.start) || request.start < 0)) {
+        return QStringLiteral("the section cannot start at %1 s").arg(request.start);
+    }
+    return QString();
+}
+
+namespace {
+
+double finiteOr(double value, double fallback) {
+    return std::isfinite(value) ? value : fallback;
+}
+
+}  // namespace
+
+SectionRequest clampSection(SectionRequest section, double songSeconds, double maximumLength) {
+    double longest = std::max(0.0, finiteOr(maximumLength, kRingtoneLimitSeconds));
+    double shortest = kMinimumSectionSeconds;
+    section.start = std::max(0.0, finiteOr(section.start, 0));
+    songSeconds = finiteOr(songSeconds, 0);
+    if (songSeconds > 0) {
+        shortest = std::min(shortest, songSeconds);
+        section.start = std::min(section.start, songSeconds - shortest);
+        longest = std::min(longest, songSeconds - section.start);
+    }
+    shortest = std::min(shortest, longest);
+    section.length =
+        std::clamp(finiteOr(section.length.value_or(longest), longest), shortest, longest);
+    section.fadeIn = std::clamp(finiteOr(section.fadeIn, 0), 0.0, *section.length);
+    section.fadeOut = std::clamp(finiteOr(section.fadeOut, 0), 0.0, *section.length);
+    return section;
+}
+
 QString hissWarning(double gainDb) {
     return QStringLiteral("raised by %1 dB: hiss may be heard").arg(std::lround(gainDb));
 }
@@ -61,29 +114,35 @@ SectionRequest kindSection(SoundKind kind, bool bestStart) {
     return request;
 }
 
+EncodedPart encodedPart(const std::optional<SectionRequest>& own, const RunCut& cut) {
+    EncodedPart part;
+    if (!cut.cut && (cut.kind == SoundKind::Ringtone || cut.maxSeconds)) {
+        if (cut.maxSeconds) {
+            part.section = cutSection(*cut.maxSeconds);
+        }
+        return part;
+    }
+    SectionRequest request = own ? *own : kindSection(cut.kind, cut.fromBestPart);
+    if (cut.evenLoudness) {
+        request.loudness = LoudnessTarget{};
+    }
+    if (request.needsSong()) {
+        part.request = request;  // the run looks at the song first
+    } else {
+        part.section = plainSection(request);
+    }
+    return part;
+}
+
 ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis& analysis) {
     ResolvedSection resolved;
-    if (request.length && (!std::isfinite(*request.length) || *request.length <= 0)) {
-        resolved.problem = QStringLiteral("the section's length must be more than 0 s, not %1 s")
-                               .arg(*request.length);
-        return resolved;
-    }
-    if (!std::isfinite(request.fadeIn) || request.fadeIn < 0 || !std::isfinite(request.fadeOut) ||
-        request.fadeOut < 0) {
-        resolved.problem =
-            QStringLiteral("a fade cannot last %1 s")
-                .arg(request.fadeIn < 0 || !std::isfinite(request.fadeIn) ? request.fadeIn
-                                                                          : request.fadeOut);
+    resolved.problem = sectionProblem(request);
+    if (!resolved.problem.isEmpty()) {
         return resolved;
     }
     const double song = analysis.seconds();
-    double start = request.start;
-    if (request.bestStart) {
-        start = analysis.bestPart(request.length.value_or(song)).start;
-    } else if (!std::isfinite(start) || start < 0) {
-        resolved.problem = QStringLiteral("the section cannot start at %1 s").arg(start);
-        return resolved;
-    }
+    const double start =
+        request.bestStart ? analysis.bestPart(request.length.value_or(song)).start : request.start;
     if (start >= song) {
         resolved.problem = QStringLiteral(
                                "the section starts at %1 s, past the end of the song "

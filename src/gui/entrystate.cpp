@@ -78,31 +78,6 @@ QPixmap drawState(EntryState state, int size) {
 
 }  // namespace
 
-EntryMark entryMark(const BatchItem& item, bool runEnded) {
-    switch (item.state) {
-        case ItemState::Waiting:
-        case ItemState::Running:
-            if (runEnded) {
-                return {EntryState::Waiting, QStringLiteral("Not converted: the run was stopped")};
-            }
-            return item.state == ItemState::Waiting
-                       ? EntryMark{EntryState::Waiting, QStringLiteral("Waiting to be converted")}
-                       : EntryMark{EntryState::Converting, QStringLiteral("Being converted")};
-        case ItemState::Converted:
-            if (!item.warning.isEmpty()) {
-                return {EntryState::ConvertedWithWarning,
-                        QStringLiteral("Converted to %1, with a warning: %2")
-                            .arg(item.output, item.warning)};
-            }
-            return {EntryState::Converted, QStringLiteral("Converted to %1").arg(item.output)};
-        case ItemState::Failed:
-            return {EntryState::Failed, QStringLiteral("Not converted: ") + item.reason};
-        case ItemState::Stopped:
-            return {EntryState::Waiting, QStringLiteral("Not converted: ") + item.reason};
-    }
-    return {};
-}
-
 QIcon entryStateIcon(EntryState state) {
     static QHash<int, QIcon> icons;
     if (state == EntryState::None) {

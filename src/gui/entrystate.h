@@ -5,6 +5,8 @@
 // started: any change of the list takes them away.
 #pragma once
 
+#include "filelist/entrylist.h"
+
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -13,20 +15,7 @@
 namespace pelloran {
 
 class BatchRun;
-struct BatchItem;
 class FileListView;
-
-enum class EntryState { None, Waiting, Converting, Converted, ConvertedWithWarning, Failed };
-
-struct EntryMark {
-    EntryState state = EntryState::None;
-    QString toolTip;
-    bool operator==(const EntryMark& o) const { return state == o.state && toolTip == o.toolTip; }
-};
-
-// The mark of a run's item; `runEnded`: the run is over, so an item that is not
-// finished was never converted.
-EntryMark entryMark(const BatchItem& item, bool runEnded);
 
 // The icon of a state, drawn once (a null icon for None).
 QIcon entryStateIcon(EntryState state);

@@ -2,10 +2,12 @@
 #include "gui/filelistview.h"
 
 #include "core/failure.h"
+#include "gui/entrystate.h"
 
 #include <QAccessible>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -18,141 +20,30 @@ namespace pelloran {
 namespace {
 
 // What a mark shows: the icon, the tool tip and the description screen readers read.
-const QList<int> kMarkRoles = {Qt::DecorationRole, Qt::ToolTipRole, Qt::AccessibleDescriptionRole};
-
 // A change of marks on more rows than this is told to screen readers for the rows in
 // view and the current one only (the others are read afresh when they are reached).
 constexpr int kDescribedRows = 100;
 
+// The entries with the icon of each one's mark.
+class MarkedEntries : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role == Qt::DecorationRole) {
+            const QIcon icon = entryStateIcon(EntryState(index.data(EntryList::StateRole).toInt()));
+            return icon.isNull() ? QVariant() : QVariant(icon);
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
 }  // namespace
 
-int EntryModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(texts_.size());
-}
-
-QVariant EntryModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= texts_.size()) {
-        return {};
-    }
-    if (role == Qt::DisplayRole || role == Qt::EditRole) {
-        return texts_[index.row()];
-    }
-    if (index.row() < marks_.size() && marks_[index.row()].state != EntryState::None) {
-        if (role == Qt::DecorationRole) {
-            return entryStateIcon(marks_[index.row()].state);
-        }
-        // A screen reader reads the state and the result or reason in the same words.
-        if (role == Qt::ToolTipRole || role == Qt::AccessibleDescriptionRole) {
-            return marks_[index.row()].toolTip;
-        }
-    }
-    return {};
-}
-
-QVariant EntryModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (section == 0 && orientation == Qt::Horizontal && role == Qt::DisplayRole) {
-        return header_;
-    }
-    return {};
-}
-
-Qt::ItemFlags EntryModel::flags(const QModelIndex& index) const {
-    return index.isValid() ? Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren
-                           : Qt::NoItemFlags;
-}
-
-void EntryModel::setHeaderText(const QString& text) {
-    header_ = text;
-    Q_EMIT headerDataChanged(Qt::Horizontal, 0, 0);
-}
-
-void EntryModel::append(const QStringList& texts) {
-    if (texts.isEmpty()) {
-        return;
-    }
-    const int first = static_cast<int>(texts_.size());
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(texts.size()) - 1);
-    texts_ += texts;
-    endInsertRows();
-    changed();
-}
-
-void EntryModel::insert(int row, const QString& text) {
-    beginInsertRows(QModelIndex(), row, row);
-    texts_.insert(row, text);
-    endInsertRows();
-    changed();
-}
-
-void EntryModel::setText(int row, const QString& text) {
-    texts_[row] = text;
-    const QModelIndex i = index(row);
-    Q_EMIT dataChanged(i, i, {Qt::DisplayRole});
-    changed();
-}
-
-void EntryModel::remove(int row) {
-    beginRemoveRows(QModelIndex(), row, row);
-    texts_.removeAt(row);
-    endRemoveRows();
-    changed();
-}
-
-void EntryModel::clearAll() {
-    beginResetModel();
-    texts_.clear();
-    marks_.clear();
-    endResetModel();
-    changed();
-}
-
-void EntryModel::changed() {
-    clearMarks();
-    Q_EMIT entriesChanged();
-}
-
-void EntryModel::setMarks(const QList<EntryMark>& marks) {
-    const QList<EntryMark> before = std::exchange(marks_, marks.mid(0, texts_.size()));
-    // Only the rows whose mark changed, from the first to the last of them.
-    const int rows =
-        static_cast<int>(std::min(std::max(before.size(), marks_.size()), texts_.size()));
-    int first = 0;
-    while (first < rows && before.value(first) == marks_.value(first)) {
-        ++first;
-    }
-    int last = rows - 1;
-    while (last > first && before.value(last) == marks_.value(last)) {
-        --last;
-    }
-    if (first < rows) {
-        Q_EMIT dataChanged(index(first), index(last), kMarkRoles);
-    }
-}
-
-void EntryModel::setMark(int row, const EntryMark& mark) {
-    if (row < 0 || row >= texts_.size()) {
-        return;
-    }
-    if (marks_.size() <= row) {
-        marks_.resize(row + 1);
-    }
-    if (marks_[row] == mark) {
-        return;
-    }
-    marks_[row] = mark;
-    const QModelIndex i = index(row);
-    Q_EMIT dataChanged(i, i, kMarkRoles);
-}
-
-void EntryModel::clearMarks() {
-    if (!marks_.isEmpty()) {
-        setMarks({});
-    }
-}
-
-FileListView::FileListView(QWidget* parent) : QTableView(parent), model_(new EntryModel(this)) {
-    setModel(model_);
-    connect(model_, &EntryModel::entriesChanged, this, &FileListView::entriesChanged);
+FileListView::FileListView(QWidget* parent) : QTableView(parent), model_(new EntryList(this)) {
+    auto* shown = new MarkedEntries(this);
+    shown->setSourceModel(model_);
+    setModel(shown);
+    connect(model_, &EntryList::entriesChanged, this, &FileListView::entriesChanged);
     setShowGrid(false);
     setWordWrap(false);
     setTabKeyNavigation(false);
@@ -177,7 +68,7 @@ FileListView::FileListView(QWidget* parent) : QTableView(parent), model_(new Ent
     flushTimer_.setSingleShot(true);
     flushTimer_.setInterval(100);
     connect(&flushTimer_, &QTimer::timeout, this, [this] { flushPending(); });
-    connect(model_, &EntryModel::dataChanged, this,
+    connect(shown, &QAbstractItemModel::dataChanged, this,
             [this](const QModelIndex& first, const QModelIndex& last, const QList<int>& roles) {
                 if (roles.contains(Qt::AccessibleDescriptionRole)) {
                     describedChanged(first.row(), last.row());
@@ -254,12 +145,12 @@ int FileListView::EntryCount() const {
 
 QString FileListView::EntryText(int index) const {
     checkIndex(index);
-    return model_->texts()[index - 1];
+    return model_->paths()[index - 1];
 }
 
 void FileListView::SetEntryText(int index, const QString& text) {
     checkIndex(index);
-    model_->setText(index - 1, text);
+    model_->setPath(index - 1, text);
 }
 
 void FileListView::RemoveEntry(int index) {
@@ -267,12 +158,19 @@ void FileListView::RemoveEntry(int index) {
     model_->remove(index - 1);
 }
 
-void FileListView::InsertEntry(int index, const QString& path) {
+void FileListView::InsertEntry(int index, const QString& path,
+                               const std::optional<SectionRequest>& section) {
     flushPending();
     if (index < 1 || index > EntryCount() + 1) {
         throw Failure(QStringLiteral("Index out of bounds"));
     }
-    model_->insert(index - 1, path);
+    model_->insert(index - 1, path, section);
+}
+
+void FileListView::MoveEntry(int from, int to) {
+    checkIndex(from);
+    checkIndex(to);
+    model_->move(from - 1, to - 1);
 }
 
 void FileListView::ClearEntries() {
@@ -288,14 +186,14 @@ int FileListView::SelectedEntryIndex() const {
 
 void FileListView::SelectEntry(int index) {
     checkIndex(index);
-    const QModelIndex i = model_->index(index - 1);
+    const QModelIndex i = model()->index(index - 1, 0);
     selectionModel()->setCurrentIndex(
         i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void FileListView::EnsureEntryVisible(int index) {
     checkIndex(index);
-    scrollTo(model_->index(index - 1));
+    scrollTo(model()->index(index - 1, 0));
 }
 
 int FileListView::HitTestEntry(const QPoint& viewportPoint) const {
@@ -306,7 +204,7 @@ int FileListView::HitTestEntry(const QPoint& viewportPoint) const {
 
 QRect FileListView::entryRect(int index) const {
     checkIndex(index);
-    return visualRect(model_->index(index - 1));
+    return visualRect(model()->index(index - 1, 0));
 }
 
 void FileListView::SetEntryMarks(const QList<EntryMark>& marks) {

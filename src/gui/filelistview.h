@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The list of input files: a one-column report view whose rows are the data. Each
-// row holds exactly one text, the full path of an input file, and, after a run
-// has started, what the run made of it (an icon, and a tool tip that is also the
-// entry's accessible description).
+// The list of input files: a one-column report view of the entries' model
+// (filelist/entrylist.h). Each row shows exactly one text, the full path of an input
+// file, and, after a run has started, what the run made of it (an icon, and a tool
+// tip that is also the entry's accessible description).
 #pragma once
 
-#include "gui/entrystate.h"
+#include "filelist/entrylist.h"
 
 #include <QAbstractListModel>
 #include <QTableView>
@@ -13,50 +13,15 @@
 
 namespace pelloran {
 
-// The rows behind the view: the texts, in order, and the marks of the last run.
-// Any change of the rows takes the marks away.
-class EntryModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-    void setHeaderText(const QString& text);
-    QString headerText() const { return header_; }
-    void append(const QStringList& texts);
-    void insert(int row, const QString& text);
-    void setText(int row, const QString& text);
-    void remove(int row);
-    void clearAll();
-    const QStringList& texts() const { return texts_; }
-
-    // Marks, one per row from the first (rows beyond have none).
-    void setMarks(const QList<EntryMark>& marks);
-    void setMark(int row, const EntryMark& mark);
-    void clearMarks();
-    EntryMark mark(int row) const { return marks_.value(row); }
-
-Q_SIGNALS:
-    // A row was added or removed, or its text changed.
-    void entriesChanged();
-
-private:
-    void changed();
-    QStringList texts_;
-    QList<EntryMark> marks_;
-    QString header_;
-};
-
 // A table view rather than a tree view: appending rows costs the same however long
 // the list already is, which keeps a scan of 100,000 files smooth.
 class FileListView : public QTableView {
     Q_OBJECT
 public:
     explicit FileListView(QWidget* parent = nullptr);
+
+    // The entries the view shows (its own).
+    EntryList* entryList() const { return model_; }
 
     // Entries are addressed from 1 to EntryCount().
     void AddEntry(const QString& path);
@@ -70,8 +35,12 @@ public:
     QString EntryText(int index) const;
     void SetEntryText(int index, const QString& text);
     void RemoveEntry(int index);
-    // Puts an entry back at `index` (1 to EntryCount() + 1); those from there move down.
-    void InsertEntry(int index, const QString& path);
+    // Puts an entry back at `index` (1 to EntryCount() + 1), with its section; those
+    // from there move down.
+    void InsertEntry(int index, const QString& path,
+                     const std::optional<SectionRequest>& section = std::nullopt);
+    // Moves the entry at `from` to `to`, its section with it.
+    void MoveEntry(int from, int to);
     void ClearEntries();
     // 0 when no entry is selected.
     int SelectedEntryIndex() const;
@@ -82,7 +51,7 @@ public:
 
     const QStringList& entries() const {
         flushPending();
-        return model_->texts();
+        return model_->paths();
     }
     void setHeaderText(const QString& text) { model_->setHeaderText(text); }
     QString headerText() const { return model_->headerText(); }
@@ -125,7 +94,7 @@ private:
     void checkIndex(int index) const;
     void flushPending() const;
     void describedChanged(int first, int last);
-    EntryModel* model_;
+    EntryList* model_;
     mutable QStringList pending_;
     QTimer flushTimer_;
 };

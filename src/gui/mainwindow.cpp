@@ -78,7 +78,6 @@ constexpr int kDesignedWidth = 8040;
 constexpr int kRingtoneLeft = kDesignedWidth;
 constexpr int kRingtoneWidth = 6000;
 constexpr int kMargin = 120;
-constexpr double kRingtoneSeconds = 40.0;
 // A Stop this soon after the start is the second click of a double-click.
 constexpr qint64 kStopIgnoredMs = 300;
 // The box after a scan names this many left-out items at most.
@@ -773,6 +772,7 @@ void MainWindow::listMousePressed(Qt::MouseButton, const QPoint& at) {
         fileList->viewport()->setCursor(image.isNull() ? QCursor(Qt::ClosedHandCursor)
                                                        : QCursor(image));
         dragSourceItem_ = fileList->SelectedEntryIndex();
+        ringtoneEditor->beginListDrag();
     }
 }
 
@@ -787,9 +787,8 @@ void MainWindow::listMouseMoved(Qt::MouseButtons, const QPoint& at) {
         const QString dragged = fileList->EntryText(source);
         const QString other = fileList->EntryText(target);
         if (dragged != other) {
-            fileList->SetEntryText(source, other);
-            fileList->SetEntryText(target, dragged);
-            fileList->SelectEntry(target);
+            // The entries swap places, their sections with them, as one step of Undo.
+            ringtoneEditor->swapEntries(source, target);
             dragSourceItem_ = target;
             // Near the top of the list the entry before comes into view, near the
             // bottom the entry after.
@@ -1001,24 +1000,19 @@ void MainWindow::startConverting() {
     const SoundKind kind = ringtoneEditor->soundKind();
     QList<BatchItem> items;
     proc(106, [&] {
-        const bool cut = cutCheckBox->isChecked() || kind != SoundKind::Ringtone;
-        const bool even = evenLoudnessCheckBox->isChecked();
-        const CutFrom cutFrom = cutFromSetting(settings().choiceValue(keys::CutFrom));
+        RunCut cut;
+        cut.cut = cutCheckBox->isChecked();
+        cut.evenLoudness = evenLoudnessCheckBox->isChecked();
+        cut.fromBestPart =
+            cutFromSetting(settings().choiceValue(keys::CutFrom)) == CutFrom::BestPart;
+        cut.kind = kind;
         const int n = fileList->EntryCount();
         items.reserve(n);
         for (int i = 1; i <= n; ++i) {
             BatchItem item;
             item.shown = fileList->EntryText(i);
             item.input = QFileInfo(item.shown).absoluteFilePath();
-            if (cut) {
-                const SectionRequest request =
-                    sectionRequestFor(ringtoneEditor->sectionOf(item.shown), cutFrom, even, kind);
-                if (request.needsSong()) {
-                    item.request = request;  // the run looks at the song first
-                } else {
-                    item.section = plainSection(request);
-                }
-            }
+            item.setPart(encodedPart(fileList->entryList()->section(i - 1), cut));
             items.append(item);
         }
     });
@@ -1032,9 +1026,6 @@ void MainWindow::startConverting() {
         settings.kind = kind;
         if (settings.save == SaveChoice::Folder) {
             settings.folder = outputFolderEdit->text();  // planning makes it absolute
-        }
-        if (cutCheckBox->isChecked()) {
-            settings.maxSeconds = kRingtoneSeconds;
         }
     });
 

@@ -25,8 +25,7 @@ bool lengthKnown(const BatchItem& item) {
 
 }  // namespace
 
-double runShare(const QList<BatchItem>& items, const QList<qint64>& bytes,
-                std::optional<double> maxSeconds) {
+double runShare(const QList<BatchItem>& items, const QList<qint64>& bytes) {
     const auto size = [&bytes](qsizetype i) {
         return i < bytes.size() ? std::max<double>(0, double(bytes[i])) : 0.0;
     };
@@ -44,10 +43,7 @@ double runShare(const QList<BatchItem>& items, const QList<qint64>& bytes,
     int finished = 0;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const BatchItem& item = items[i];
-        std::optional<Section> section = item.section;
-        if (!section && maxSeconds) {
-            section = cutSection(*maxSeconds);
-        }
+        const std::optional<Section> section = item.plannedSection();
         double weight = 0;
         bool inSeconds = true;
         if (lengthKnown(item)) {

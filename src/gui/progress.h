@@ -24,14 +24,13 @@ public:
 
 // The share of the run's audio that is done, from 0 to 1. Each item weighs the
 // seconds it converts: its length as the encoder read it from the header
-// (expectedSeconds), within its section or the cut to `maxSeconds`. An item whose
+// (expectedSeconds), within its section (plannedSection). An item whose
 // length is not known yet weighs its file size (`bytes`, one per item) at the
 // seconds per byte of the items whose length is known; while no length is known
 // at all, the items weigh their sizes. A finished item (converted, failed or
 // stopped) is done whole, a running one as far as its encoder has reported
 // (doneSeconds).
-double runShare(const QList<BatchItem>& items, const QList<qint64>& bytes,
-                std::optional<double> maxSeconds);
+double runShare(const QList<BatchItem>& items, const QList<qint64>& bytes);
 
 // The bar's value for a share: whole percent, and below 100 while an item is not
 // finished.

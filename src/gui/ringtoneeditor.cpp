@@ -53,26 +53,6 @@ CutFrom cutFromSetting(const QString& text) {
     return text == QStringLiteral("Start") ? CutFrom::Start : CutFrom::BestPart;
 }
 
-SectionRequest sectionRequestFor(const std::optional<EntrySection>& own, CutFrom cutFrom,
-                                 bool evenLoudness, SoundKind kind) {
-    SectionRequest request = kindSection(kind, cutFrom == CutFrom::BestPart);
-    if (own) {
-        request.bestStart = own->bestStart;
-        request.start = own->section.start;
-        request.length = own->section.length;
-        request.fadeIn = own->section.fadeIn;
-        request.fadeOut = own->section.fadeOut;
-    }
-    if (evenLoudness) {
-        request.loudness = LoudnessTarget{};
-    }
-    return request;
-}
-
-bool operator==(const EntrySection& a, const EntrySection& b) {
-    return a.section == b.section && a.bestStart == b.bestStart;
-}
-
 QList<QKeySequence> undoKeys() {
     return {QKeySequence(Qt::CTRL | Qt::Key_Z)};
 }
@@ -82,12 +62,17 @@ QList<QKeySequence> redoKeys() {
 }
 
 double longestSection(SoundKind kind) {
-    return std::max(kDefaultMaximumRingtoneLength, kindLength(kind));
+    return std::max(kRingtoneLimitSeconds, kindLength(kind));
 }
 
 RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, SectionPlayer* player,
                                QObject* parent)
-    : QObject(parent), group_(group), list_(list), player_(player) {
+    : QObject(parent),
+      group_(group),
+      list_(list),
+      player_(player),
+      entries_(list->entryList()),
+      analyses_(list->entryList()->analyses()) {
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(0);
     connect(&refreshTimer_, &QTimer::timeout, this, &RingtoneEditor::refresh);
@@ -101,7 +86,13 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
     connect(model, &QAbstractItemModel::rowsInserted, this, &RingtoneEditor::scheduleRefresh);
     connect(model, &QAbstractItemModel::dataChanged, this, &RingtoneEditor::scheduleRefresh);
     const auto removed = [this] {
-        pruneNeeded_ = true;
+        // The shown entry went, and its section with it: an entry of the same path
+        // added again is shown afresh.
+        const QStringList& paths = list_->entryList()->paths();
+        if (!shownPath_.isEmpty() && !paths.contains(shownPath_)) {
+            show(QString());
+        }
+        group_->useForAllButton()->setEnabled(!paths.isEmpty());
         scheduleRefresh();
     };
     connect(model, &QAbstractItemModel::rowsRemoved, this, removed);
@@ -114,7 +105,7 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
     group_->setPlayer(player);
     group_->clear();
     // Each change of sections is a step of the history.
-    connect(group_, &RingtoneGroup::sectionEdited, this, [this](const RingtoneSection& section) {
+    connect(group_, &RingtoneGroup::sectionEdited, this, [this](const SectionRequest& section) {
         recordEdit(tr("Change Section"), [&] { sectionEdited(section); });
     });
     connect(group_, &RingtoneGroup::bestPartRequested, this,
@@ -132,12 +123,19 @@ RingtoneEditor::~RingtoneEditor() {
     stopAll();
 }
 
-std::optional<EntrySection> RingtoneEditor::sectionOf(const QString& path) const {
-    const auto it = sections_.constFind(path);
-    if (it == sections_.constEnd()) {
-        return std::nullopt;
+std::optional<SectionRequest> RingtoneEditor::sectionOf(const QString& path) const {
+    return list_->entryList()->sectionOf(path);
+}
+
+QHash<QString, SectionRequest> RingtoneEditor::ownSections() const {
+    QHash<QString, SectionRequest> sections;
+    const EntryList* entries = list_->entryList();
+    for (int row = entries->rowCount() - 1; row >= 0; --row) {
+        if (const std::optional<SectionRequest> own = entries->section(row)) {
+            sections.insert(entries->path(row), *own);
+        }
     }
-    return *it;
+    return sections;
 }
 
 bool RingtoneEditor::isAnalysing() const {
@@ -149,25 +147,19 @@ void RingtoneEditor::stopAll() {
     if (player_) {
         player_->stop();
     }
-    analyses_.clear();
+    if (entries_) {  // the list may have gone first (the window closes)
+        analyses_.clear();
+    }
 }
 
 void RingtoneEditor::scheduleRefresh() {
     refreshTimer_.start();
 }
 
-// After any change of the list or its selection: sections and analyses of entries
-// that went are forgotten (a running analysis cancelled), and the selected entry is
-// shown.
+// After any change of the list or its selection: the selected entry is shown. (The
+// sections and analyses of entries that went, went with their rows.)
 void RingtoneEditor::refresh() {
     const QStringList& entries = list_->entries();
-    if (std::exchange(pruneNeeded_, false) && (!sections_.isEmpty() || !analyses_.isEmpty())) {
-        const QSet<QString> present(entries.cbegin(), entries.cend());
-        for (auto it = sections_.begin(); it != sections_.end();) {
-            it = present.contains(it.key()) ? std::next(it) : sections_.erase(it);
-        }
-        analyses_.keepOnly(present);
-    }
     const int selected = list_->SelectedEntryIndex();
     show(selected > 0 && selected <= entries.size() ? entries[selected - 1] : QString());
     group_->setUseForAllEnabled(!entries.isEmpty());
@@ -209,7 +201,7 @@ void RingtoneEditor::showResult(const QString& path) {
     if (result->analysis) {
         shownAnalysis_ = result->analysis;
         group_->setWaveform(waveformOf(*shownAnalysis_), shownSection(path, *shownAnalysis_));
-        suggest(group_->section().length);
+        suggest(*group_->section().length);
     } else {
         group_->showProblem(QStringLiteral("Cannot analyse this song: %1").arg(result->error));
     }
@@ -236,33 +228,30 @@ void RingtoneEditor::analysisFinished(const QString& path) {
 
 // A section Use For All asked for is placed on the song's best part.
 void RingtoneEditor::placeBestPart(const QString& path, const SongAnalysis& analysis) {
-    const auto it = sections_.find(path);
-    if (it == sections_.end() || !it->bestStart) {
+    std::optional<SectionRequest> own = sectionOf(path);
+    if (!own || !own->bestStart) {
         return;
     }
-    const SongSpan best = analysis.bestPart(it->section.length);
-    it->section.start = best.start;
-    it->section = clampSection(it->section, analysis.seconds(), longestSection(kind_));
-    it->bestStart = false;
+    own->start = analysis.bestPart(own->length.value_or(analysis.seconds())).start;
+    own->bestStart = false;
+    list_->entryList()->setSectionOf(path,
+                                     clampSection(*own, analysis.seconds(), longestSection(kind_)));
 }
 
 // The entry's own section, or where a run would cut the song.
-RingtoneSection RingtoneEditor::shownSection(const QString& path,
-                                             const SongAnalysis& analysis) const {
-    if (const std::optional<EntrySection> own = sectionOf(path)) {
-        return own->section;
+SectionRequest RingtoneEditor::shownSection(const QString& path,
+                                            const SongAnalysis& analysis) const {
+    if (const std::optional<SectionRequest> own = sectionOf(path)) {
+        return *own;
     }
-    const SectionRequest request = sectionRequestFor(std::nullopt, cutFrom_, false, kind_);
-    RingtoneSection section;
-    section.length = request.length.value_or(kDefaultMaximumRingtoneLength);
-    section.fadeIn = request.fadeIn;
-    section.fadeOut = request.fadeOut;
-    if (request.bestStart) {
+    SectionRequest section = kindSection(kind_, cutFrom_ == CutFrom::BestPart);
+    if (section.bestStart) {
         // The shown song's first suggestion is its best part, worked out once.
-        const QVector<SongSuggestion> parts = &analysis == &*shownAnalysis_
-                                                  ? suggestionsFor(section.length)
-                                                  : analysis.suggestions(section.length);
+        const double length = section.length.value_or(kRingtoneLimitSeconds);
+        const QVector<SongSuggestion> parts =
+            &analysis == &*shownAnalysis_ ? suggestionsFor(length) : analysis.suggestions(length);
         section.start = parts.isEmpty() ? 0 : parts.first().start;
+        section.bestStart = false;
     }
     return clampSection(section, analysis.seconds(), longestSection(kind_));
 }
@@ -278,11 +267,11 @@ void RingtoneEditor::setSoundKind(SoundKind kind) {
     }
 }
 
-void RingtoneEditor::sectionEdited(const RingtoneSection& section) {
+void RingtoneEditor::sectionEdited(const SectionRequest& section) {
     if (shownPath_.isEmpty()) {
         return;
     }
-    sections_[shownPath_] = EntrySection{section, false};
+    list_->entryList()->setSectionOf(shownPath_, section);
 }
 
 const QVector<SongSuggestion>& RingtoneEditor::suggestionsFor(double length) const {
@@ -312,10 +301,11 @@ void RingtoneEditor::bestPart() {
     if (shownPath_.isEmpty() || !shownAnalysis_) {
         return;
     }
-    RingtoneSection section = group_->section();
+    SectionRequest section = group_->section();
+    const double length = *section.length;
     const bool next = suggestion_ >= 0 && section == suggested_;
     if (!next) {
-        suggest(section.length);
+        suggest(length);
         suggestion_ = 0;
     } else {
         suggestion_ = (suggestion_ + 1) % int(suggestions_.size());
@@ -327,12 +317,12 @@ void RingtoneEditor::bestPart() {
         section.start = 0;
     }
     section = clampSection(section, shownAnalysis_->seconds(), longestSection(kind_));
-    sections_[shownPath_] = EntrySection{section, false};
+    list_->entryList()->setSectionOf(shownPath_, section);
     group_->setSection(section);
     suggested_ = group_->section();
     const QString span =
         QStringLiteral("%1 to %2")
-            .arg(formatSongTime(section.start), formatSongTime(section.start + section.length));
+            .arg(formatSongTime(section.start), formatSongTime(section.start + *section.length));
     group_->announce(suggestion_ > 0 ? QStringLiteral("Suggestion %1 of %2: %3")
                                            .arg(suggestion_ + 1)
                                            .arg(suggestions_.size())
@@ -347,7 +337,7 @@ void RingtoneEditor::bestPart() {
 // analysed already at once, the others as their analyses come, in the list's order
 // (the run places any that are still waiting).
 void RingtoneEditor::useForAll() {
-    const RingtoneSection pattern = group_->section();
+    const SectionRequest pattern = group_->section();
     const QStringList& entries = list_->entries();
     QSet<QString> seen;
     // The songs given their best part, now or once analysed: not those whose
@@ -358,7 +348,9 @@ void RingtoneEditor::useForAll() {
             continue;
         }
         seen.insert(path);
-        sections_[path] = EntrySection{pattern, true};
+        SectionRequest best = pattern;
+        best.bestStart = true;
+        list_->entryList()->setSectionOf(path, best);
         if (const AnalysisResult* result = analyses_.result(path)) {
             if (result->analysis) {
                 placeBestPart(path, *result->analysis);
@@ -378,7 +370,7 @@ void RingtoneEditor::useForAll() {
                                 : QStringLiteral("Best part given to %1 songs").arg(given));
 }
 
-void RingtoneEditor::play(const RingtoneSection& section) {
+void RingtoneEditor::play(const SectionRequest& section) {
     if (shownPath_.isEmpty() || !shownAnalysis_ || !player_) {
         return;
     }
@@ -387,8 +379,10 @@ void RingtoneEditor::play(const RingtoneSection& section) {
         playFailed(ffmpeg.problem.isEmpty() ? missingToolMessage(ffmpegTool()) : ffmpeg.problem);
         return;
     }
-    const SectionRequest request =
-        sectionRequestFor(EntrySection{section, false}, cutFrom_, evenLoudness_);
+    SectionRequest request = section;
+    if (evenLoudness_) {
+        request.loudness = LoudnessTarget{};
+    }
     const ResolvedSection resolved = resolveSection(request, *shownAnalysis_);
     if (!resolved.section) {
         playFailed(resolved.problem);
@@ -410,7 +404,8 @@ void RingtoneEditor::playFrom(double seconds) {
         return;
     }
     const double maximum = group_->maximumLength();
-    play(clampSection(RingtoneSection{seconds, maximum, 0, 0}, shownAnalysis_->seconds(), maximum));
+    play(clampSection(SectionRequest{false, seconds, maximum, 0, 0, {}}, shownAnalysis_->seconds(),
+                      maximum));
 }
 
 // Also the end of playing in the background: the box waits for any dialog open.
@@ -424,20 +419,21 @@ void RingtoneEditor::playFailed(const QString& message) {
 // History
 
 void RingtoneEditor::recordEdit(const QString& what, const std::function<void()>& edit) {
-    const QHash<QString, EntrySection> before = sections_;
+    const QHash<QString, SectionRequest> before = ownSections();
     edit();
+    const QHash<QString, SectionRequest> after = ownSections();
     EntrySections was;
     EntrySections now;
-    for (auto it = sections_.cbegin(); it != sections_.cend(); ++it) {
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
         const auto old = before.constFind(it.key());
         if (old == before.cend() || !(*old == *it)) {
             was.insert(it.key(),
-                       old == before.cend() ? std::nullopt : std::optional<EntrySection>(*old));
+                       old == before.cend() ? std::nullopt : std::optional<SectionRequest>(*old));
             now.insert(it.key(), *it);
         }
     }
     for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!sections_.contains(it.key())) {
+        if (!after.contains(it.key())) {
             was.insert(it.key(), *it);
             now.insert(it.key(), std::nullopt);
         }
@@ -449,11 +445,7 @@ void RingtoneEditor::recordEdit(const QString& what, const std::function<void()>
 
 void RingtoneEditor::restoreSections(const EntrySections& sections) {
     for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
-        if (*it) {
-            sections_.insert(it.key(), **it);
-        } else {
-            sections_.remove(it.key());
-        }
+        list_->entryList()->setSectionOf(it.key(), *it);
     }
     // A best part still to be placed (Use For All) is placed now, or once analysed.
     for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
@@ -490,8 +482,8 @@ void RingtoneEditor::removeEntries(QList<int> indexes, const QString& what) {
     const int count = list_->EntryCount();
     for (const int index : std::as_const(indexes)) {
         if (index >= 1 && index <= count) {
-            const QString path = list_->EntryText(index);
-            removed.append({index, path, sectionOf(path)});
+            removed.append(
+                {index, list_->EntryText(index), list_->entryList()->section(index - 1)});
         }
     }
     if (removed.isEmpty()) {
@@ -510,10 +502,8 @@ void RingtoneEditor::removeEntries(QList<int> indexes, const QString& what) {
 // The entries back where they were, with their sections; one alone is selected.
 void RingtoneEditor::restoreEntries(const QList<RemovedEntry>& entries) {
     for (const RemovedEntry& entry : entries) {
-        list_->InsertEntry(std::min(entry.index, list_->EntryCount() + 1), entry.path);
-        if (entry.section) {
-            sections_.insert(entry.path, *entry.section);
-        }
+        list_->InsertEntry(std::min(entry.index, list_->EntryCount() + 1), entry.path,
+                           entry.section);
     }
     if (entries.size() == 1) {
         list_->SelectEntry(std::min(entries.first().index, list_->EntryCount()));
@@ -545,12 +535,40 @@ void RingtoneEditor::takeEntries(const QList<RemovedEntry>& entries) {
     }
 }
 
+namespace {
+
+bool changesList(const QUndoCommand* step) {
+    return dynamic_cast<const EntryRemoval*>(step) != nullptr ||
+           dynamic_cast<const EntryMove*>(step) != nullptr;
+}
+
+}  // namespace
+
 bool RingtoneEditor::undoChangesList() const {
-    return dynamic_cast<const EntryRemoval*>(history_.command(history_.index() - 1)) != nullptr;
+    return changesList(history_.command(history_.index() - 1));
 }
 
 bool RingtoneEditor::redoChangesList() const {
-    return dynamic_cast<const EntryRemoval*>(history_.command(history_.index())) != nullptr;
+    return changesList(history_.command(history_.index()));
+}
+
+void RingtoneEditor::swapEntries(int first, int second) {
+    const int count = list_->EntryCount();
+    if (first == second || first < 1 || second < 1 || first > count || second > count) {
+        return;
+    }
+    swapInList(first, second);
+    history_.push(new EntryMove(this, first, second, listDrag_));
+}
+
+void RingtoneEditor::swapInList(int first, int second) {
+    const int low = std::min(first, second);
+    const int high = std::max(first, second);
+    list_->MoveEntry(low, high);
+    if (high - low > 1) {
+        list_->MoveEntry(high - 1, low);
+    }
+    list_->SelectEntry(second);
 }
 
 bool RingtoneEditor::eventFilter(QObject* watched, QEvent* event) {

@@ -2,14 +2,13 @@
 // What the "Ringtone" group shows and does for the list: the selected entry's song
 // (analysed in the background, drawn as it is decoded, and kept while the entry is
 // in the list), the section each entry keeps, "Best Part" (pressed again, the next
-// suggestion), "Use For All" and "Play". Sections and analyses are kept by the
-// entry's path, so they follow an entry when the list is reordered and go when it
-// is removed.
+// suggestion), "Use For All" and "Play". Each entry's section is its row's in the
+// list's model (filelist/entrylist.h); analyses are kept by the entry's path while
+// an entry of that path is in the list.
 #pragma once
 
 #include "convert/analysis.h"
 #include "convert/sectionrequest.h"
-#include "gui/analysisscheduler.h"
 #include "gui/ringtonesection.h"
 
 #include <QHash>
@@ -25,6 +24,8 @@
 
 namespace pelloran {
 
+class AnalysisScheduler;
+class EntryList;
 class FileListView;
 class RingtoneGroup;
 class SectionPlayer;
@@ -33,30 +34,17 @@ class SectionPlayer;
 enum class CutFrom { BestPart, Start };
 CutFrom cutFromSetting(const QString& text);
 
-// An entry's section as the user left it: a fixed start, or "the best part" of the
-// given length (Use For All) until an analysis of the song has placed it.
-struct EntrySection {
-    RingtoneSection section;
-    bool bestStart = false;
-};
-bool operator==(const EntrySection& a, const EntrySection& b);
-
-// The sections of some entries by path; nullopt for an entry without its own.
-using EntrySections = QHash<QString, std::optional<EntrySection>>;
+// The sections of some entries by path; nullopt for an entry without its own. An
+// entry's section is a fixed start, or "the best part" of the given length (Use For
+// All, bestStart) until an analysis of the song has placed it.
+using EntrySections = QHash<QString, std::optional<SectionRequest>>;
 
 // An entry taken out of the list: where it was (1 for the first) and its section.
 struct RemovedEntry {
     int index = 0;
     QString path;
-    std::optional<EntrySection> section;
+    std::optional<SectionRequest> section;
 };
-
-// The request a run makes of an entry that is cut to its section: its own section
-// when it has one, else the section of a sound of `kind` (kindSection: 40 seconds
-// of a ringtone with a one-second fade-out, as a plain cut has), from the start or
-// from the best part; with `evenLoudness` at -14 LUFS, true peak at most -1 dBTP.
-SectionRequest sectionRequestFor(const std::optional<EntrySection>& own, CutFrom cutFrom,
-                                 bool evenLoudness, SoundKind kind = SoundKind::Ringtone);
 
 // The longest section the group takes for a sound of `kind`: an iPhone's 40 seconds,
 // or the kind's own length when that is longer.
@@ -75,7 +63,7 @@ public:
     ~RingtoneEditor() override;
 
     // The section the entry of `path` keeps, when it has one of its own.
-    std::optional<EntrySection> sectionOf(const QString& path) const;
+    std::optional<SectionRequest> sectionOf(const QString& path) const;
     // "Play" applies the loudness gain while this is on.
     void setEvenLoudness(bool on) { evenLoudness_ = on; }
     // Where a song nobody edited is shown (and cut) from.
@@ -99,7 +87,14 @@ public:
     // Takes the entries at `indexes` (1 for the first) out of the list as one step
     // called `what`.
     void removeEntries(QList<int> indexes, const QString& what);
-    // Whether the step Undo (Redo) would take next puts entries back or takes them out.
+    // A drag in the list begins (a press of an entry): the entries it swaps make one
+    // step.
+    void beginListDrag() { ++listDrag_; }
+    // Swaps the entries at `first` and `second` (1 for the first), with their sections,
+    // and selects the one at `second`, as a step of the drag under way.
+    void swapEntries(int first, int second);
+    // Whether the step Undo (Redo) would take next puts entries back, takes them out or
+    // moves them.
     bool undoChangesList() const;
     bool redoChangesList() const;
 
@@ -118,22 +113,27 @@ private:
     void analysisProgressed(const QString& path);
     void analysisFinished(const QString& path);
     void placeBestPart(const QString& path, const SongAnalysis& analysis);
-    RingtoneSection shownSection(const QString& path, const SongAnalysis& analysis) const;
-    void sectionEdited(const RingtoneSection& section);
+    SectionRequest shownSection(const QString& path, const SongAnalysis& analysis) const;
+    void sectionEdited(const SectionRequest& section);
     void bestPart();
     // The shown song's suggestions at `length` (kept while the length stays).
     const QVector<SongSuggestion>& suggestionsFor(double length) const;
     // The same, marked on its waveform.
     void suggest(double length);
     void useForAll();
-    void play(const RingtoneSection& section);
+    void play(const SectionRequest& section);
     void playFrom(double seconds);
     void playFailed(const QString& message);
 
     friend class SectionChange;
     friend class EntryRemoval;
+    friend class EntryMove;
+    // The swap itself, for a step done, undone or redone.
+    void swapInList(int first, int second);
     // Runs `edit` and records what it did to the sections as the step `what`.
     void recordEdit(const QString& what, const std::function<void()>& edit);
+    // The entries' own sections by path (the first row of a path).
+    QHash<QString, SectionRequest> ownSections() const;
     // Gives the entries the sections of a step undone or redone, and shows them.
     void restoreSections(const EntrySections& sections);
     void restoreEntries(const QList<RemovedEntry>& entries);
@@ -143,8 +143,6 @@ private:
     FileListView* list_;
     QPointer<SectionPlayer> player_;  // a sibling: it may go first
     QTimer refreshTimer_;             // list changes are looked at once they have all been made
-    bool pruneNeeded_ = false;        // entries were removed since the last look
-    QHash<QString, EntrySection> sections_;
     QString shownPath_;
     std::optional<SongAnalysis> shownAnalysis_;
     // The shown song's suggestions, for the length they were made for, and the one
@@ -153,8 +151,9 @@ private:
     mutable QVector<SongSuggestion> suggestions_;
     mutable double suggestedLength_ = 0;
     int suggestion_ = -1;
-    RingtoneSection suggested_;
-    AnalysisScheduler analyses_;
+    SectionRequest suggested_;
+    QPointer<EntryList> entries_;  // the list's rows
+    AnalysisScheduler& analyses_;  // the list's
     bool evenLoudness_ = false;
     CutFrom cutFrom_ = CutFrom::BestPart;
     SoundKind kind_ = SoundKind::Ringtone;
@@ -163,6 +162,7 @@ private:
     // moves make one step.
     int drag_ = 0;
     int drags_ = 0;
+    int listDrag_ = 0;  // the drag of entries in the list under way, or the last
 };
 
 }  // namespace pelloran

@@ -240,22 +240,22 @@ void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform) {
     setWaveform(waveform, view_->section());
 }
 
-void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section) {
+void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform, const SectionRequest& section) {
     analysing_ = false;
-    wantedLength_ = section.length;
+    wantedLength_ = section.length.value_or(maximumLength_);
     clearAnnouncement();
     view_->setWaveform(waveform, section);
     showSection(view_->section());
     updateState();
 }
 
-void RingtoneGroup::setSection(const RingtoneSection& section) {
-    wantedLength_ = section.length;
+void RingtoneGroup::setSection(const SectionRequest& section) {
+    wantedLength_ = section.length.value_or(maximumLength_);
     view_->setSection(section);
     showSection(view_->section());
 }
 
-RingtoneSection RingtoneGroup::section() const {
+SectionRequest RingtoneGroup::section() const {
     return view_->section();
 }
 
@@ -332,26 +332,26 @@ void RingtoneGroup::setPlayer(SectionPlayer* player) {
 }
 
 void RingtoneGroup::fieldEdited() {
-    RingtoneSection wanted;
+    SectionRequest wanted;
     wanted.start = startBox_->value();
     wanted.length = wantedLength_;
     wanted.fadeIn = fadeInBox_->value();
     wanted.fadeOut = fadeOutBox_->value();
     view_->setSection(wanted);
-    const RingtoneSection shown = view_->section();
+    const SectionRequest shown = view_->section();
     showSection(shown);
     clearAnnouncement();
     Q_EMIT sectionEdited(shown);
 }
 
-void RingtoneGroup::bandMoved(const RingtoneSection& section) {
-    wantedLength_ = section.length;
+void RingtoneGroup::bandMoved(const SectionRequest& section) {
+    wantedLength_ = section.length.value_or(maximumLength_);
     showSection(section);
     clearAnnouncement();
     Q_EMIT sectionEdited(section);
 }
 
-void RingtoneGroup::showSection(const RingtoneSection& section) {
+void RingtoneGroup::showSection(const SectionRequest& section) {
     const QSignalBlocker blockStart(startBox_);
     const QSignalBlocker blockLength(lengthBox_);
     const QSignalBlocker blockFadeIn(fadeInBox_);
@@ -362,7 +362,7 @@ void RingtoneGroup::showSection(const RingtoneSection& section) {
     fadeInBox_->setRange(0, maximumLength_);
     fadeOutBox_->setRange(0, maximumLength_);
     startBox_->setValue(section.start);
-    lengthBox_->setValue(section.length);
+    lengthBox_->setValue(section.length.value_or(0));
     fadeInBox_->setValue(section.fadeIn);
     fadeOutBox_->setValue(section.fadeOut);
 }

@@ -35,11 +35,11 @@ public:
     void setWaveform(const RingtoneWaveform& waveform);
     // Another song with its own section: both at once, so that the section is not
     // first clamped to the song shown before.
-    void setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section);
+    void setWaveform(const RingtoneWaveform& waveform, const SectionRequest& section);
     bool hasWaveform() const;
     // Shows the section (clamped) in the band and the fields; emits nothing.
-    void setSection(const RingtoneSection& section);
-    RingtoneSection section() const;
+    void setSection(const SectionRequest& section);
+    SectionRequest section() const;
     // No song selected: no waveform, fields and song buttons disabled.
     void clear();
     // No waveform: the view says why (an analysis that failed), fields disabled.
@@ -105,10 +105,10 @@ public:
 
 Q_SIGNALS:
     // The user changed the section (band or fields); `section` is already clamped.
-    void sectionEdited(const pelloran::RingtoneSection& section);
+    void sectionEdited(const pelloran::SectionRequest& section);
     void bestPartRequested();
     void useForAllRequested();
-    void playRequested(const pelloran::RingtoneSection& section);
+    void playRequested(const pelloran::SectionRequest& section);
     // A click in the waveform beside the band: the song from `seconds` on.
     void playFromRequested(double seconds);
     void stopRequested();
@@ -118,8 +118,8 @@ Q_SIGNALS:
 
 private:
     void fieldEdited();
-    void bandMoved(const RingtoneSection& section);
-    void showSection(const RingtoneSection& section);
+    void bandMoved(const SectionRequest& section);
+    void showSection(const SectionRequest& section);
     void playPressed();
     void updateState();
     void clearAnnouncement();
@@ -143,10 +143,10 @@ private:
     QComboBox* phoneBox_;  // in OutputFormat's order
     QComboBox* soundBox_;  // in SoundKind's order
     SectionPlayer* player_ = nullptr;
-    double maximumLength_ = kDefaultMaximumRingtoneLength;
+    double maximumLength_ = kRingtoneLimitSeconds;
     // The length last asked for: a start late in the song shortens the section, and
     // an earlier start gives this length back.
-    double wantedLength_ = kDefaultMaximumRingtoneLength;
+    double wantedLength_ = kRingtoneLimitSeconds;
     bool analysing_ = false;
     bool playing_ = false;
     bool playbackAvailable_ = true;

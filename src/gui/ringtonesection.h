@@ -1,15 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The part of a song that becomes the ringtone, the song's waveform it is picked from,
-// and the rules that keep a section inside its song.
+// The song's waveform a section (convert/sectionrequest.h) is picked from, and how
+// times in it are written.
 #pragma once
 
+#include "convert/sectionrequest.h"
 #include "convert/songtime.h"
 
-#include <QMetaType>
-#include <QString>
 #include <QVector>
-
-#include <optional>
 
 namespace pelloran {
 
@@ -22,33 +19,4 @@ struct RingtoneWaveform {
     double peaksPerSecond = 20;
 };
 
-// All in seconds: where the ringtone starts in the song, how long it is, and how long
-// it fades in at its start and out at its end.
-struct RingtoneSection {
-    double start = 0;
-    double length = 40;
-    double fadeIn = 0;
-    double fadeOut = 1;
-};
-
-bool operator==(const RingtoneSection& a, const RingtoneSection& b);
-inline bool operator!=(const RingtoneSection& a, const RingtoneSection& b) {
-    return !(a == b);
-}
-
-// iPhone ringtones may be at most 40 seconds long.
-constexpr double kDefaultMaximumRingtoneLength = 40.0;
-// No section is shorter than this, unless the song itself is.
-constexpr double kMinimumRingtoneLength = 1.0;
-
-// The section made to fit: the start inside the song (at the latest where a shortest
-// section still fits), the length at most `maximumLength` and what is left of the song
-// after the start, each fade at most the length. `songSeconds` <= 0 means the length
-// of the song is not known: then only the start, the maximum and the fades are kept.
-// Values that are not numbers count as 0 (start, fades) or the maximum (length).
-RingtoneSection clampSection(RingtoneSection section, double songSeconds,
-                             double maximumLength = kDefaultMaximumRingtoneLength);
-
 }  // namespace pelloran
-
-Q_DECLARE_METATYPE(pelloran::RingtoneSection)

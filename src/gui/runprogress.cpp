@@ -83,7 +83,7 @@ void RunProgress::update() {
     for (const BatchItem& item : items) {
         bytes.append(item.bytes);
     }
-    const double share = runShare(items, bytes, run_->settings().maxSeconds);
+    const double share = runShare(items, bytes);
     // A run that has ended, stopped or not, is whole: the bar reports 100 before it
     // rests.
     const bool allFinished =

@@ -9,6 +9,7 @@ namespace {
 
 // The id of steps that may take in the next move of the same drag.
 constexpr int kBandDrag = 1;
+constexpr int kListDrag = 2;
 
 }  // namespace
 
@@ -61,6 +62,40 @@ void EntryRemoval::redo() {
         return;
     }
     editor_->takeEntries(entries_);
+}
+
+EntryMove::EntryMove(RingtoneEditor* editor, int first, int second, int drag)
+    : QUndoCommand(QObject::tr("Move Entry")),
+      editor_(editor),
+      swaps_{{first, second}},
+      drag_(drag) {}
+
+void EntryMove::undo() {
+    for (auto it = swaps_.crbegin(); it != swaps_.crend(); ++it) {
+        editor_->swapInList(it->second, it->first);
+    }
+}
+
+void EntryMove::redo() {
+    if (std::exchange(made_, false)) {
+        return;
+    }
+    for (const auto& [first, second] : std::as_const(swaps_)) {
+        editor_->swapInList(first, second);
+    }
+}
+
+int EntryMove::id() const {
+    return kListDrag;
+}
+
+bool EntryMove::mergeWith(const QUndoCommand* other) {
+    const auto* next = static_cast<const EntryMove*>(other);
+    if (next->drag_ != drag_) {
+        return false;
+    }
+    swaps_ += next->swaps_;
+    return true;
 }
 
 }  // namespace pelloran

@@ -124,7 +124,7 @@ QString WaveformView::spokenText() const {
         return analysing_ && problem_.isEmpty() ? tr("Analysing...") : message();
     }
     return tr("Section %1 to %2 of %3")
-        .arg(formatSongTime(section_.start), formatSongTime(section_.start + section_.length),
+        .arg(formatSongTime(section_.start), formatSongTime(section_.start + bandLength()),
              wholeSongTime(waveform_.seconds));
 }
 
@@ -149,7 +149,7 @@ void WaveformView::setWaveform(const RingtoneWaveform& waveform) {
     setWaveform(waveform, section_);
 }
 
-void WaveformView::setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section) {
+void WaveformView::setWaveform(const RingtoneWaveform& waveform, const SectionRequest& section) {
     waveform_ = waveform;
     waveform_.seconds = std::isfinite(waveform.seconds) ? std::max(0.0, waveform.seconds) : 0;
     hasWaveform_ = true;
@@ -246,7 +246,7 @@ QString WaveformView::message() const {
     return tr("Analysing... %1 %").arg(percent);
 }
 
-void WaveformView::setSection(const RingtoneSection& section) {
+void WaveformView::setSection(const SectionRequest& section) {
     section_ = clampSection(section, hasWaveform_ ? waveform_.seconds : 0, maximumLength_);
     if (drag_ == Drag::None) {
         ensureBandVisible();
@@ -255,7 +255,7 @@ void WaveformView::setSection(const RingtoneSection& section) {
     noteSpokenText();
 }
 
-void WaveformView::editSection(RingtoneSection next) {
+void WaveformView::editSection(SectionRequest next) {
     next = clampSection(next, waveform_.seconds, maximumLength_);
     if (next != section_) {
         section_ = next;
@@ -396,7 +396,7 @@ void WaveformView::zoomAround(double secondsPerPixel, int anchorX) {
 void WaveformView::zoomIn() {
     const double from = viewStart_;
     const double to = viewStart_ + visibleSeconds();
-    const double middle = section_.start + section_.length / 2;
+    const double middle = section_.start + bandLength() / 2;
     double anchor = from + (to - from) / 2;
     if (playhead_ && *playhead_ >= from && *playhead_ <= to) {
         anchor = *playhead_;
@@ -461,7 +461,7 @@ void WaveformView::ensureVisible(double from, double to) {
 }
 
 void WaveformView::ensureBandVisible() {
-    ensureVisible(section_.start, section_.start + section_.length);
+    ensureVisible(section_.start, section_.start + bandLength());
 }
 
 int WaveformView::xForSeconds(double seconds) const {
@@ -487,7 +487,7 @@ QRect WaveformView::bandRect() const {
     }
     const QRect plot = plotRect();
     const int left = xForSeconds(section_.start);
-    const int right = std::max(left + 1, xForSeconds(section_.start + section_.length));
+    const int right = std::max(left + 1, xForSeconds(section_.start + bandLength()));
     return QRect(QPoint(left, plot.top()), QPoint(right - 1, plot.bottom()));
 }
 
@@ -642,7 +642,7 @@ void WaveformView::paintWave(QPainter& painter, const QRect& area, const QVector
     const QColor rmsIn = tone(mark, 255);
     const bool hasRms = rms.size() == count;
     const double bandFrom = section_.start;
-    const double bandTo = section_.start + section_.length;
+    const double bandTo = section_.start + bandLength();
     for (int column = 0; column < area.width(); ++column) {
         const double from = firstSecond + column * secondsPerColumn;
         const double to = from + secondsPerColumn;
@@ -707,7 +707,7 @@ void WaveformView::paintBand(QPainter& painter, const QRect& plot) const {
     const double right = band.right() + 1;
     const double fadeInEnd = std::min<double>(right, xForSeconds(section_.start + section_.fadeIn));
     const double fadeOutStart =
-        std::max<double>(left, xForSeconds(section_.start + section_.length - section_.fadeOut));
+        std::max<double>(left, xForSeconds(section_.start + bandLength() - section_.fadeOut));
     QColor dim = palette().color(QPalette::Base);
     dim.setAlpha(bandActive_ ? 150 : 90);
     const double top = plot.top();
@@ -908,7 +908,7 @@ void WaveformView::mouseMoveEvent(QMouseEvent* event) {
         }
         // Dragged from beside the band: the band comes there, centred, and follows.
         drag_ = Drag::Move;
-        grabOffset_ = section_.length / 2;
+        grabOffset_ = bandLength() / 2;
         updateCursor(drag_);
     }
     dragTo(x);
@@ -944,15 +944,15 @@ void WaveformView::leaveEvent(QEvent* event) {
 void WaveformView::dragTo(int x) {
     const double song = waveform_.seconds;
     const double at = secondsAtX(x);
-    RingtoneSection next = section_;
-    const double end = section_.start + section_.length;
-    const double shortest = std::min(kMinimumRingtoneLength, song);
+    SectionRequest next = section_;
+    const double end = section_.start + bandLength();
+    const double shortest = std::min(kMinimumSectionSeconds, song);
     switch (drag_) {
         case Drag::None:
         case Drag::Beside:
             return;
         case Drag::Move:
-            next.start = std::clamp(at - grabOffset_, 0.0, std::max(0.0, song - section_.length));
+            next.start = std::clamp(at - grabOffset_, 0.0, std::max(0.0, song - bandLength()));
             break;
         case Drag::StartEdge: {
             const double earliest = std::max(0.0, end - maximumLength_);
@@ -977,17 +977,17 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
         const double sign = key == Qt::Key_Left ? -1 : 1;
         // To the millisecond, so that steps of a tenth stay on tenths.
         const auto tidy = [](double seconds) { return std::round(seconds * 1000) / 1000; };
-        RingtoneSection next = section_;
+        SectionRequest next = section_;
         const double song = waveform_.seconds;
         if (modifiers == (Qt::ShiftModifier | Qt::AltModifier)) {
-            const double shortest = std::min(kMinimumRingtoneLength, song);
+            const double shortest = std::min(kMinimumSectionSeconds, song);
             const double longest = std::min(maximumLength_, song - section_.start);
-            next.length = std::clamp(tidy(section_.length + sign * 0.1),
-                                     std::min(shortest, longest), longest);
+            next.length =
+                std::clamp(tidy(bandLength() + sign * 0.1), std::min(shortest, longest), longest);
         } else if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier) {
             const double step = modifiers == Qt::ShiftModifier ? 1.0 : 0.1;
             next.start = std::clamp(tidy(section_.start + sign * step), 0.0,
-                                    std::max(0.0, song - section_.length));
+                                    std::max(0.0, song - bandLength()));
         } else {
             QWidget::keyPressEvent(event);
             return;
@@ -995,7 +995,7 @@ void WaveformView::keyPressEvent(QKeyEvent* event) {
         editSection(next);
         if (modifiers == (Qt::ShiftModifier | Qt::AltModifier)) {
             // A length changed: its moving end in sight.
-            const double end = section_.start + section_.length;
+            const double end = section_.start + bandLength();
             ensureVisible(std::max(section_.start, end - 0.5), end);
         }
         event->accept();

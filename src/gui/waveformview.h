@@ -37,7 +37,7 @@ public:
     // section is clamped to it.
     void setWaveform(const RingtoneWaveform& waveform);
     // The same with the song's own section (clamped to this song, not to the last).
-    void setWaveform(const RingtoneWaveform& waveform, const RingtoneSection& section);
+    void setWaveform(const RingtoneWaveform& waveform, const SectionRequest& section);
     const RingtoneWaveform& waveform() const { return waveform_; }
     bool hasWaveform() const { return hasWaveform_; }
     // No song: the text "No song selected".
@@ -65,8 +65,8 @@ public:
 
     // Sets the band (clamped to the song and the maximum length) without emitting
     // sectionChanged.
-    void setSection(const RingtoneSection& section);
-    RingtoneSection section() const { return section_; }
+    void setSection(const SectionRequest& section);
+    SectionRequest section() const { return section_; }
     void setMaximumLength(double seconds);
     double maximumLength() const { return maximumLength_; }
     // Whether the band is what a run converts: when not, it is drawn greyed (it can
@@ -126,7 +126,7 @@ public:
 
 Q_SIGNALS:
     // The user moved or resized the band.
-    void sectionChanged(const pelloran::RingtoneSection& section);
+    void sectionChanged(const pelloran::SectionRequest& section);
     // The user clicked beside the band: play the song from there.
     void playFromRequested(double seconds);
 
@@ -154,7 +154,9 @@ private:
     void ensureVisible(double from, double to);
     void ensureBandVisible();
     // A section the user asked for, clamped, shown and told of (as a drag is).
-    void editSection(RingtoneSection next);
+    void editSection(SectionRequest next);
+    // The band's length (it always has one once shown).
+    double bandLength() const { return section_.length.value_or(0); }
     Drag hitTest(int x) const;
     void updateCursor(Drag hit);
     void dragTo(int x);
@@ -178,8 +180,8 @@ private:
     void tellSpokenText();
 
     RingtoneWaveform waveform_;
-    RingtoneSection section_;
-    double maximumLength_ = kDefaultMaximumRingtoneLength;
+    SectionRequest section_;
+    double maximumLength_ = kRingtoneLimitSeconds;
     bool hasWaveform_ = false;
     bool bandActive_ = true;
     bool analysing_ = false;

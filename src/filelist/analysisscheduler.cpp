@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "gui/analysisscheduler.h"
+#include "filelist/analysisscheduler.h"
 
 #include <QFileInfo>
 #include <QThread>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The window's analyses of the list's songs: each entry's song analysed once in the
+// The analyses of the list's songs: each entry's song analysed once in the
 // background and its result kept in memory until the entry goes. At most one
 // analysis per processor runs at once; the others wait in the order they were asked
 // for, and one asked for first (the selected entry) goes ahead of them all.
