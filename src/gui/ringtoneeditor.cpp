@@ -92,7 +92,7 @@ RingtoneEditor::RingtoneEditor(RingtoneGroup* group, FileListView* list, Section
         if (!shownPath_.isEmpty() && !paths.contains(shownPath_)) {
             show(QString());
         }
-        group_->useForAllButton()->setEnabled(!paths.isEmpty());
+        group_->setUseForAllEnabled(!paths.isEmpty());
         scheduleRefresh();
     };
     connect(model, &QAbstractItemModel::rowsRemoved, this, removed);
