@@ -29,9 +29,7 @@ std::optional<double> secondsValue(const QString& text, double lowest, bool zero
     return seconds;
 }
 
-constexpr double kDefaultSectionSeconds = 40;  // the iPhone's limit for a ringtone
-constexpr double kDefaultStartFadeOut = 1;     // the window's fade-out for a section
-constexpr double kQuietestTarget = -70;        // where EBU R128's gate starts
+constexpr double kQuietestTarget = -70;  // where EBU R128's gate starts
 
 }  // namespace
 
@@ -366,11 +364,12 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
         } else if (length) {
             r.length = length;
         } else if (startGiven) {
-            r.length = kDefaultSectionSeconds;
+            r.length = kRingtoneLimitSeconds;
         }
         if (startGiven && !fadeOutGiven && !kindCut) {
             // As the window does: no fade over a section of a second or less.
-            r.fadeOut = r.length && *r.length <= kDefaultStartFadeOut ? 0 : kDefaultStartFadeOut;
+            r.fadeOut =
+                r.length && *r.length <= kDefaultFadeOutSeconds ? 0 : kDefaultFadeOutSeconds;
         }
         options.section = r;
         options.startOrLength = startGiven || length;

@@ -19,8 +19,8 @@ struct CliOptions {
     int jobs = 0;                              // 0: one per processor
     std::optional<double> maxSeconds;
     QStringList extensions{QStringLiteral("mp3")};  // in folders; empty: every file
-    bool analyse = false;  // print each file's analysis instead of converting
-    double length = 40;    // the wanted length of the suggested best part
+    bool analyse = false;                   // print each file's analysis instead of converting
+    double length = kRingtoneLimitSeconds;  // the wanted length of the suggested best part
     // The part of every input to convert (--start, --length, --fade-in, --fade-out,
     // --loudness, or a --sound other than a ringtone); none: the whole song, or
     // --max-seconds.

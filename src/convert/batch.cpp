@@ -33,6 +33,18 @@ namespace pelloran {
 
 namespace {
 
+// Takes the first element that `match` picks out of `from`; null when there is none.
+template <class T, class Match>
+std::unique_ptr<T> takeOut(std::vector<std::unique_ptr<T>>& from, Match match) {
+    const auto it = std::find_if(from.begin(), from.end(), match);
+    if (it == from.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<T> taken = std::move(*it);
+    from.erase(it);
+    return taken;
+}
+
 // Descriptors one running encoder keeps open in this process, and those kept
 // back for everything else.
 constexpr rlim_t kFilesPerEncoder = 5;
@@ -450,13 +462,11 @@ void BatchRun::startLengthProbe(int index) {
 }
 
 void BatchRun::lengthProbed(LengthProbe* raw) {
-    const auto it = std::find_if(probing_.begin(), probing_.end(),
-                                 [raw](const auto& p) { return p.get() == raw; });
-    if (it == probing_.end()) {
+    std::unique_ptr<LengthProbe> probe =
+        takeOut(probing_, [raw](const auto& p) { return p.get() == raw; });
+    if (!probe) {
         return;
     }
-    std::unique_ptr<LengthProbe> probe = std::move(*it);
-    probing_.erase(it);
     // This runs in the watcher's own signal: it goes once the signal is done.
     probe->watcher->disconnect(this);
     const ContainerLength length = probe->watcher->result();
@@ -565,13 +575,11 @@ void BatchRun::startEncode(int index, bool announced) {
 }
 
 void BatchRun::encodeEnded(int index) {
-    const auto it = std::find_if(running_.begin(), running_.end(),
-                                 [index](const auto& e) { return e->index == index; });
-    if (it == running_.end()) {
+    std::unique_ptr<Encode> encode =
+        takeOut(running_, [index](const auto& e) { return e->index == index; });
+    if (!encode) {
         return;
     }
-    std::unique_ptr<Encode> encode = std::move(*it);
-    running_.erase(it);
     QProcess* process = encode->process.get();
     process->disconnect(this);
     encode->stallTimer.reset();
@@ -656,13 +664,11 @@ void BatchRun::startFinish(std::unique_ptr<Finish> finish) {
 }
 
 void BatchRun::finishEnded(Finish* raw) {
-    const auto it = std::find_if(finishing_.begin(), finishing_.end(),
-                                 [raw](const auto& f) { return f.get() == raw; });
-    if (it == finishing_.end()) {
+    std::unique_ptr<Finish> finish =
+        takeOut(finishing_, [raw](const auto& f) { return f.get() == raw; });
+    if (!finish) {
         return;
     }
-    std::unique_ptr<Finish> finish = std::move(*it);
-    finishing_.erase(it);
     // This runs in the watcher's own signal: it goes once the signal is done.
     finish->watcher->disconnect(this);
     finish->watcher.release()->deleteLater();
@@ -735,13 +741,11 @@ void BatchRun::startCheck(int index, OutputTarget target, const EncodeOutcome& o
 }
 
 void BatchRun::checkEnded(Check* raw) {
-    const auto it = std::find_if(checking_.begin(), checking_.end(),
-                                 [raw](const auto& c) { return c.get() == raw; });
-    if (it == checking_.end()) {
+    std::unique_ptr<Check> check =
+        takeOut(checking_, [raw](const auto& c) { return c.get() == raw; });
+    if (!check) {
         return;
     }
-    std::unique_ptr<Check> check = std::move(*it);
-    checking_.erase(it);
     check->watcher.disconnect(this);
     // This runs in the watcher's own signal: the check goes at the next one, or
     // with the run.
@@ -799,13 +803,11 @@ void BatchRun::fail(int index, const QString& reason) {
 }
 
 void BatchRun::stalled(int index) {
-    const auto it = std::find_if(running_.begin(), running_.end(),
-                                 [index](const auto& e) { return e->index == index; });
-    if (it == running_.end()) {
+    std::unique_ptr<Encode> encode =
+        takeOut(running_, [index](const auto& e) { return e->index == index; });
+    if (!encode) {
         return;
     }
-    std::unique_ptr<Encode> encode = std::move(*it);
-    running_.erase(it);
     QProcess* process = encode->process.release();
     process->disconnect(this);
     killChildGroup(*process);
