@@ -200,25 +200,26 @@ void TestSectionRequest::encodedPart_data() {
     QTest::addColumn<bool>("even");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<double>("maxSeconds");  // 0: none
-    // "whole", "section start length fadeIn fadeOut" or "analyse start length fadeIn
-    // fadeOut" ("best" for the start; "even" appended for a loudness target).
+    // "whole", "section start length fadeIn fadeOut" or "song start length fadeIn
+    // fadeOut" for a section the run makes once it has looked at the song ("best" for
+    // the start; "even" appended for a loudness target).
     QTest::addColumn<QString>("expected");
     QTest::newRow("window: no cut") << "" << false << true << false << "Ringtone" << 0.0 << "whole";
     QTest::newRow("window: no cut, own section unused")
         << "10 20 0 0" << false << true << true << "Ringtone" << 0.0 << "whole";
     QTest::newRow("window: cut at the best part")
-        << "" << true << true << false << "Ringtone" << 0.0 << "analyse best 40 0 1";
+        << "" << true << true << false << "Ringtone" << 0.0 << "song best 40 0 1";
     // The fade-out must end where the song does: the run learns its length first.
     QTest::newRow("window: cut from the start")
-        << "" << true << false << false << "Ringtone" << 0.0 << "analyse 0 40 0 1";
+        << "" << true << false << false << "Ringtone" << 0.0 << "song 0 40 0 1";
     QTest::newRow("window: own section, no fade-out")
         << "10 20 1 0" << true << true << false << "Ringtone" << 0.0 << "section 10 20 1 0";
     QTest::newRow("window: own section, even loudness")
-        << "10 20 1 0" << true << true << true << "Ringtone" << 0.0 << "analyse 10 20 1 0 even";
+        << "10 20 1 0" << true << true << true << "Ringtone" << 0.0 << "song 10 20 1 0 even";
     QTest::newRow("window: Use For All not placed yet")
-        << "best 12 0 2" << true << false << false << "Ringtone" << 0.0 << "analyse best 12 0 2";
+        << "best 12 0 2" << true << false << false << "Ringtone" << 0.0 << "song best 12 0 2";
     QTest::newRow("window: a notification is cut without the box")
-        << "" << false << true << false << "Notification" << 0.0 << "analyse best 5 0 0.5";
+        << "" << false << true << false << "Notification" << 0.0 << "song best 5 0 0.5";
     QTest::newRow("window: an alarm's own section")
         << "3 30 0 0" << false << false << false << "Alarm" << 0.0 << "section 3 30 0 0";
     QTest::newRow("convert: whole songs")
@@ -232,7 +233,7 @@ void TestSectionRequest::encodedPart_data() {
     QTest::newRow("convert: --start and --length")
         << "5 10 0 0" << true << true << false << "Ringtone" << 0.0 << "section 5 10 0 0";
     QTest::newRow("convert: --start with its fade-out")
-        << "5 40 0 1" << true << true << false << "Ringtone" << 0.0 << "analyse 5 40 0 1";
+        << "5 40 0 1" << true << true << false << "Ringtone" << 0.0 << "song 5 40 0 1";
 }
 
 void TestSectionRequest::encodedPart() {
@@ -273,9 +274,9 @@ void TestSectionRequest::encodedPart() {
                   .arg(n(x.start), n(*x.length), n(x.fadeIn), n(x.fadeOut));
     } else if (part.request) {
         const SectionRequest& x = *part.request;
-        QVERIFY(x.needsAnalysis());
+        QVERIFY(x.needsSong());
         QVERIFY(x.length);
-        got = QStringLiteral("analyse %1 %2 %3 %4")
+        got = QStringLiteral("song %1 %2 %3 %4")
                   .arg(x.bestStart ? QStringLiteral("best") : n(x.start), n(*x.length), n(x.fadeIn),
                        n(x.fadeOut));
         if (x.loudness) {
