@@ -75,7 +75,7 @@ int main(int argc, char* argv[]) {
     window.show();
 
     // Once the song is analysed and drawn: zoomed in, then Play, then the picture
-    // once the playhead is drawn.
+    // once the playhead has moved into the section.
     QTimer poll;
     bool playing = false;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
@@ -88,7 +88,7 @@ int main(int argc, char* argv[]) {
             view->scrollTo(section.start - length * 0.3);
             control<QPushButton>(window, "playButton")->click();
             playing = true;
-        } else if (playing && view->playhead()) {
+        } else if (playing && view->playhead() && *view->playhead() > view->section().start + 8) {
             poll.stop();
             QApplication::exit(window.grab().save(out) ? 0 : 1);
         }
