@@ -152,7 +152,7 @@ void TestSectionRun::failedAnalysisFailsItsItem() {
 }
 
 void TestSectionRun::knownStartTakesTheLength_data() {
-    QTest::addColumn<QString>("song");  // "plain", "overstated" or "no length"
+    QTest::addColumn<QString>("song");  // "plain", "overstated", "understated", "no length"
     QTest::addColumn<double>("seconds");
     QTest::addColumn<double>("start");
     QTest::addColumn<double>("length");    // the section asked for
@@ -168,6 +168,10 @@ void TestSectionRun::knownStartTakesTheLength_data() {
     // section its header made, and the section is encoded again to that end.
     QTest::newRow("header claims more")
         << "overstated" << 6.0 << 2.0 << 10.0 << 4.0 << false << true << QString();
+    // The header gives a third of what the file holds: the section is not cut at
+    // the header's end.
+    QTest::newRow("header claims less")
+        << "understated" << 9.0 << 2.0 << 5.0 << 5.0 << false << false << QString();
     // A start the header's length allows, past where the song really ends.
     QTest::newRow("start past the end the header hides")
         << "overstated" << 6.0 << 10.0 << 10.0 << -1.0 << false << false
@@ -203,7 +207,9 @@ void TestSectionRun::knownStartTakesTheLength() {
                  0);
     } else {
         QVERIFY(makeMp3(input,
-                        song == QLatin1String("plain") ? Mp3Kind::Cbr128 : Mp3Kind::Overstated,
+                        song == QLatin1String("plain")         ? Mp3Kind::Cbr128
+                        : song == QLatin1String("understated") ? Mp3Kind::Understated
+                                                               : Mp3Kind::Overstated,
                         seconds));
     }
     QList<BatchItem> items = itemsFor({input});
