@@ -152,20 +152,34 @@ void TestSectionRun::failedAnalysisFailsItsItem() {
 }
 
 void TestSectionRun::knownStartTakesTheLength_data() {
-    QTest::addColumn<QString>("song");  // "plain", "overstated" or "no length"
+    QTest::addColumn<QString>("song");  // "plain", "overstated", "understated", "no length"
     QTest::addColumn<double>("seconds");
-    QTest::addColumn<double>("length");  // the section asked for, from 2 s
-    QTest::addColumn<double>("expected");
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("length");    // the section asked for
+    QTest::addColumn<double>("expected");  // -1: it fails with `reason`
     QTest::addColumn<bool>("analysed");
     QTest::addColumn<bool>("warned");
-    QTest::newRow("within the song") << "plain" << 10.0 << 5.0 << 5.0 << false << false;
-    QTest::newRow("past the song's end") << "plain" << 6.0 << 10.0 << 4.0 << false << false;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("within the song")
+        << "plain" << 10.0 << 2.0 << 5.0 << 5.0 << false << false << QString();
+    QTest::newRow("past the song's end")
+        << "plain" << 6.0 << 2.0 << 10.0 << 4.0 << false << false << QString();
     // The header gives 30 times what the file holds: the song ends before the
     // section its header made, and the section is encoded again to that end.
-    QTest::newRow("header claims more") << "overstated" << 6.0 << 10.0 << 4.0 << false << true;
+    QTest::newRow("header claims more")
+        << "overstated" << 6.0 << 2.0 << 10.0 << 4.0 << false << true << QString();
+    // The header gives a third of what the file holds: the section is not cut at
+    // the header's end.
+    QTest::newRow("header claims less")
+        << "understated" << 9.0 << 2.0 << 5.0 << 5.0 << false << false << QString();
+    // A start the header's length allows, past where the song really ends.
+    QTest::newRow("start past the end the header hides")
+        << "overstated" << 6.0 << 10.0 << 10.0 << -1.0 << false << false
+        << "the section starts at 10.0 s, past the end of the song, which holds less than "
+           "the 180.0 s its header gives";
     // Without its Xing frame a constant-rate MP3's length is only estimated.
     QTest::newRow("no length in the container")
-        << "no length" << 6.0 << 10.0 << 4.0 << true << false;
+        << "no length" << 6.0 << 2.0 << 10.0 << 4.0 << true << false << QString();
 }
 
 // A section from a known start with a fade-out: the run reads the song's length
@@ -175,10 +189,12 @@ void TestSectionRun::knownStartTakesTheLength_data() {
 void TestSectionRun::knownStartTakesTheLength() {
     QFETCH(QString, song);
     QFETCH(double, seconds);
+    QFETCH(double, start);
     QFETCH(double, length);
     QFETCH(double, expected);
     QFETCH(bool, analysed);
     QFETCH(bool, warned);
+    QFETCH(QString, reason);
     QTemporaryDir songs;
     QTemporaryDir cache;
     const ScopedEnvironment noCache("XDG_CACHE_HOME", cache.path());
@@ -191,18 +207,26 @@ void TestSectionRun::knownStartTakesTheLength() {
                  0);
     } else {
         QVERIFY(makeMp3(input,
-                        song == QLatin1String("plain") ? Mp3Kind::Cbr128 : Mp3Kind::Overstated,
+                        song == QLatin1String("plain")         ? Mp3Kind::Cbr128
+                        : song == QLatin1String("understated") ? Mp3Kind::Understated
+                                                               : Mp3Kind::Overstated,
                         seconds));
     }
     QList<BatchItem> items = itemsFor({input});
     SectionRequest request;
-    request.start = 2;
+    request.start = start;
     request.length = length;
     request.fadeOut = 1;
     items[0].request = request;
     BatchSettings settings;
     settings.sameBitRate = false;
     QVERIFY(convertItems(items, settings));
+    if (expected < 0) {
+        QCOMPARE(items[0].state, ItemState::Failed);
+        QCOMPARE(items[0].reason, reason);
+        QCOMPARE(filesIn(songs.path()), QStringList{QStringLiteral("song.mp3")});
+        return;
+    }
     QVERIFY2(items[0].converted(), qPrintable(items[0].reason));
     QVERIFY(items[0].resultSeconds);
     QVERIFY2(std::abs(*items[0].resultSeconds - expected) < 0.1,

@@ -20,6 +20,7 @@ extern "C" {
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -259,18 +260,41 @@ QString AudioDecoder::open(const QString& path, const std::atomic<bool>* cancel)
     return QString();
 }
 
-ContainerLength containerLength(const QString& path, const std::atomic<bool>* cancel) {
+ContainerLength containerLength(const QString& path, const std::atomic<bool>* cancel,
+                                double needed) {
     ContainerLength length;
     AudioDecoder decoder;
     length.error = decoder.open(path, cancel);
-    if (cancel && cancel->load()) {
-        length.error.clear();
-        length.cancelled = true;
-    } else if (length.error.isEmpty()) {
+    if (length.error.isEmpty() && !(cancel && cancel->load())) {
         length.seconds = decoder.format().headerSeconds;
         length.sampleRate = decoder.format().sampleRate;
+        if (length.seconds && *length.seconds < needed) {
+            // A header that says too little would cut the section short.
+            length.seconds = decoder.packetSeconds();
+        }
+    }
+    if (cancel && cancel->load()) {
+        length = ContainerLength();
+        length.cancelled = true;
     }
     return length;
+}
+
+std::optional<double> AudioDecoder::packetSeconds() {
+    Impl& d = *d_;
+    const AVStream* stream = d.format->streams[d.stream];
+    std::optional<int64_t> end;
+    while (!d.cancelled() && av_read_frame(d.format, d.packet) >= 0) {
+        if (d.packet->stream_index == d.stream && d.packet->pts != AV_NOPTS_VALUE) {
+            end = std::max(end.value_or(d.packet->pts), d.packet->pts + d.packet->duration);
+        }
+        av_packet_unref(d.packet);
+    }
+    if (!end || d.cancelled()) {
+        return std::nullopt;
+    }
+    const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    return double(*end - first) * av_q2d(stream->time_base);
 }
 
 AudioDecoder::Status AudioDecoder::next() {

@@ -50,6 +50,10 @@ public:
     QString error() const { return error_; }
     // Frames passed over because they could not be decoded.
     int damagedFrames() const { return damaged_; }
+    // Right after open(): where the audio stream's last packet ends, read by going
+    // through the file's packets without decoding them (a header may say less than
+    // the file holds). None when the packets carry no times or `cancel` was set.
+    std::optional<double> packetSeconds();
 
 private:
     struct Impl;
@@ -63,7 +67,10 @@ private:
 
 // A song's length as its container gives it, found by opening the file, not by
 // decoding it (a few milliseconds): none when the container gives none, or only one
-// estimated from the bit rate. `error` says why the file cannot be decoded (as
+// estimated from the bit rate. When that length ends before `needed` (the end of
+// the section asked for, which the song's end would cut), the header is not taken
+// at its word: the file's packets are gone through, still without decoding, to
+// where its audio ends. `error` says why the file cannot be decoded (as
 // AudioDecoder::open says it); a set `cancel` ends any wait and gives `cancelled`.
 struct ContainerLength {
     std::optional<double> seconds;
@@ -71,7 +78,8 @@ struct ContainerLength {
     QString error;
     bool cancelled = false;
 };
-ContainerLength containerLength(const QString& path, const std::atomic<bool>* cancel = nullptr);
+ContainerLength containerLength(const QString& path, const std::atomic<bool>* cancel = nullptr,
+                                double needed = 0);
 
 // Plain words for an FFmpeg error met while opening or reading an input, as the
 // encoder's failures give them: "not an audio file ffmpeg can read (Invalid data

@@ -26,6 +26,7 @@
 #include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -450,14 +451,18 @@ void BatchRun::startLengthProbe(int index) {
             [this, raw] { lengthProbed(raw); });
     const QString path = items_[index].input;
     const std::shared_ptr<std::atomic<bool>> cancel = raw->cancel;
+    // Where the section asked for ends; a song that ends before it ends it there.
+    const SectionRequest& request = *items_[index].request;
+    const double needed =
+        request.length ? request.start + *request.length : std::numeric_limits<double>::infinity();
     probing_.push_back(std::move(probe));
-    raw->watcher->setFuture(QtConcurrent::run(backgroundPool(), [path, cancel] {
+    raw->watcher->setFuture(QtConcurrent::run(backgroundPool(), [path, cancel, needed] {
         if (const QString problem = inputProblem(path); !problem.isEmpty()) {
             ContainerLength refused;
             refused.error = problem;
             return refused;
         }
-        return containerLength(path, cancel.get());
+        return containerLength(path, cancel.get(), needed);
     }));
 }
 

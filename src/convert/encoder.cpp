@@ -441,6 +441,10 @@ QString commitOutput(const OutputTarget& target, const std::atomic<bool>* cancel
 
 }  // namespace
 
+// The longest an encoder's frame lasts: 1152 samples (MP3) at 7350 Hz, the lowest
+// rate AAC has, twice for the rounding of a section's ends.
+constexpr double kLongestFrameSeconds = 2 * 1152 / 7350.0;
+
 EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
                           const EncoderProgress& progress, const std::optional<Section>& section,
                           OutputFormat format) {
@@ -472,14 +476,19 @@ EncodeOutcome auditOutput(const OutputTarget& target, const RunResult& run,
             reason = ffmpegWords(fatal);
         }
     } else if (pastTheEnd && header && !headerEndsFirst && section && section->length &&
-               start + *section->length <= *header) {
-        // Nothing read of a section that lies within the song: too short for a frame.
+               start + *section->length <= *header && *section->length < kLongestFrameSeconds) {
+        // Nothing read of a short section that lies within the song: too short for a
+        // frame.
         reason = kSectionUnderOneFrame;
     } else if (pastTheEnd) {
         reason = QStringLiteral("the section starts at %1 s, past the end of the song")
                      .arg(formatSeconds(start));
-        if (header) {
+        if (headerEndsFirst) {
             reason += QStringLiteral(" (%1 s)").arg(formatSeconds(*header));
+        } else if (header) {
+            // Nothing read of a longer section: the song ends before its header says.
+            reason += QStringLiteral(", which holds less than the %1 s its header gives")
+                          .arg(formatSeconds(*header));
         }
     } else if (QFileInfo(target.tempPath).size() <= 0) {
         reason = QStringLiteral("the encoder wrote no audio");

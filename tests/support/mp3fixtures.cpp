@@ -131,6 +131,26 @@ bool makeFreshMp3(const QString& path, Mp3Kind kind, double seconds) {
             QFile f(path);
             return f.open(QIODevice::WriteOnly) && f.write(head) == head.size();
         }
+        case Mp3Kind::Understated: {
+            // The frame count follows "Xing" and its four bytes of flags.
+            if (!makeMp3(path, Mp3Kind::Vbr, seconds)) {
+                return false;
+            }
+            QByteArray bytes = fileContents(path);
+            const qsizetype xing = bytes.indexOf("Xing");
+            if (xing < 0 || xing + 12 > bytes.size() || !(bytes[xing + 7] & 1)) {
+                return false;
+            }
+            auto* count = reinterpret_cast<uchar*>(bytes.data() + xing + 8);
+            const quint32 frames = quint32(count[0]) << 24 | quint32(count[1]) << 16 |
+                                   quint32(count[2]) << 8 | count[3];
+            const quint32 third = frames / 3;
+            for (int i = 0; i < 4; ++i) {
+                count[i] = uchar(third >> (24 - 8 * i));
+            }
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        }
         case Mp3Kind::Truncated: {
             const QString whole = path + QStringLiteral(".whole.mp3");
             if (!makeMp3(whole, Mp3Kind::Cbr128, seconds)) {

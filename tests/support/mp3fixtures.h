@@ -10,19 +10,20 @@
 namespace pelloran::testing {
 
 enum class Mp3Kind {
-    Cbr128,      // stereo 44.1 kHz 128 kbps, ID3v2 tags
-    Id3v1,       // 96 kbps with an ID3v1 tag at the end
-    Cover,       // 192 kbps with an embedded cover picture (ID3v2 APIC)
-    Vbr,         // variable bit rate
-    Mono,        // one channel, 64 kbps
-    LowRate,     // MPEG-2.5, 8 kHz, 8 kbps
-    VeryShort,   // a tenth of a second
-    TagText,     // 128 kbps whose title reads "Audio Bitrate: 8 kbps"
-    Empty,       // zero bytes
-    Truncated,   // the first bytes of a valid file only
-    Overstated,  // the first `seconds` of a 128 kbps file 30 times as long, whose
-                 // header still gives the whole length
-    NotAudio,    // a text file
+    Cbr128,       // stereo 44.1 kHz 128 kbps, ID3v2 tags
+    Id3v1,        // 96 kbps with an ID3v1 tag at the end
+    Cover,        // 192 kbps with an embedded cover picture (ID3v2 APIC)
+    Vbr,          // variable bit rate
+    Mono,         // one channel, 64 kbps
+    LowRate,      // MPEG-2.5, 8 kHz, 8 kbps
+    VeryShort,    // a tenth of a second
+    TagText,      // 128 kbps whose title reads "Audio Bitrate: 8 kbps"
+    Empty,        // zero bytes
+    Truncated,    // the first bytes of a valid file only
+    Overstated,   // the first `seconds` of a 128 kbps file 30 times as long, whose
+                  // header still gives the whole length
+    Understated,  // variable bit rate, its Xing frame counting a third of its frames
+    NotAudio,     // a text file
 };
 
 // Writes a file of the kind to `path` (parent folder must exist); fails the test
