@@ -3,8 +3,8 @@
 
 #include "cli/analysisjson.h"
 #include "cli/runio.h"
-#include "convert/analysis.h"
-#include "convert/paths.h"
+#include "convert/measure/analysis.h"
+#include "convert/results/paths.h"
 #include "core/termination.h"
 
 #include <QCoreApplication>

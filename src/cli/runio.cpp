@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "cli/runio.h"
 
-#include "convert/paths.h"
+#include "convert/results/paths.h"
 #include "filelist/folderwalk.h"
 
 #include <QDir>

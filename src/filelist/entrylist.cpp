@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "filelist/entrylist.h"
 
-#include "convert/batch.h"
+#include "convert/run/batch.h"
 
 #include <algorithm>
 #include <utility>

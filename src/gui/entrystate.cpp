@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/entrystate.h"
 
-#include "convert/batch.h"
+#include "convert/run/batch.h"
 #include "gui/filelistview.h"
 
 #include <QHash>

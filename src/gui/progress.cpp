@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/progress.h"
 
-#include "convert/encoder.h"
+#include "convert/run/encoder.h"
 
 #include <algorithm>
 #include <cmath>

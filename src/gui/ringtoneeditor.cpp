@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ringtoneeditor.h"
 
-#include "convert/encoder.h"
-#include "convert/tools.h"
+#include "convert/run/encoder.h"
+#include "convert/tools/tools.h"
 #include "core/modalui.h"
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/ringtonegroup.h"
 
-#include "convert/outputformat.h"
+#include "convert/results/outputformat.h"
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"
 

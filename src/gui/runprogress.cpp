@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/runprogress.h"
 
-#include "convert/batch.h"
-#include "convert/paths.h"
+#include "convert/results/paths.h"
+#include "convert/run/batch.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "gui/runsummary.h"
 
-#include "convert/batch.h"
-#include "convert/paths.h"
-#include "convert/phonesend.h"
-#include "convert/ringtonelimit.h"
+#include "convert/results/paths.h"
+#include "convert/run/batch.h"
+#include "convert/run/phonesend.h"
+#include "convert/run/ringtonelimit.h"
 #include "core/modalui.h"
 #include "gui/desktopnotifier.h"
 
