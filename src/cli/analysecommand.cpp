@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// pelloran-convert --analyse: finding the files, analysing each, printing its line.
 #include "cli/analysecommand.h"
 
 #include "cli/analysisjson.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Parsing pelloran-convert's command line into its options, with their errors.
 #include "cli/cliargs.h"
 
 #include "convert/run/phonesend.h"

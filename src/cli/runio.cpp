@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// pelloran-convert's side of a run: its inputs, its progress lines and its summary.
 #include "cli/runio.h"
 
 #include "convert/results/paths.h"

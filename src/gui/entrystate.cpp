@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What a run made of each list entry: its icon and its words.
 #include "gui/entrystate.h"
 
 #include "convert/run/batch.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The program's only window: its controls and their event procedures.
 #include "gui/mainwindow.h"
 
 #include "convert/results/outputformat.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The bar's arithmetic during a run.
 #include "gui/progress.h"
 
 #include "convert/run/encoder.h"

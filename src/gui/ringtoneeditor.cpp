@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The "Ringtone" group's behaviour for the list's selected entry.
 #include "gui/ringtoneeditor.h"
 
 #include "convert/run/encoder.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The "Ringtone" group's controls: the waveform and the section's fields.
 #include "gui/ringtonegroup.h"
 
 #include "convert/results/outputformat.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The window's bar during a run, following the engine's reports.
 #include "gui/runprogress.h"
 
 #include "convert/results/paths.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What the window says when a run has ended.
 #include "gui/runsummary.h"
 
 #include "convert/results/paths.h"

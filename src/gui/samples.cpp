@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The example files in the program folder's "Samples" folder.
 #include "gui/samples.h"
 
 #include "convert/results/paths.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Playing a ringtone's section before it is made.
 #include "gui/sectionplayer.h"
 
 #include "convert/run/encoder.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Analysing a song: the decode loop, the meter's threads and the job on the pool.
 #include "convert/measure/analysis.h"
 
 #include "convert/measure/analysiscache.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The analysis cache's file format, its folder and its pruning.
 #include "convert/measure/analysiscache.h"
 
 #include "convert/results/paths.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Decoding a song with FFmpeg's libraries, and the downmix weights of its channels.
 #include "convert/measure/audiodecoder.h"
 
 #include "convert/measure/analysis.h"

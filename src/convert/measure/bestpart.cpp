@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Finding the best part: chroma with FFTW, self-similarity, the most repeated passage.
 #include "convert/measure/bestpart.h"
 
 #include <QMutex>

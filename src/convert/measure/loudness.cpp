@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Loudness arithmetic: the loudness of a stretch of blocks and a section's gain.
 #include "convert/measure/loudness.h"
 
 #include <algorithm>

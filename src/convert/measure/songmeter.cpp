@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Measuring spans of a decoded song: loudness blocks with libebur128, peaks, chroma.
 #include "convert/measure/songmeter.h"
 
 #include "convert/measure/bestpart.h"

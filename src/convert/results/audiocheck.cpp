@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The audit of a finished result for each format: container, codec, length.
 #include "convert/results/audiocheck.h"
 
 #include "convert/results/mp4check.h"

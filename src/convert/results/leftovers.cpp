@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Naming, holding and clearing away the temporary files and folders of runs.
 #include "convert/results/leftovers.h"
 
 #include <QCryptographicHash>

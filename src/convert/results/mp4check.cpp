@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Reading an MP4 file's boxes to tell a complete one-track AAC file.
 #include "convert/results/mp4check.h"
 
 #include <QFile>

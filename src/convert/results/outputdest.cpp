@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Where a converted file goes: its folder and its name.
 #include "convert/results/outputdest.h"
 
 #include "convert/results/paths.h"

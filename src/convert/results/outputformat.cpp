@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The phone formats and the kinds of sound, with their names and suffixes.
 #include "convert/results/outputformat.h"
 
 #include <algorithm>

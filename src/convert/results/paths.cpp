@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Small path and file helpers shared by the conversion, the list and the window.
 #include "convert/results/paths.h"
 
 #include "core/failure.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// One conversion run: its plan, its encoders working through the inputs, its reports.
 #include "convert/run/batch.h"
 
 #include "convert/measure/analysis.h"

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// One file's encode: ffmpeg's arguments, the preview's, the temporary output and its commit,
+// parsing ffmpeg's progress, and the verdict on the result's length.
 #include "convert/run/encoder.h"
 
 #include "convert/measure/songmeter.h"

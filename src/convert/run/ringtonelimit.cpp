@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Results too long to be an iPhone ringtone, and what is said about them.
 #include "convert/run/ringtonelimit.h"
 
 namespace pelloran {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Getting a run ready: its plan made off the thread, and its tools.
 #include "convert/run/runsetup.h"
 
 #include "core/background.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Turning a section as the user asks for it into a concrete one from an analysis.
 #include "convert/run/sectionrequest.h"
 
 #include "convert/measure/analysis.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Reading and writing times into a song as people type and read them.
 #include "convert/run/songtime.h"
 
 #include <QRegularExpression>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The bit-rate text for the encoder's command line.
 #include "convert/tools/bitrate.h"
 
 #include <QList>

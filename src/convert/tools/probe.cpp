@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Reading the inputs' own bit rates with one ExifTool process.
 #include "convert/tools/probe.h"
 
 #include "convert/tools/bitrate.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Running child programs with an argument list, and keeping what they print.
 #include "convert/tools/process.h"
 
 #include "core/failure.h"

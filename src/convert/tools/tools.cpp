@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Finding ffmpeg and ExifTool, their run folder, and ffmpeg's AAC encoder.
 #include "convert/tools/tools.h"
 
 #include "convert/results/leftovers.h"
