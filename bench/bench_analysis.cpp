@@ -8,7 +8,7 @@
 // (target for the analysis a ringtone needs: at most 1.0); then the time the best
 // part and the suggestions take to work out of the analysis.
 //   bench_analysis FILE [RUNS]
-#include "convert/analysis.h"
+#include "convert/measure/analysis.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,8 +3,8 @@
 // ExifTool started per file, on 100 MP3 files. Prints the time per file (target:
 // at most 10 ms with the probe of a run).
 //   bench_probe [FILES]
-#include "convert/probe.h"
-#include "convert/process.h"
+#include "convert/tools/probe.h"
+#include "convert/tools/process.h"
 #include "mp3fixtures.h"
 
 #include <QCoreApplication>

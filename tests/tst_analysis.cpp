@@ -5,9 +5,9 @@
 // and its cancellation; inputs it refuses; the JSON line of pelloran-convert
 // --analyse.
 #include "cli/analysisjson.h"
-#include "convert/analysis.h"
-#include "convert/loudness.h"
-#include "convert/tools.h"
+#include "convert/measure/analysis.h"
+#include "convert/measure/loudness.h"
+#include "convert/tools/tools.h"
 #include "environment.h"
 #include "faketools.h"
 #include "loudnessmeter.h"

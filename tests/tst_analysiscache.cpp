@@ -4,8 +4,8 @@
 // time, or replaced by another file, analysed again; the cache bounded by size, the
 // entries used longest ago going first; half-written entries of runs that ended
 // swept, and none that is being written.
-#include "convert/analysis.h"
-#include "convert/analysiscache.h"
+#include "convert/measure/analysis.h"
+#include "convert/measure/analysiscache.h"
 #include "environment.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The best part: the chorus of songs whose structure is known, and a sound answer
 // for songs without one.
-#include "convert/analysis.h"
-#include "convert/bestpart.h"
-#include "convert/tools.h"
+#include "convert/measure/analysis.h"
+#include "convert/measure/bestpart.h"
+#include "convert/tools/tools.h"
 #include "environment.h"
 #include "songfixtures.h"
 

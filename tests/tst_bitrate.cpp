@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/bitrate.h"
+#include "convert/tools/bitrate.h"
 
 #include <QtTest>
 

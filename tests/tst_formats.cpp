@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Results for other phones: Ogg Vorbis and MP3 beside the iPhone's M4R, each read
 // back with ffprobe, and the audit that keeps a broken one from counting.
-#include "convert/audiocheck.h"
-#include "convert/batch.h"
-#include "convert/outputformat.h"
-#include "convert/sectionrequest.h"
+#include "convert/results/audiocheck.h"
+#include "convert/results/outputformat.h"
+#include "convert/run/batch.h"
+#include "convert/run/sectionrequest.h"
 #include "enginerun.h"
 #include "mp3fixtures.h"
 

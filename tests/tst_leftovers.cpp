@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/leftovers.h"
+#include "convert/results/leftovers.h"
 #include "mp3fixtures.h"
 
 #include <QDir>

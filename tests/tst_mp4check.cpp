@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/mp4check.h"
+#include "convert/results/mp4check.h"
 #include "mp3fixtures.h"
 
 #include <QTemporaryDir>

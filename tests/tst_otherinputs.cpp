@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Audio files other than MP3, as the add dialog's "Audio files" filter offers them,
 // go through the engine like MP3 files do.
-#include "convert/batch.h"
+#include "convert/run/batch.h"
 #include "enginerun.h"
 #include "environment.h"
 #include "mp3fixtures.h"

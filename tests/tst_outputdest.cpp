@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/outputdest.h"
+#include "convert/results/outputdest.h"
 
 #include <QtTest>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/leftovers.h"
-#include "convert/process.h"
+#include "convert/results/leftovers.h"
+#include "convert/tools/process.h"
 #include "core/failure.h"
 #include "faketools.h"
 #include "mp3fixtures.h"

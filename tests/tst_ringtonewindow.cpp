@@ -3,9 +3,9 @@
 // per processor, drawn as it is decoded, kept while the entry stays) and its section
 // kept with the entry, Best Part, Use For All, Play, the two settings, and runs that
 // cut every file to its section, measured by ffprobe and ffmpeg's meter.
-#include "convert/analysis.h"
-#include "convert/phonesend.h"
-#include "convert/tools.h"
+#include "convert/measure/analysis.h"
+#include "convert/run/phonesend.h"
+#include "convert/tools/tools.h"
 #include "faketools.h"
 #include "gui/filelistview.h"
 #include "gui/ringtoneeditor.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/paths.h"
+#include "convert/results/paths.h"
 #include "core/settings.h"
 #include "gui/samples.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a section request becomes once the song is known: the table of edge cases.
-#include "convert/analysis.h"
-#include "convert/sectionrequest.h"
+#include "convert/measure/analysis.h"
+#include "convert/run/sectionrequest.h"
 
 #include <QtTest>
 

@@ -2,8 +2,8 @@
 // A run whose items ask for sections that only an analysis can make: the analyses
 // take encoders' places, and a stop ends them without waiting on the caller's
 // thread. A known start with a fade-out needs only the song's length.
-#include "convert/batch.h"
-#include "convert/tools.h"
+#include "convert/run/batch.h"
+#include "convert/tools/tools.h"
 #include "enginerun.h"
 #include "environment.h"
 #include "faketools.h"

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// pelloran-convert --analyse: finding the files, analysing each, printing its line.
 #include "cli/analysecommand.h"
 
 #include "cli/analysisjson.h"
 #include "cli/runio.h"
-#include "convert/analysis.h"
-#include "convert/paths.h"
+#include "convert/measure/analysis.h"
+#include "convert/results/paths.h"
 #include "core/termination.h"
 
 #include <QCoreApplication>

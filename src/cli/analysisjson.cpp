@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The JSON line of one file's analysis, as pelloran-convert --analyse prints it.
 #include "cli/analysisjson.h"
 
 #include "cli/textescape.h"

@@ -2,7 +2,7 @@
 // The line `pelloran-convert --analyse` prints for one file.
 #pragma once
 
-#include "convert/analysis.h"
+#include "convert/measure/analysis.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Parsing pelloran-convert's command line into its options, with their errors.
 #include "cli/cliargs.h"
 
-#include "convert/bitrate.h"
-#include "convert/phonesend.h"
-#include "convert/songtime.h"
+#include "convert/run/phonesend.h"
+#include "convert/run/songtime.h"
+#include "convert/tools/bitrate.h"
 #include "filelist/folderwalk.h"
 
 #include <QCommandLineOption>

@@ -2,7 +2,7 @@
 // The command line of pelloran-convert, parsed without side effects.
 #pragma once
 
-#include "convert/sectionrequest.h"
+#include "convert/run/sectionrequest.h"
 
 #include <QString>
 #include <QStringList>

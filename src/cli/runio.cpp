@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// pelloran-convert's side of a run: its inputs, its progress lines and its summary.
 #include "cli/runio.h"
 
-#include "convert/paths.h"
+#include "convert/results/paths.h"
 #include "filelist/folderwalk.h"
 
 #include <QDir>

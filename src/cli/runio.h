@@ -5,7 +5,7 @@
 
 #include "cli/cliargs.h"
 #include "cli/textescape.h"
-#include "convert/batch.h"
+#include "convert/run/batch.h"
 
 #include <QList>
 #include <QString>

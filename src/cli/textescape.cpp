@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Escaping outside text (file names, tools' messages) for a terminal and for JSON.
 #include "cli/textescape.h"
 
 namespace pelloran {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The shared pool that background work runs on.
 #include "core/background.h"
 
 #include <QThread>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The "Application Error" report and the steps of its procedures.
 #include "core/errorreport.h"
 
 #include "core/failure.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The interface every modal interaction goes through.
 #include "core/modalui.h"
 
 #include <QCoreApplication>

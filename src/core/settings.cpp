@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The per-user settings store and its keys.
 #include "core/settings.h"
 
 #include "core/failure.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Turning the signals that end a program into an orderly quit.
 #include "core/termination.h"
 
 #include <QSocketNotifier>

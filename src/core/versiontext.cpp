@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The text --version prints.
 #include "core/versiontext.h"
 
 namespace pelloran {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Scheduling the list's analyses on the background pool, one per song.
 #include "filelist/analysisscheduler.h"
 
 #include <QFileInfo>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The list of input files: its entries, their order, and the changes to them.
 #include "filelist/entrylist.h"
 
-#include "convert/batch.h"
+#include "convert/run/batch.h"
 
 #include <algorithm>
 #include <utility>

@@ -7,7 +7,7 @@
 // go with it when it is removed.
 #pragma once
 
-#include "convert/sectionrequest.h"
+#include "convert/run/sectionrequest.h"
 #include "filelist/analysisscheduler.h"
 
 #include <QAbstractListModel>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The window's folder walk on the background pool.
 #include "filelist/folderscan.h"
 
 #include "core/background.h"

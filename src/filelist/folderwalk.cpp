@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The one folder walk both faces use: a folder and all below it.
 #include "filelist/folderwalk.h"
 
 #include <QFile>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The program's icon, drawn at the usual sizes.
 #include "gui/appicon.h"
 
 #include <QPainter>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A progress bar with a caption on it that screen readers read.
 #include "gui/captionprogressbar.h"
 
 #include <QAccessible>

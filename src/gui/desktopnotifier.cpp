@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The desktop notification at the end of a run.
 #include "gui/desktopnotifier.h"
 
 #include <QDBusConnection>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What a run made of each list entry: its icon and its words.
 #include "gui/entrystate.h"
 
-#include "convert/batch.h"
+#include "convert/run/batch.h"
 #include "gui/filelistview.h"
 
 #include <QHash>

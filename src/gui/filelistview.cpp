@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The view of the list of input files.
 #include "gui/filelistview.h"
 
 #include "core/failure.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The window program's start: the application, its arguments and the main window.
 #include "core/background.h"
 #include "core/modalui.h"
 #include "core/termination.h"

@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The program's only window: its controls and their event procedures.
 #include "gui/mainwindow.h"
 
-#include "convert/batch.h"
-#include "convert/bitrate.h"
-#include "convert/encoder.h"
-#include "convert/outputformat.h"
-#include "convert/paths.h"
-#include "convert/runsetup.h"
+#include "convert/results/outputformat.h"
+#include "convert/results/paths.h"
+#include "convert/run/batch.h"
+#include "convert/run/encoder.h"
+#include "convert/run/runsetup.h"
+#include "convert/tools/bitrate.h"
 #include "core/errorreport.h"
 #include "core/failure.h"
 #include "core/modalui.h"

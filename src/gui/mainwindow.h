@@ -3,8 +3,8 @@
 // act on them, each as the sequence of steps it is.
 #pragma once
 
-#include "convert/outputdest.h"
-#include "convert/phonesend.h"
+#include "convert/results/outputdest.h"
+#include "convert/run/phonesend.h"
 #include "filelist/folderscan.h"
 
 #include <QCursor>

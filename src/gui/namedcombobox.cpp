@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// A combo box that screen readers know by its accessible name.
 #include "gui/namedcombobox.h"
 
 #include <QAbstractItemView>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The window program's command line: the paths to add to the list.
 #include "gui/programarguments.h"
 
 #include <QFile>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The bar's arithmetic during a run.
 #include "gui/progress.h"
 
-#include "convert/encoder.h"
+#include "convert/run/encoder.h"
 
 #include <algorithm>
 #include <cmath>

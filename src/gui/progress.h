@@ -3,7 +3,7 @@
 // about how long the rest will take. Pure functions, fed by the engine's items.
 #pragma once
 
-#include "convert/batch.h"
+#include "convert/run/batch.h"
 
 #include <QList>
 #include <QString>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The real dialogs behind ModalUi.
 #include "gui/qtmodalui.h"
 
 #include <QDesktopServices>

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The "Ringtone" group's behaviour for the list's selected entry.
 #include "gui/ringtoneeditor.h"
 
-#include "convert/encoder.h"
-#include "convert/tools.h"
+#include "convert/run/encoder.h"
+#include "convert/tools/tools.h"
 #include "core/modalui.h"
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"

@@ -7,8 +7,8 @@
 // an entry of that path is in the list.
 #pragma once
 
-#include "convert/analysis.h"
-#include "convert/sectionrequest.h"
+#include "convert/measure/analysis.h"
+#include "convert/run/sectionrequest.h"
 #include "gui/ringtonesection.h"
 
 #include <QHash>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The "Ringtone" group's controls: the waveform and the section's fields.
 #include "gui/ringtonegroup.h"
 
-#include "convert/outputformat.h"
+#include "convert/results/outputformat.h"
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"
 

@@ -7,7 +7,7 @@
 // with its signals.
 #pragma once
 
-#include "convert/outputformat.h"
+#include "convert/results/outputformat.h"
 #include "gui/ringtonesection.h"
 
 #include <QGroupBox>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The song's waveform a section (convert/sectionrequest.h) is picked from, and how
+// The song's waveform a section (convert/run/sectionrequest.h) is picked from, and how
 // times in it are written.
 #pragma once
 
-#include "convert/sectionrequest.h"
-#include "convert/songtime.h"
+#include "convert/run/sectionrequest.h"
+#include "convert/run/songtime.h"
 
 #include <QVector>
 

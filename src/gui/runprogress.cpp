@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The window's bar during a run, following the engine's reports.
 #include "gui/runprogress.h"
 
-#include "convert/batch.h"
-#include "convert/paths.h"
+#include "convert/results/paths.h"
+#include "convert/run/batch.h"
 
 #include <algorithm>
 

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// What the window says when a run has ended.
 #include "gui/runsummary.h"
 
-#include "convert/batch.h"
-#include "convert/paths.h"
-#include "convert/phonesend.h"
-#include "convert/ringtonelimit.h"
+#include "convert/results/paths.h"
+#include "convert/run/batch.h"
+#include "convert/run/phonesend.h"
+#include "convert/run/ringtonelimit.h"
 #include "core/modalui.h"
 #include "gui/desktopnotifier.h"
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The example files in the program folder's "Samples" folder.
 #include "gui/samples.h"
 
-#include "convert/paths.h"
+#include "convert/results/paths.h"
 #include "core/settings.h"
 
 #include <QDir>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The Ringtone editor's history of section changes, for undo and redo.
 #include "gui/sectionhistory.h"
 
 #include <utility>

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// Playing a ringtone's section before it is made.
 #include "gui/sectionplayer.h"
 
-#include "convert/encoder.h"
-#include "convert/process.h"
+#include "convert/run/encoder.h"
+#include "convert/tools/process.h"
 
 #include <QAudioDevice>
 #include <QAudioSink>

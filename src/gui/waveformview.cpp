@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+// The song's waveform with the ringtone's section as a band over it.
 #include "gui/waveformview.h"
 
 #include <QAccessible>

@@ -3,7 +3,7 @@
 // pelloran-convert do, for tests that check what a run does to each file.
 #pragma once
 
-#include "convert/batch.h"
+#include "convert/run/batch.h"
 
 #include <QList>
 #include <QString>

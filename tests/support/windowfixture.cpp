@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "windowfixture.h"
 
-#include "convert/paths.h"
+#include "convert/results/paths.h"
 #include "gui/runsummary.h"
 #include "windowcontrol.h"
 

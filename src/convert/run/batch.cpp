@@ -1,0 +1,930 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One conversion run: its plan, its encoders working through the inputs, its reports.
+#include "convert/run/batch.h"
+
+#include "convert/measure/analysis.h"
+#include "convert/measure/audiodecoder.h"
+#include "convert/results/leftovers.h"
+#include "convert/results/paths.h"
+#include "convert/tools/bitrate.h"
+#include "convert/tools/probe.h"
+#include "convert/tools/process.h"
+#include "convert/tools/tools.h"
+#include "core/background.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QHash>
+#include <QProcess>
+#include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+namespace pelloran {
+
+namespace {
+
+// Takes the first element that `match` picks out of `from`; null when there is none.
+template <class T, class Match>
+std::unique_ptr<T> takeOut(std::vector<std::unique_ptr<T>>& from, Match match) {
+    const auto it = std::find_if(from.begin(), from.end(), match);
+    if (it == from.end()) {
+        return nullptr;
+    }
+    std::unique_ptr<T> taken = std::move(*it);
+    from.erase(it);
+    return taken;
+}
+
+// Descriptors one running encoder keeps open in this process, and those kept
+// back for everything else.
+constexpr rlim_t kFilesPerEncoder = 5;
+constexpr rlim_t kFilesReserved = 64;
+
+QString joined(const QString& a, const QString& b) {
+    return a.isEmpty() ? b : b.isEmpty() ? a : a + QStringLiteral("; ") + b;
+}
+
+std::function<void(const QString&)>& beforeResultMoved() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+// A song whose encoder read this much less than the section its container's length
+// made has ended early: the fade-out would be cut off.
+constexpr double kEndedEarlySeconds = 0.05;
+
+}  // namespace
+
+void setBeforeResultMovedHook(std::function<void(const QString&)> hook) {
+    beforeResultMoved() = std::move(hook);
+}
+
+BatchItem BatchItem::failed(const QString& shown, const QString& input, const QString& reason) {
+    BatchItem item;
+    item.shown = shown;
+    item.input = input;
+    item.reason = reason;
+    item.state = ItemState::Failed;
+    return item;
+}
+
+namespace {
+
+// What a path names, for comparing two of them: the device and inode of the file
+// when it exists (through any link, or a hard link), else its folder resolved
+// (links, "." and "..") followed by its name.
+class PathIdentity {
+public:
+    QString of(const QString& path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+            return QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
+        }
+        const QString folder = GetFolderOfPath(path);
+        auto it = folders_.constFind(folder);
+        if (it == folders_.constEnd()) {
+            QString resolved = QFileInfo(folder).canonicalFilePath();
+            if (resolved.isEmpty()) {
+                resolved = QDir::cleanPath(folder);
+            }
+            it = folders_.insert(folder, resolved);
+        }
+        return *it + QLatin1Char('/') + GetFileNameFromPath(path);
+    }
+
+private:
+    QHash<QString, QString> folders_;
+};
+
+}  // namespace
+
+namespace {
+bool isCancelled(const std::atomic<bool>* cancelled) {
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+}  // namespace
+
+void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
+               const std::atomic<bool>* cancelled) {
+    // A folder typed as a relative path is taken from the working folder, now; when
+    // that folder cannot be named no output path can be formed at all.
+    QString folder;
+    QString folderProblem;
+    if (settings.save == SaveChoice::Folder) {
+        folder = absoluteFolder(settings.folder, &folderProblem);
+    }
+    PathIdentity identity;
+    QSet<QString> inputs;
+    for (const BatchItem& item : items) {
+        if (isCancelled(cancelled)) {
+            return;
+        }
+        if (!item.done()) {
+            inputs.insert(identity.of(QDir::cleanPath(item.input)));
+        }
+    }
+    QHash<QString, QString> claimed;  // the output's identity -> the input that writes it
+    for (BatchItem& item : items) {
+        if (isCancelled(cancelled)) {
+            return;
+        }
+        if (item.done()) {
+            continue;
+        }
+        const QString input = QDir::cleanPath(item.input);
+        const QString output =
+            outputPathFor(input, settings.save, folder, formatExtension(settings.format));
+        QString reason;
+        if (!folderProblem.isEmpty()) {
+            reason = kNoOutputPath.arg(folderProblem);
+        } else if (output.isEmpty()) {
+            reason = kNoSaveOption;
+        } else if (!output.startsWith(QLatin1Char('/'))) {
+            reason = kNoOutputPath.arg(QStringLiteral("the input's folder is not known"));
+        } else {
+            item.output = QDir::cleanPath(output);
+            const QString key = identity.of(item.output);
+            if (key == identity.of(input)) {
+                reason = kReplacesInput;
+            } else if (inputs.contains(key)) {
+                reason = kOutputIsAnInput.arg(item.output);
+            } else if (const auto it = claimed.constFind(key); it != claimed.constEnd()) {
+                reason = kAlreadyAnOutput.arg(item.output, *it);
+            } else {
+                claimed.insert(key, item.shown);
+            }
+        }
+        if (!reason.isEmpty()) {
+            item.reason = reason;
+            item.state = ItemState::Failed;
+        }
+    }
+}
+
+bool checkInputs(QList<BatchItem>& items, const std::atomic<bool>* cancelled) {
+    QSet<QString> destinations;
+    for (BatchItem& item : items) {
+        if (isCancelled(cancelled)) {
+            return false;
+        }
+        if (item.done()) {
+            continue;
+        }
+        if (const QString problem = inputProblem(item.input); !problem.isEmpty()) {
+            item.reason = problem;
+            item.state = ItemState::Failed;
+            continue;
+        }
+        item.bytes = QFileInfo(item.input).size();
+        destinations.insert(QFileInfo(item.output).absolutePath());
+    }
+    for (const QString& folder : destinations) {
+        if (isCancelled(cancelled)) {
+            return false;
+        }
+        removeLeftovers(folder);
+    }
+    return true;
+}
+
+RunPlan planRun(QList<BatchItem> items, const BatchSettings& settings,
+                const std::atomic<bool>* cancelled) {
+    RunPlan plan;
+    planBatch(items, settings, cancelled);
+    plan.complete = !isCancelled(cancelled) && checkInputs(items, cancelled);
+    plan.items = std::move(items);
+    return plan;
+}
+
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int encoderCount(int jobs) {
+    int wanted = jobs > 0 ? jobs : std::max(1, QThread::idealThreadCount());
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        const rlim_t room = limit.rlim_cur > kFilesReserved
+                                ? (limit.rlim_cur - kFilesReserved) / kFilesPerEncoder
+                                : 1;
+        wanted = static_cast<int>(std::min<rlim_t>(static_cast<rlim_t>(wanted), room));
+    }
+    return std::max(1, wanted);
+}
+
+struct BatchRun::Encode {
+    int index = -1;
+    std::unique_ptr<QProcess> process;
+    OutputTarget target;
+    QByteArray errorTail;
+    bool failedToStart = false;
+    QString startError;
+    EncoderProgress progress;
+    bool headerRead = false;  // the input's length is known, or will not be
+    std::optional<Section> section;
+    std::unique_ptr<QTimer> stallTimer;
+};
+
+struct BatchRun::Check {
+    int index = -1;
+    OutputTarget target;
+    EncodeOutcome outcome;
+    Section section;
+    LoudnessTarget loudness;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    QFutureWatcher<FileMeasurement> watcher;
+    bool stopped = false;
+};
+
+// A result being finished on the background pool: audited (unless that was done
+// already), then synced and moved into place, or dropped; a sound one that is
+// checked further stays as it is.
+struct BatchRun::Finish {
+    struct Work {
+        OutputTarget target;
+        RunResult run;
+        EncoderProgress progress;
+        std::optional<Section> section;
+        OutputFormat format = OutputFormat::M4r;
+        bool audit = true;   // else `outcome` holds the verdict already
+        bool settle = true;  // else a sound result stays for its check
+        EncodeOutcome outcome;
+        std::atomic<bool> cancel{false};
+        // A run gone before its finishing ended leaves no temporary file.
+        ~Work() { abandonOutput(target); }
+    };
+    int index = -1;
+    std::shared_ptr<Work> work = std::make_shared<Work>();
+    std::unique_ptr<QFutureWatcher<void>> watcher = std::make_unique<QFutureWatcher<void>>();
+};
+
+struct BatchRun::LengthProbe {
+    int index = -1;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<QFutureWatcher<ContainerLength>> watcher =
+        std::make_unique<QFutureWatcher<ContainerLength>>();
+    bool stopped = false;
+};
+
+BatchRun::BatchRun(QList<BatchItem> items, BatchSettings settings,
+                   std::unique_ptr<ToolSession> tools, QObject* parent)
+    : QObject(parent),
+      items_(std::move(items)),
+      settings_(std::move(settings)),
+      tools_(std::move(tools)) {}
+
+BatchRun::BatchRun(RunPlan plan, BatchSettings settings, std::unique_ptr<ToolSession> tools,
+                   QObject* parent)
+    : BatchRun(std::move(plan.items), std::move(settings), std::move(tools), parent) {
+    inputsChecked_ = plan.complete;
+}
+
+BatchRun::~BatchRun() {
+    if (!finished_) {
+        stop();
+    }
+}
+
+int BatchRun::convertedCount() const {
+    return static_cast<int>(std::count_if(items_.cbegin(), items_.cend(),
+                                          [](const BatchItem& i) { return i.converted(); }));
+}
+
+int BatchRun::warningCount() const {
+    return static_cast<int>(std::count_if(items_.cbegin(), items_.cend(), [](const BatchItem& i) {
+        return i.converted() && !i.warning.isEmpty();
+    }));
+}
+
+QString BatchRun::notice() const {
+    if (unreadRates_ == 0) {
+        return QString();
+    }
+    return unreadRates_ == 1
+               ? QStringLiteral("1 file was given %1, as its own bit rate could not be read: %2")
+                     .arg(settings_.constantRate, probeProblem_)
+               : QStringLiteral(
+                     "%1 files were given %2, as their own bit rate could not be "
+                     "read: %3")
+                     .arg(unreadRates_)
+                     .arg(settings_.constantRate, probeProblem_);
+}
+
+void BatchRun::takeRate(int index, const QString& rate, const QString& warning) {
+    BatchItem& item = items_[index];
+    if (probe_ && !probe_->problem().isEmpty()) {
+        // ExifTool was given up on: this file, and every one after it, takes the
+        // fallback; the run says so once.
+        probeProblem_ = probe_->problem();
+        ++unreadRates_;
+        item.rate = settings_.constantRate;
+    } else {
+        item.rate = rate;
+        item.warning = joined(item.warning, warning);
+    }
+    rateKnown_[index] = true;
+}
+
+void BatchRun::start() {
+    jobs_ = encoderCount(settings_.jobs);
+    // Without ExifTool every file gets the fallback rate.
+    const bool probing = settings_.sameBitRate && tools_->hasExiftool();
+    rateKnown_ = QList<bool>(items_.size(), !probing);
+    if (!inputsChecked_) {
+        checkInputs(items_);
+        inputsChecked_ = true;
+    }
+    QList<std::pair<qint64, int>> bySize;
+    for (int i = 0; i < items_.size(); ++i) {
+        BatchItem& item = items_[i];
+        if (item.done()) {
+            ++started_;
+            Q_EMIT itemFinished(i);
+            continue;
+        }
+        if (!probing) {
+            item.rate = settings_.constantRate;
+        }
+        bySize.append({item.bytes, i});
+    }
+    // The biggest first, so that a long song does not run alone at the end.
+    std::stable_sort(bySize.begin(), bySize.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (const auto& entry : bySize) {
+        order_.append(entry.second);
+    }
+    if (probing && !order_.isEmpty()) {
+        probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);
+        connect(probe_.get(), &BitRateProbe::answered, this,
+                [this](int i, const QString& rate, const QString& warning) {
+                    takeRate(i, rate, warning);
+                    schedule();
+                });
+        for (const int i : order_) {
+            probe_->ask(i, items_[i].input);
+        }
+    }
+    schedule();
+}
+
+void BatchRun::schedule() {
+    if (finished_ || stopped_) {
+        return;
+    }
+    while (static_cast<int>(running_.size() + analysing_.size() + checking_.size() +
+                            probing_.size()) < jobs_ &&
+           nextToStart_ < order_.size() && rateKnown_[order_[nextToStart_]]) {
+        const int index = order_[nextToStart_++];
+        const BatchItem& item = items_[index];
+        if (!item.section && item.request && item.request->needsAnalysis()) {
+            startAnalysis(index);
+        } else if (!item.section && item.request && item.request->needsSong()) {
+            startLengthProbe(index);
+        } else {
+            startEncode(index);
+        }
+    }
+    checkFinished();
+}
+
+void BatchRun::startAnalysis(int index, bool announced) {
+    if (!announced) {
+        announce(index);
+    }
+    auto job = std::make_unique<AnalysisJob>(items_[index].input);
+    connect(job.get(), &AnalysisJob::finished, this, [this, index] { analysisEnded(index); });
+    job->start();
+    analysing_.emplace_back(index, std::move(job));
+}
+
+void BatchRun::analysisEnded(int index) {
+    const auto it = std::find_if(analysing_.begin(), analysing_.end(),
+                                 [index](const auto& a) { return a.first == index; });
+    if (it == analysing_.end()) {
+        return;
+    }
+    std::unique_ptr<AnalysisJob> job = std::move(it->second);
+    analysing_.erase(it);
+    job->disconnect(this);
+    const AnalysisResult result = job->result();
+    // This runs in the job's own signal: it goes once the signal is done.
+    job.release()->deleteLater();
+    if (!result.analysis) {
+        fail(index, result.error.isEmpty() ? QStringLiteral("the song could not be analysed")
+                                           : result.error);
+        schedule();
+        return;
+    }
+    const ResolvedSection resolved = resolveSection(*items_[index].request, *result.analysis);
+    if (!resolved.section) {
+        fail(index, resolved.problem);
+        schedule();
+        return;
+    }
+    items_[index].section = resolved.section;
+    items_[index].warning = joined(items_[index].warning, resolved.warning);
+    startEncode(index, true);
+    schedule();
+}
+
+void BatchRun::startLengthProbe(int index) {
+    announce(index);
+    auto probe = std::make_unique<LengthProbe>();
+    probe->index = index;
+    LengthProbe* raw = probe.get();
+    connect(raw->watcher.get(), &QFutureWatcherBase::finished, this,
+            [this, raw] { lengthProbed(raw); });
+    const QString path = items_[index].input;
+    const std::shared_ptr<std::atomic<bool>> cancel = raw->cancel;
+    // Where the section asked for ends; a song that ends before it ends it there.
+    const SectionRequest& request = *items_[index].request;
+    const double needed =
+        request.length ? request.start + *request.length : std::numeric_limits<double>::infinity();
+    probing_.push_back(std::move(probe));
+    raw->watcher->setFuture(QtConcurrent::run(backgroundPool(), [path, cancel, needed] {
+        if (const QString problem = inputProblem(path); !problem.isEmpty()) {
+            ContainerLength refused;
+            refused.error = problem;
+            return refused;
+        }
+        return containerLength(path, cancel.get(), needed);
+    }));
+}
+
+void BatchRun::lengthProbed(LengthProbe* raw) {
+    std::unique_ptr<LengthProbe> probe =
+        takeOut(probing_, [raw](const auto& p) { return p.get() == raw; });
+    if (!probe) {
+        return;
+    }
+    // This runs in the watcher's own signal: it goes once the signal is done.
+    probe->watcher->disconnect(this);
+    const ContainerLength length = probe->watcher->result();
+    probe->watcher.release()->deleteLater();
+    const int index = probe->index;
+    if (probe->stopped || stopped_) {
+        checkFinished();
+        return;
+    }
+    if (!length.error.isEmpty()) {
+        fail(index, length.error);
+    } else if (!length.seconds || length.sampleRate <= 0) {
+        startAnalysis(index, true);  // the container does not say: the song is measured
+    } else {
+        // A song of which only the length is known: all a section with a known start
+        // needs of it.
+        SongAnalysis song;
+        song.sampleRate = length.sampleRate;
+        song.frames = qint64(std::llround(*length.seconds * length.sampleRate));
+        const ResolvedSection resolved = resolveSection(*items_[index].request, song);
+        if (!resolved.section) {
+            fail(index, resolved.problem);
+        } else {
+            items_[index].section = resolved.section;
+            items_[index].warning = joined(items_[index].warning, resolved.warning);
+            headerLengths_.insert(index, *length.seconds);
+            startEncode(index, true);
+        }
+    }
+    schedule();
+}
+
+void BatchRun::announce(int index) {
+    BatchItem& item = items_[index];
+    item.state = ItemState::Running;
+    ++started_;
+    Q_EMIT itemStarted(index);
+}
+
+void BatchRun::startEncode(int index, bool announced) {
+    if (!announced) {
+        announce(index);
+    }
+    BatchItem& item = items_[index];
+    auto encode = std::make_unique<Encode>();
+    encode->index = index;
+    encode->section = item.plannedSection();
+    const SectionArguments sectionArgs =
+        encode->section ? sectionArguments(*encode->section) : SectionArguments();
+    if (!sectionArgs.problem.isEmpty()) {
+        fail(index, sectionArgs.problem);
+        return;
+    }
+    // The rate the format's encoder is given, as the result line names it.
+    item.rate = encoderRate(settings_.format, item.rate);
+    encode->target = prepareOutput(item.input, item.output);
+    if (!encode->target.ok()) {
+        fail(index, encode->target.failure);
+        return;
+    }
+    encode->process = std::make_unique<QProcess>();
+    QProcess* process = encode->process.get();
+    Encode* raw = encode.get();
+    prepareChildProcess(*process);
+    // An encoder whose report stands still for too long is ended.
+    encode->stallTimer = std::make_unique<QTimer>();
+    encode->stallTimer->setSingleShot(true);
+    encode->stallTimer->setInterval(settings_.stallMs);
+    connect(encode->stallTimer.get(), &QTimer::timeout, this, [this, index] { stalled(index); });
+    connect(process, &QProcess::readyReadStandardOutput, this, [this, raw, index] {
+        if (readEncoderProgress(raw->progress, raw->process->readAllStandardOutput())) {
+            if (settings_.stallMs > 0) {
+                raw->stallTimer->start();
+            }
+            items_[index].doneSeconds = *raw->progress.seconds;
+            Q_EMIT itemProgress(index);
+        }
+    });
+    connect(process, &QProcess::readyReadStandardError, this, [this, raw, index] {
+        keepErrorOutput(raw->errorTail, raw->process->readAllStandardError());
+        if (!raw->headerRead) {
+            // The input's length, as its header gives it, comes before any output.
+            if (const auto seconds = reportedInputLength(raw->errorTail).seconds) {
+                items_[index].expectedSeconds = seconds;
+                raw->headerRead = true;
+            } else if (raw->errorTail.contains("Output #") || raw->errorTail.size() >= 16 * 1024) {
+                raw->headerRead = true;
+            }
+        }
+    });
+    connect(process, &QProcess::finished, this, [this, index] { encodeEnded(index); });
+    connect(process, &QProcess::errorOccurred, this, [this, raw, index](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            raw->failedToStart = true;
+            raw->startError = startFailureReason(*raw->process);
+            encodeEnded(index);
+        }
+    });
+    if (settings_.stallMs > 0) {
+        encode->stallTimer->start();
+    }
+    running_.push_back(std::move(encode));
+    process->start(tools_->ffmpeg(), encoderArguments(item.input, raw->target.tempPath, item.rate,
+                                                      tools_->aacEncoder(), sectionArgs.output,
+                                                      sectionArgs.input, settings_.format));
+}
+
+void BatchRun::encodeEnded(int index) {
+    std::unique_ptr<Encode> encode =
+        takeOut(running_, [index](const auto& e) { return e->index == index; });
+    if (!encode) {
+        return;
+    }
+    QProcess* process = encode->process.get();
+    process->disconnect(this);
+    encode->stallTimer.reset();
+    readEncoderProgress(encode->progress, process->readAllStandardOutput());
+    RunResult run;
+    if (encode->failedToStart) {
+        run.exitCode = kStartFailureCode;
+        run.startError = encode->startError;
+    } else {
+        keepErrorOutput(encode->errorTail, process->readAllStandardError());
+        run.started = true;
+        run.crashed = process->exitStatus() == QProcess::CrashExit;
+        run.exitCode = run.crashed ? 128 + process->exitCode() : process->exitCode();
+        run.errorOutput = encode->errorTail;
+    }
+    encode->process.release()->deleteLater();
+    BatchItem& item = items_[index];
+    if (encode->progress.seconds && *encode->progress.seconds > item.doneSeconds) {
+        item.doneSeconds = *encode->progress.seconds;
+        Q_EMIT itemProgress(index);
+    }
+    ++encodes_[index];
+    // A section made from the container's length whose song ended early (its header
+    // claims more than it holds): encoded again to where the song ends, so that its
+    // fade-out is heard.
+    const std::optional<Section>& section = encode->section;
+    if (headerLengths_.contains(index) && run.started && !run.crashed && run.exitCode == 0 &&
+        encode->progress.ended && encode->progress.seconds && *encode->progress.seconds > 0 &&
+        section && section->length && section->fadeOut > 0 &&
+        *encode->progress.seconds < *section->length - kEndedEarlySeconds) {
+        const double header = headerLengths_.take(index);
+        const double read = *encode->progress.seconds;
+        abandonOutput(encode->target);
+        Section again = *section;
+        again.length = read;
+        again.fadeIn = std::min(again.fadeIn, read);
+        again.fadeOut = std::min(again.fadeOut, read);
+        item.section = again;
+        item.warning = joined(
+            item.warning,
+            QStringLiteral("the input holds %1 s of the %2 s its header gives")
+                .arg(QString::number(again.start + read, 'f', 1), QString::number(header, 'f', 1)));
+        startEncode(index, true);
+        schedule();
+        return;
+    }
+    headerLengths_.remove(index);
+    auto finish = std::make_unique<Finish>();
+    finish->index = index;
+    Finish::Work& work = *finish->work;
+    work.target = std::move(encode->target);
+    encode->target = OutputTarget();
+    work.run = run;
+    work.progress = encode->progress;
+    work.section = encode->section;
+    work.format = settings_.format;
+    // A result evened out is measured before it counts.
+    work.settle = !(item.request && item.request->loudness && encode->section);
+    startFinish(std::move(finish));
+    schedule();
+}
+
+void BatchRun::startFinish(std::unique_ptr<Finish> finish) {
+    Finish* raw = finish.get();
+    connect(raw->watcher.get(), &QFutureWatcherBase::finished, this,
+            [this, raw] { finishEnded(raw); });
+    const std::shared_ptr<Finish::Work> work = raw->work;
+    finishing_.push_back(std::move(finish));
+    raw->watcher->setFuture(QtConcurrent::run(backgroundPool(), [work] {
+        if (work->audit) {
+            work->outcome =
+                auditOutput(work->target, work->run, work->progress, work->section, work->format);
+        }
+        if (work->outcome.converted() && !work->settle) {
+            return;
+        }
+        if (work->outcome.converted() && beforeResultMoved()) {
+            beforeResultMoved()(work->target.tempPath);
+        }
+        work->outcome = settleOutput(work->target, work->outcome, &work->cancel);
+    }));
+}
+
+void BatchRun::finishEnded(Finish* raw) {
+    std::unique_ptr<Finish> finish =
+        takeOut(finishing_, [raw](const auto& f) { return f.get() == raw; });
+    if (!finish) {
+        return;
+    }
+    // This runs in the watcher's own signal: it goes once the signal is done.
+    finish->watcher->disconnect(this);
+    finish->watcher.release()->deleteLater();
+    Finish::Work& work = *finish->work;
+    const int index = finish->index;
+    if (work.outcome.converted() && !work.settle) {
+        if (stopped_) {
+            abandonOutput(work.target);
+            markStopped(index);
+        } else {
+            const OutputTarget target = std::exchange(work.target, OutputTarget());
+            startCheck(index, target, work.outcome, *work.section,
+                       *items_[index].request->loudness);
+        }
+    } else if (work.outcome.stopped) {
+        markStopped(index);
+    } else {
+        finishItem(index, work.outcome);
+    }
+    if (stopped_) {
+        checkFinished();
+    } else {
+        schedule();
+    }
+}
+
+void BatchRun::settle(int index, OutputTarget target, const EncodeOutcome& outcome) {
+    auto finish = std::make_unique<Finish>();
+    finish->index = index;
+    finish->work->target = std::move(target);
+    finish->work->audit = false;
+    finish->work->outcome = outcome;
+    startFinish(std::move(finish));
+}
+
+void BatchRun::markStopped(int index) {
+    BatchItem& item = items_[index];
+    item.reason = kStopped;
+    item.state = ItemState::Stopped;
+    Q_EMIT itemFinished(index);
+}
+
+void BatchRun::finishItem(int index, const EncodeOutcome& outcome) {
+    BatchItem& item = items_[index];
+    item.reason = outcome.reason;
+    item.state = outcome.converted() ? ItemState::Converted : ItemState::Failed;
+    if (outcome.converted()) {
+        item.warning = joined(item.warning, outcome.warning);
+        item.resultSeconds = outcome.resultSeconds;
+        item.replacedEarlier = outcome.replacedEarlier;
+    }
+    Q_EMIT itemFinished(index);
+}
+
+void BatchRun::startCheck(int index, OutputTarget target, const EncodeOutcome& outcome,
+                          const Section& section, const LoudnessTarget& loudness) {
+    auto check = std::make_unique<Check>();
+    check->index = index;
+    check->target = std::move(target);
+    check->outcome = outcome;
+    check->section = section;
+    check->loudness = loudness;
+    Check* raw = check.get();
+    connect(&raw->watcher, &QFutureWatcherBase::finished, this, [this, raw] { checkEnded(raw); });
+    const QString path = raw->target.tempPath;
+    const std::shared_ptr<std::atomic<bool>> cancel = raw->cancel;
+    checking_.push_back(std::move(check));
+    raw->watcher.setFuture(QtConcurrent::run(
+        backgroundPool(), [path, cancel] { return measureFile(path, cancel.get()); }));
+}
+
+void BatchRun::checkEnded(Check* raw) {
+    std::unique_ptr<Check> check =
+        takeOut(checking_, [raw](const auto& c) { return c.get() == raw; });
+    if (!check) {
+        return;
+    }
+    check->watcher.disconnect(this);
+    // This runs in the watcher's own signal: the check goes at the next one, or
+    // with the run.
+    spent_.clear();
+    const auto dispose = [this, &check] { spent_.push_back(std::move(check)); };
+    if (check->stopped) {
+        dispose();
+        checkFinished();
+        return;
+    }
+    const int index = check->index;
+    const FileMeasurement measured = check->watcher.result();
+    if (!measured.error.isEmpty()) {
+        EncodeOutcome failedCheck;
+        failedCheck.reason =
+            QStringLiteral("the result could not be read back: %1").arg(measured.error);
+        settle(index, std::exchange(check->target, OutputTarget()), failedCheck);
+        dispose();
+        schedule();
+        return;
+    }
+    const LoudnessCheck verdict =
+        checkLoudness(measured.loudness.lufs, measured.loudness.truePeakDbtp, check->loudness,
+                      check->section, encodes_.value(index));
+    switch (verdict.verdict) {
+        case LoudnessCheck::Verdict::EncodeAgain:
+            abandonOutput(check->target);
+            items_[index].section = verdict.section;
+            dispose();
+            startEncode(index, true);
+            break;
+        case LoudnessCheck::Verdict::Fail: {
+            EncodeOutcome failedCheck;
+            failedCheck.reason = verdict.problem;
+            settle(index, std::exchange(check->target, OutputTarget()), failedCheck);
+            dispose();
+            break;
+        }
+        case LoudnessCheck::Verdict::Keep: {
+            EncodeOutcome kept = check->outcome;
+            kept.warning = joined(kept.warning, verdict.warning);
+            settle(index, std::exchange(check->target, OutputTarget()), kept);
+            dispose();
+            break;
+        }
+    }
+    schedule();
+}
+
+void BatchRun::fail(int index, const QString& reason) {
+    BatchItem& item = items_[index];
+    item.reason = reason;
+    item.state = ItemState::Failed;
+    Q_EMIT itemFinished(index);
+}
+
+void BatchRun::stalled(int index) {
+    std::unique_ptr<Encode> encode =
+        takeOut(running_, [index](const auto& e) { return e->index == index; });
+    if (!encode) {
+        return;
+    }
+    QProcess* process = encode->process.release();
+    process->disconnect(this);
+    killChildGroup(*process);
+    // The run ends once the kill has been collected, without waiting for it here.
+    process->setParent(this);
+    dying_.push_back(process);
+    connect(process, &QProcess::finished, this, [this, process] {
+        dying_.erase(std::remove(dying_.begin(), dying_.end(), process), dying_.end());
+        process->deleteLater();
+        checkFinished();
+    });
+    abandonOutput(encode->target);
+    // This runs in the timer's own signal: it goes when the signal is done.
+    encode->stallTimer.release()->deleteLater();
+    fail(index, kStalled);
+    schedule();
+}
+
+void BatchRun::checkFinished() {
+    if (finished_ || !running_.empty() || !dying_.empty() || !analysing_.empty() ||
+        !cancelled_.empty() || !checking_.empty() || !finishing_.empty() || !probing_.empty()) {
+        return;
+    }
+    if (!stopped_ &&
+        std::any_of(items_.cbegin(), items_.cend(), [](const BatchItem& i) { return !i.done(); })) {
+        return;
+    }
+    finished_ = true;
+    probe_.reset();
+    tools_.reset();
+    Q_EMIT finished();
+}
+
+void BatchRun::stop() {
+    if (finished_ || stopped_) {
+        return;
+    }
+    stopped_ = true;
+    if (probe_) {
+        probe_->close();
+    }
+    // An analysis sees the stop within a tenth of a second and ends its ffmpeg; the
+    // run finishes once every one has, without waiting for them here.
+    for (auto& [index, job] : std::exchange(analysing_, {})) {
+        job->disconnect(this);
+        AnalysisJob* raw = job.get();
+        connect(raw, &AnalysisJob::finished, this, [this, raw] {
+            const auto it = std::find_if(cancelled_.begin(), cancelled_.end(),
+                                         [raw](const auto& j) { return j.get() == raw; });
+            if (it != cancelled_.end()) {
+                it->release()->deleteLater();
+                cancelled_.erase(it);
+            }
+            checkFinished();
+        });
+        job->cancel();
+        cancelled_.push_back(std::move(job));
+        BatchItem& item = items_[index];
+        item.reason = kStopped;
+        item.state = ItemState::Stopped;
+        Q_EMIT itemFinished(index);
+    }
+    // A song whose length is being read ends at once; the run finishes once its
+    // read has.
+    for (auto& probe : probing_) {
+        if (!probe->stopped) {
+            probe->stopped = true;
+            *probe->cancel = true;
+            markStopped(probe->index);
+        }
+    }
+    // A result being finished either takes its place before it sees the stop or
+    // goes with its temporary file; its item ends when its finishing has.
+    for (auto& finish : finishing_) {
+        finish->work->cancel = true;
+    }
+    // A result being checked goes at once; its check ends on its own and the run
+    // finishes once every one has.
+    for (auto& check : checking_) {
+        if (check->stopped) {
+            continue;
+        }
+        check->stopped = true;
+        *check->cancel = true;
+        abandonOutput(check->target);
+        BatchItem& item = items_[check->index];
+        item.reason = kStopped;
+        item.state = ItemState::Stopped;
+        Q_EMIT itemFinished(check->index);
+    }
+    auto encodes = std::move(running_);
+    running_.clear();
+    // The encoders are killed, not waited for: each partial file goes once its
+    // encoder has been collected and can no longer write it.
+    for (auto& encode : encodes) {
+        encode->stallTimer.reset();
+        encode->process->disconnect(this);
+        dismissChild(std::move(encode->process),
+                     [target = encode->target]() mutable { abandonOutput(target); });
+    }
+    for (QProcess* process : std::exchange(dying_, {})) {
+        process->disconnect(this);
+        dismissChild(std::unique_ptr<QProcess>(process));
+    }
+    for (auto& encode : encodes) {
+        BatchItem& item = items_[encode->index];
+        item.reason = kStopped;
+        item.state = ItemState::Stopped;
+        Q_EMIT itemFinished(encode->index);
+    }
+    checkFinished();
+}
+
+}  // namespace pelloran

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// One conversion run over a fixed list of inputs: which output each input gets,
+// and the encoders that work through them, several at once, on Qt's event loop.
+// The window and pelloran-convert both convert through it.
+#pragma once
+
+#include "convert/results/outputdest.h"
+#include "convert/run/encoder.h"
+#include "convert/run/sectionrequest.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QProcess;
+class QTimer;
+
+namespace pelloran {
+
+class AnalysisJob;
+class BitRateProbe;
+class ToolSession;
+
+struct BatchSettings {
+    bool sameBitRate = true;
+    QString constantRate = QStringLiteral("128k");  // also the fallback of sameBitRate
+    SaveChoice save = SaveChoice::BesideInput;
+    QString folder;  // with SaveChoice::Folder: as typed, absolute or relative
+    OutputFormat format = OutputFormat::M4r;  // the results' format (and extension)
+    SoundKind kind = SoundKind::Ringtone;     // what the results are for on the phone
+    int jobs = 0;                             // encoders at once; 0: one per processor
+    // An encoder whose progress report has not advanced for this long is ended
+    // (milliseconds; 0 or less: never).
+    int stallMs = 60000;
+};
+
+// Stopped: the run was stopped while the item's encoder ran (its partial result is
+// gone, and it is no failure of the item).
+enum class ItemState { Waiting, Running, Converted, Failed, Stopped };
+
+struct BatchItem {
+    QString shown;   // the input as the user named it
+    QString input;   // absolute path
+    QString output;  // absolute path, empty when refused before planning
+    QString rate;
+    std::optional<Section> section;  // the part of the input to convert; none: all
+    // A section that only an analysis of the input can make (the best part, a
+    // loudness target): the run analyses the input first and sets `section`.
+    std::optional<SectionRequest> request;
+    QString reason;    // why it failed
+    QString warning;   // converted, but something about it is odd
+    qint64 bytes = 0;  // the input's size when the run looked at it
+    ItemState state = ItemState::Waiting;
+    double doneSeconds = 0;                 // audio converted so far (progress report)
+    std::optional<double> expectedSeconds;  // the input's length as its header gives it
+    std::optional<double> resultSeconds;    // the result's length, once converted
+    bool replacedEarlier = false;           // converted over an earlier file of its name
+
+    bool done() const {
+        return state == ItemState::Converted || state == ItemState::Failed ||
+               state == ItemState::Stopped;
+    }
+    bool converted() const { return state == ItemState::Converted; }
+    // What is encoded of the input, as encodedPart decides it.
+    void setPart(const EncodedPart& part) {
+        section = part.section;
+        request = part.request;
+    }
+    // The section as far as it is known before any analysis: `section`, else the
+    // request's as it stands (a best part counted from the song's start); none: all.
+    std::optional<Section> plannedSection() const {
+        return section   ? section
+               : request ? std::optional<Section>(plainSection(*request))
+                         : std::nullopt;
+    }
+    static BatchItem failed(const QString& shown, const QString& input, const QString& reason);
+};
+
+inline const QString kAlreadyAnOutput = QStringLiteral("%1 is already the output of %2");
+inline const QString kOutputIsAnInput = QStringLiteral("its output %1 is an input of this run");
+inline const QString kNoOutputPath = QStringLiteral("its output path cannot be formed: %1");
+// The reason a stopped item gives.
+inline const QString kStopped = QStringLiteral("stopped before it was converted");
+inline const QString kStalled = QStringLiteral("the encoder stopped making progress");
+
+// For tests: called on the pool's thread with the temporary file of each sound
+// result just before it is synced and moved into place (none: nothing is called).
+// Set it while no run finishes a result.
+void setBeforeResultMovedHook(std::function<void(const QString&)> hook);
+
+// Gives every waiting item its output path by the save choice (a relative folder is
+// taken from the working folder), and fails, without writing anything, the items
+// that cannot be converted: no output path can be formed, no save option, an output
+// that is the input itself, an output that an earlier input already claims, and an
+// output that is another input of the run (which is never overwritten). Paths are
+// compared by what they name (the file's device and inode, or its folder resolved),
+// not by their text: a folder reached through a link is the folder itself.
+// Once `cancelled` is set it returns at its next item, the plan unfinished.
+void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
+               const std::atomic<bool>* cancelled = nullptr);
+
+// What a run must know of its inputs before it starts an encoder: every waiting
+// input that is not a regular file fails (a pipe or a device, before anything could
+// wait on it), the others are sized, and what a killed run of this program left in
+// their output folders goes. Once `cancelled` is set it returns false at its next
+// item, the rest not looked at.
+bool checkInputs(QList<BatchItem>& items, const std::atomic<bool>* cancelled = nullptr);
+
+// The items planned (planBatch) and their inputs checked (checkInputs), a stat or
+// two per item: for a long list this is done off the GUI thread, and stops once
+// `cancelled` is set (`complete` then false).
+struct RunPlan {
+    QList<BatchItem> items;
+    bool complete = false;
+};
+RunPlan planRun(QList<BatchItem> items, const BatchSettings& settings,
+                const std::atomic<bool>* cancelled = nullptr);
+
+// The encoders at once for a request of `jobs` (0: one per processor), kept within
+// what the open-file limit allows.
+int encoderCount(int jobs);
+// Raises the soft limit of open files to the hard one.
+void raiseOpenFileLimit();
+
+// Runs the planned items: probes the rates (one ExifTool for the run, only for
+// "same bit rate"), starts the biggest files first, up to the encoder count at once,
+// and reports each item as it starts and ends. An item with a section request that
+// needs an analysis (SectionRequest::needsAnalysis) is analysed first, on the
+// background pool (an analysis takes an encoder's place), and then encoded as the
+// section resolveSection makes of it; a failed analysis fails the item with its
+// reason. One that needs only the song's length (a known start with a fade-out)
+// takes it from the container instead (containerLength), and is analysed only when
+// the container gives none; when the song then ends before the section does (its
+// header claims more than it holds), the section is encoded again to where the
+// song ends, its fade-out with it, and the item says so in its warning. Each
+// result is finished off this thread, on the background pool: audited, synced and
+// moved into place. A result evened out to a loudness target is measured as
+// written, off this thread too, before it replaces anything, and encoded again
+// with its gain put right where checkLoudness says so. The tool folder goes with
+// the run.
+class BatchRun : public QObject {
+    Q_OBJECT
+public:
+    // Items from planBatch; start() checks their inputs.
+    BatchRun(QList<BatchItem> items, BatchSettings settings, std::unique_ptr<ToolSession> tools,
+             QObject* parent = nullptr);
+    // A complete plan: its inputs are checked already.
+    BatchRun(RunPlan plan, BatchSettings settings, std::unique_ptr<ToolSession> tools,
+             QObject* parent = nullptr);
+    ~BatchRun() override;
+
+    void start();
+    // Ends the running encoders and analyses (without waiting for them) and removes
+    // their partial files once they are collected; nothing more is started. Finished
+    // results stay. A result being finished when the stop comes either took its
+    // place already (it counts, converted) or is dropped with its temporary file, the
+    // earlier file of its name left as it was (stopped); its item ends once its
+    // finishing has. finished() follows at once, or, while an analysis or a
+    // finishing runs, once each has seen the stop (a tenth of a second, or the
+    // disk's fsync).
+    void stop();
+
+    const QList<BatchItem>& items() const { return items_; }
+    const BatchSettings& settings() const { return settings_; }
+    bool isFinished() const { return finished_; }
+    bool wasStopped() const { return stopped_; }
+    int convertedCount() const;
+    // Converted items that carry a warning.
+    int warningCount() const;
+    int encoders() const { return jobs_; }
+    // Something the run has to say once about many items (why their bit rate could
+    // not be read), or empty.
+    QString notice() const;
+
+Q_SIGNALS:
+    void itemStarted(int index);
+    // The encoder of a running item reported how far it has got.
+    void itemProgress(int index);
+    void itemFinished(int index);
+    void finished();
+
+private:
+    struct Encode;
+    struct Check;
+    struct Finish;
+    struct LengthProbe;
+    void schedule();
+    void startEncode(int index, bool announced = false);
+    void announce(int index);
+    void startAnalysis(int index, bool announced = false);
+    void analysisEnded(int index);
+    void startLengthProbe(int index);
+    void lengthProbed(LengthProbe* probe);
+    void encodeEnded(int index);
+    void startFinish(std::unique_ptr<Finish> finish);
+    void finishEnded(Finish* finish);
+    void settle(int index, OutputTarget target, const EncodeOutcome& outcome);
+    void startCheck(int index, OutputTarget target, const EncodeOutcome& outcome,
+                    const Section& section, const LoudnessTarget& loudness);
+    void checkEnded(Check* check);
+    void finishItem(int index, const EncodeOutcome& outcome);
+    void markStopped(int index);
+    void fail(int index, const QString& reason);
+    void stalled(int index);
+    void takeRate(int index, const QString& rate, const QString& warning);
+    void checkFinished();
+
+    QList<BatchItem> items_;
+    BatchSettings settings_;
+    std::unique_ptr<ToolSession> tools_;
+    std::unique_ptr<BitRateProbe> probe_;
+    QList<int> order_;  // biggest first
+    int nextToProbe_ = 0;
+    int nextToStart_ = 0;
+    QList<bool> rateKnown_;
+    QString probeProblem_;  // why ExifTool was given up on
+    int unreadRates_ = 0;   // files that took the fallback for it
+    std::vector<std::unique_ptr<Encode>> running_;
+    std::vector<QProcess*> dying_;  // ended for standing still, not yet collected
+    std::vector<std::pair<int, std::unique_ptr<AnalysisJob>>> analysing_;
+    std::vector<std::unique_ptr<AnalysisJob>> cancelled_;  // stopped, not yet ended
+    // Results evened out whose loudness is measured before they count.
+    std::vector<std::unique_ptr<Check>> checking_;
+    std::vector<std::unique_ptr<Check>> spent_;  // ended in their own signal
+    // Results being audited, synced and moved into place.
+    std::vector<std::unique_ptr<Finish>> finishing_;
+    // Songs whose length is read from their container (stopped ones until they end).
+    std::vector<std::unique_ptr<LengthProbe>> probing_;
+    // Per item whose section was made from its container's length: that length.
+    QHash<int, double> headerLengths_;
+    QHash<int, int> encodes_;  // per item: the encodes made of it so far
+    int jobs_ = 1;
+    int started_ = 0;
+    bool finished_ = false;
+    bool stopped_ = false;
+    bool inputsChecked_ = false;
+};
+
+}  // namespace pelloran
