@@ -2,11 +2,12 @@
 // One conversion run: its plan, its encoders working through the inputs, its reports.
 #include "convert/run/batch.h"
 
-#include "convert/measure/analysis.h"
+#include "convert/measure/analysisjob.h"
 #include "convert/measure/audiodecoder.h"
 #include "convert/results/leftovers.h"
 #include "convert/results/paths.h"
 #include "convert/tools/bitrate.h"
+#include "convert/tools/ffmpegerrors.h"
 #include "convert/tools/probe.h"
 #include "convert/tools/process.h"
 #include "convert/tools/tools.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "convert/results/outputdest.h"
-#include "convert/run/encoder.h"
+#include "convert/run/encodeoutcome.h"
 #include "convert/run/sectionrequest.h"
 
 #include <QElapsedTimer>
