@@ -3,6 +3,7 @@
 #include "gui/ringtoneeditor.h"
 
 #include "convert/run/encodeargs.h"
+#include "convert/run/songtime.h"
 #include "convert/tools/tools.h"
 #include "core/modalui.h"
 #include "gui/filelistview.h"
