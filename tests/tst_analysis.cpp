@@ -5,7 +5,7 @@
 // and its cancellation; inputs it refuses; the JSON line of pelloran-convert
 // --analyse.
 #include "cli/analysisjson.h"
-#include "convert/measure/analysis.h"
+#include "convert/measure/analysisjob.h"
 #include "convert/measure/loudness.h"
 #include "convert/tools/tools.h"
 #include "environment.h"

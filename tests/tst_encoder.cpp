@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/results/leftovers.h"
+#include "convert/results/lengthverdict.h"
 #include "convert/results/paths.h"
 #include "convert/run/batch.h"
-#include "convert/run/encoder.h"
+#include "convert/run/encodeoutcome.h"
+#include "convert/tools/ffmpegerrors.h"
 #include "convert/tools/tools.h"
 #include "enginerun.h"
 #include "environment.h"

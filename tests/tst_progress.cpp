@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/run/encoder.h"
+#include "convert/run/encodeargs.h"
 #include "gui/progress.h"
 
 #include <QtTest>

@@ -3,6 +3,7 @@
 // song, times typed as seconds or m:ss, the band dragged with the mouse and the fields
 // following it (and the other way round), and the state without song, while analysing
 // and without a sound output.
+#include "convert/run/songtime.h"
 #include "gui/ringtonegroup.h"
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"

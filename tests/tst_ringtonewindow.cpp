@@ -5,6 +5,7 @@
 // cut every file to its section, measured by ffprobe and ffmpeg's meter.
 #include "convert/measure/analysis.h"
 #include "convert/run/phonesend.h"
+#include "convert/run/songtime.h"
 #include "convert/tools/tools.h"
 #include "faketools.h"
 #include "gui/filelistview.h"

@@ -6,7 +6,7 @@
 #include "gui/ringtonegroup.h"
 #include "gui/sectionplayer.h"
 
-#include "convert/run/encoder.h"
+#include "convert/run/encodeargs.h"
 #include "enginerun.h"
 #include "environment.h"
 #include "faketools.h"

@@ -3,6 +3,7 @@
 // the band, the marks of the suggestions, the band moved and resized with keys, the
 // playhead driven by the sound output's clock while a real ffmpeg plays, and an
 // analysis error wrapped whole.
+#include "convert/run/songtime.h"
 #include "gui/ringtonegroup.h"
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"

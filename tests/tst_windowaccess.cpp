@@ -4,11 +4,12 @@
 // dialog offering more than MP3 files. What a screen reader hears is read through
 // Qt's accessibility interfaces, switched on as the platform switches them on for a
 // screen reader.
+#include "convert/run/songtime.h"
 #include "faketools.h"
 #include "gui/captionprogressbar.h"
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"
-#include "gui/ringtonesection.h"
+#include "gui/songwaveform.h"
 #include "gui/waveformview.h"
 #include "mp3fixtures.h"
 #include "songfixtures.h"

@@ -4,7 +4,7 @@
 
 #include "cli/analysisjson.h"
 #include "cli/runio.h"
-#include "convert/measure/analysis.h"
+#include "convert/measure/analysisjob.h"
 #include "convert/results/paths.h"
 #include "core/termination.h"
 

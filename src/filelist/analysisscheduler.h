@@ -5,7 +5,7 @@
 // for, and one asked for first (the selected entry) goes ahead of them all.
 #pragma once
 
-#include "convert/measure/analysis.h"
+#include "convert/measure/analysisjob.h"
 
 #include <QHash>
 #include <QObject>

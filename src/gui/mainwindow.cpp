@@ -5,7 +5,6 @@
 #include "convert/results/outputformat.h"
 #include "convert/results/paths.h"
 #include "convert/run/batch.h"
-#include "convert/run/encoder.h"
 #include "convert/run/runsetup.h"
 #include "convert/tools/bitrate.h"
 #include "core/errorreport.h"

@@ -2,7 +2,8 @@
 // The "Ringtone" group's behaviour for the list's selected entry.
 #include "gui/ringtoneeditor.h"
 
-#include "convert/run/encoder.h"
+#include "convert/run/encodeargs.h"
+#include "convert/run/songtime.h"
 #include "convert/tools/tools.h"
 #include "core/modalui.h"
 #include "gui/filelistview.h"

@@ -9,7 +9,7 @@
 
 #include "convert/measure/analysis.h"
 #include "convert/run/sectionrequest.h"
-#include "gui/ringtonesection.h"
+#include "gui/songwaveform.h"
 
 #include <QHash>
 #include <QKeySequence>

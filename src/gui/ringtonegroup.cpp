@@ -3,6 +3,7 @@
 #include "gui/ringtonegroup.h"
 
 #include "convert/results/outputformat.h"
+#include "convert/run/songtime.h"
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"
 

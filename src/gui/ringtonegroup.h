@@ -8,7 +8,8 @@
 #pragma once
 
 #include "convert/results/outputformat.h"
-#include "gui/ringtonesection.h"
+#include "convert/run/sectionrequest.h"
+#include "gui/songwaveform.h"
 
 #include <QGroupBox>
 #include <QVector>

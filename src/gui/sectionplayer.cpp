@@ -2,7 +2,8 @@
 // Playing a ringtone's section before it is made.
 #include "gui/sectionplayer.h"
 
-#include "convert/run/encoder.h"
+#include "convert/run/encodeargs.h"
+#include "convert/tools/ffmpegerrors.h"
 #include "convert/tools/process.h"
 
 #include <QAudioDevice>

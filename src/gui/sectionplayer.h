@@ -78,7 +78,7 @@ public:
 
     // Runs `program` with `arguments` (no shell, no standard input, a process group
     // of its own that is ended with it); its standard output must be PCM s16le, one
-    // channel, at `sampleRate` (convert/run/encoder.h's previewArguments). `songStart`
+    // channel, at `sampleRate` (convert/run/encodeargs.h's previewArguments). `songStart`
     // is where in the song that output begins (see position()).
     void play(const QString& program, const QStringList& arguments,
               int sampleRate = kDefaultSampleRate, double songStart = 0);

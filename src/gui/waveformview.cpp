@@ -2,6 +2,8 @@
 // The song's waveform with the ringtone's section as a band over it.
 #include "gui/waveformview.h"
 
+#include "convert/run/songtime.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QApplication>

@@ -14,7 +14,8 @@
 // read it as "Section 0:33.5 to 1:13.5 of 3:02" (or the text).
 #pragma once
 
-#include "gui/ringtonesection.h"
+#include "convert/run/sectionrequest.h"
+#include "gui/songwaveform.h"
 
 #include <QStringList>
 #include <QTimer>

@@ -3,7 +3,7 @@
 // a second look at an unchanged song is instant.
 #pragma once
 
-#include "convert/measure/analysis.h"
+#include "convert/measure/songanalysis.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 // Decoding a song with FFmpeg's libraries, and the downmix weights of its channels.
 #include "convert/measure/audiodecoder.h"
 
-#include "convert/measure/analysis.h"
+#include "convert/measure/songanalysis.h"
 #include "convert/tools/ffmpegerrors.h"
 
 #include <QElapsedTimer>

@@ -1,30 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One conversion run: its plan, its encoders working through the inputs, its reports.
+// One conversion run: its encoders working through the planned inputs, its reports.
 #include "convert/run/batch.h"
 
-#include "convert/measure/analysis.h"
+#include "convert/measure/analysisjob.h"
 #include "convert/measure/audiodecoder.h"
-#include "convert/results/leftovers.h"
 #include "convert/results/paths.h"
 #include "convert/tools/bitrate.h"
+#include "convert/tools/ffmpegerrors.h"
 #include "convert/tools/probe.h"
 #include "convert/tools/process.h"
 #include "convert/tools/tools.h"
 #include "core/background.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFutureWatcher>
-#include <QHash>
 #include <QProcess>
-#include <QSet>
 #include <QThread>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -69,143 +63,6 @@ constexpr double kEndedEarlySeconds = 0.05;
 
 void setBeforeResultMovedHook(std::function<void(const QString&)> hook) {
     beforeResultMoved() = std::move(hook);
-}
-
-BatchItem BatchItem::failed(const QString& shown, const QString& input, const QString& reason) {
-    BatchItem item;
-    item.shown = shown;
-    item.input = input;
-    item.reason = reason;
-    item.state = ItemState::Failed;
-    return item;
-}
-
-namespace {
-
-// What a path names, for comparing two of them: the device and inode of the file
-// when it exists (through any link, or a hard link), else its folder resolved
-// (links, "." and "..") followed by its name.
-class PathIdentity {
-public:
-    QString of(const QString& path) {
-        struct stat st {};
-        if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
-            return QStringLiteral("%1:%2").arg(st.st_dev).arg(st.st_ino);
-        }
-        const QString folder = GetFolderOfPath(path);
-        auto it = folders_.constFind(folder);
-        if (it == folders_.constEnd()) {
-            QString resolved = QFileInfo(folder).canonicalFilePath();
-            if (resolved.isEmpty()) {
-                resolved = QDir::cleanPath(folder);
-            }
-            it = folders_.insert(folder, resolved);
-        }
-        return *it + QLatin1Char('/') + GetFileNameFromPath(path);
-    }
-
-private:
-    QHash<QString, QString> folders_;
-};
-
-}  // namespace
-
-namespace {
-bool isCancelled(const std::atomic<bool>* cancelled) {
-    return cancelled && cancelled->load(std::memory_order_relaxed);
-}
-}  // namespace
-
-void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
-               const std::atomic<bool>* cancelled) {
-    // A folder typed as a relative path is taken from the working folder, now; when
-    // that folder cannot be named no output path can be formed at all.
-    QString folder;
-    QString folderProblem;
-    if (settings.save == SaveChoice::Folder) {
-        folder = absoluteFolder(settings.folder, &folderProblem);
-    }
-    PathIdentity identity;
-    QSet<QString> inputs;
-    for (const BatchItem& item : items) {
-        if (isCancelled(cancelled)) {
-            return;
-        }
-        if (!item.done()) {
-            inputs.insert(identity.of(QDir::cleanPath(item.input)));
-        }
-    }
-    QHash<QString, QString> claimed;  // the output's identity -> the input that writes it
-    for (BatchItem& item : items) {
-        if (isCancelled(cancelled)) {
-            return;
-        }
-        if (item.done()) {
-            continue;
-        }
-        const QString input = QDir::cleanPath(item.input);
-        const QString output =
-            outputPathFor(input, settings.save, folder, formatExtension(settings.format));
-        QString reason;
-        if (!folderProblem.isEmpty()) {
-            reason = kNoOutputPath.arg(folderProblem);
-        } else if (output.isEmpty()) {
-            reason = kNoSaveOption;
-        } else if (!output.startsWith(QLatin1Char('/'))) {
-            reason = kNoOutputPath.arg(QStringLiteral("the input's folder is not known"));
-        } else {
-            item.output = QDir::cleanPath(output);
-            const QString key = identity.of(item.output);
-            if (key == identity.of(input)) {
-                reason = kReplacesInput;
-            } else if (inputs.contains(key)) {
-                reason = kOutputIsAnInput.arg(item.output);
-            } else if (const auto it = claimed.constFind(key); it != claimed.constEnd()) {
-                reason = kAlreadyAnOutput.arg(item.output, *it);
-            } else {
-                claimed.insert(key, item.shown);
-            }
-        }
-        if (!reason.isEmpty()) {
-            item.reason = reason;
-            item.state = ItemState::Failed;
-        }
-    }
-}
-
-bool checkInputs(QList<BatchItem>& items, const std::atomic<bool>* cancelled) {
-    QSet<QString> destinations;
-    for (BatchItem& item : items) {
-        if (isCancelled(cancelled)) {
-            return false;
-        }
-        if (item.done()) {
-            continue;
-        }
-        if (const QString problem = inputProblem(item.input); !problem.isEmpty()) {
-            item.reason = problem;
-            item.state = ItemState::Failed;
-            continue;
-        }
-        item.bytes = QFileInfo(item.input).size();
-        destinations.insert(QFileInfo(item.output).absolutePath());
-    }
-    for (const QString& folder : destinations) {
-        if (isCancelled(cancelled)) {
-            return false;
-        }
-        removeLeftovers(folder);
-    }
-    return true;
-}
-
-RunPlan planRun(QList<BatchItem> items, const BatchSettings& settings,
-                const std::atomic<bool>* cancelled) {
-    RunPlan plan;
-    planBatch(items, settings, cancelled);
-    plan.complete = !isCancelled(cancelled) && checkInputs(items, cancelled);
-    plan.items = std::move(items);
-    return plan;
 }
 
 void raiseOpenFileLimit() {

@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One conversion run over a fixed list of inputs: which output each input gets,
-// and the encoders that work through them, several at once, on Qt's event loop.
-// The window and pelloran-convert both convert through it.
+// One conversion run over a fixed list of planned inputs (convert/run/runplan.h):
+// the encoders that work through them, several at once, on Qt's event loop, and
+// what each reports. The window and pelloran-convert both convert through it.
 #pragma once
 
-#include "convert/results/outputdest.h"
-#include "convert/run/encoder.h"
-#include "convert/run/sectionrequest.h"
+#include "convert/run/encodeoutcome.h"
+#include "convert/run/runplan.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -30,100 +29,10 @@ class AnalysisJob;
 class BitRateProbe;
 class ToolSession;
 
-struct BatchSettings {
-    bool sameBitRate = true;
-    QString constantRate = QStringLiteral("128k");  // also the fallback of sameBitRate
-    SaveChoice save = SaveChoice::BesideInput;
-    QString folder;  // with SaveChoice::Folder: as typed, absolute or relative
-    OutputFormat format = OutputFormat::M4r;  // the results' format (and extension)
-    SoundKind kind = SoundKind::Ringtone;     // what the results are for on the phone
-    int jobs = 0;                             // encoders at once; 0: one per processor
-    // An encoder whose progress report has not advanced for this long is ended
-    // (milliseconds; 0 or less: never).
-    int stallMs = 60000;
-};
-
-// Stopped: the run was stopped while the item's encoder ran (its partial result is
-// gone, and it is no failure of the item).
-enum class ItemState { Waiting, Running, Converted, Failed, Stopped };
-
-struct BatchItem {
-    QString shown;   // the input as the user named it
-    QString input;   // absolute path
-    QString output;  // absolute path, empty when refused before planning
-    QString rate;
-    std::optional<Section> section;  // the part of the input to convert; none: all
-    // A section that only an analysis of the input can make (the best part, a
-    // loudness target): the run analyses the input first and sets `section`.
-    std::optional<SectionRequest> request;
-    QString reason;    // why it failed
-    QString warning;   // converted, but something about it is odd
-    qint64 bytes = 0;  // the input's size when the run looked at it
-    ItemState state = ItemState::Waiting;
-    double doneSeconds = 0;                 // audio converted so far (progress report)
-    std::optional<double> expectedSeconds;  // the input's length as its header gives it
-    std::optional<double> resultSeconds;    // the result's length, once converted
-    bool replacedEarlier = false;           // converted over an earlier file of its name
-
-    bool done() const {
-        return state == ItemState::Converted || state == ItemState::Failed ||
-               state == ItemState::Stopped;
-    }
-    bool converted() const { return state == ItemState::Converted; }
-    // What is encoded of the input, as encodedPart decides it.
-    void setPart(const EncodedPart& part) {
-        section = part.section;
-        request = part.request;
-    }
-    // The section as far as it is known before any analysis: `section`, else the
-    // request's as it stands (a best part counted from the song's start); none: all.
-    std::optional<Section> plannedSection() const {
-        return section   ? section
-               : request ? std::optional<Section>(plainSection(*request))
-                         : std::nullopt;
-    }
-    static BatchItem failed(const QString& shown, const QString& input, const QString& reason);
-};
-
-inline const QString kAlreadyAnOutput = QStringLiteral("%1 is already the output of %2");
-inline const QString kOutputIsAnInput = QStringLiteral("its output %1 is an input of this run");
-inline const QString kNoOutputPath = QStringLiteral("its output path cannot be formed: %1");
-// The reason a stopped item gives.
-inline const QString kStopped = QStringLiteral("stopped before it was converted");
-inline const QString kStalled = QStringLiteral("the encoder stopped making progress");
-
 // For tests: called on the pool's thread with the temporary file of each sound
 // result just before it is synced and moved into place (none: nothing is called).
 // Set it while no run finishes a result.
 void setBeforeResultMovedHook(std::function<void(const QString&)> hook);
-
-// Gives every waiting item its output path by the save choice (a relative folder is
-// taken from the working folder), and fails, without writing anything, the items
-// that cannot be converted: no output path can be formed, no save option, an output
-// that is the input itself, an output that an earlier input already claims, and an
-// output that is another input of the run (which is never overwritten). Paths are
-// compared by what they name (the file's device and inode, or its folder resolved),
-// not by their text: a folder reached through a link is the folder itself.
-// Once `cancelled` is set it returns at its next item, the plan unfinished.
-void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
-               const std::atomic<bool>* cancelled = nullptr);
-
-// What a run must know of its inputs before it starts an encoder: every waiting
-// input that is not a regular file fails (a pipe or a device, before anything could
-// wait on it), the others are sized, and what a killed run of this program left in
-// their output folders goes. Once `cancelled` is set it returns false at its next
-// item, the rest not looked at.
-bool checkInputs(QList<BatchItem>& items, const std::atomic<bool>* cancelled = nullptr);
-
-// The items planned (planBatch) and their inputs checked (checkInputs), a stat or
-// two per item: for a long list this is done off the GUI thread, and stops once
-// `cancelled` is set (`complete` then false).
-struct RunPlan {
-    QList<BatchItem> items;
-    bool complete = false;
-};
-RunPlan planRun(QList<BatchItem> items, const BatchSettings& settings,
-                const std::atomic<bool>* cancelled = nullptr);
 
 // The encoders at once for a request of `jobs` (0: one per processor), kept within
 // what the open-file limit allows.

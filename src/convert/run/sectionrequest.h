@@ -5,7 +5,7 @@
 
 #include "convert/measure/loudness.h"
 #include "convert/results/outputformat.h"
-#include "convert/run/encoder.h"
+#include "convert/run/encodeargs.h"
 
 #include <QMetaType>
 #include <QString>

@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The song's waveform a section (convert/run/sectionrequest.h) is picked from, and how
-// times in it are written.
+// The whole song's waveform, as the Ringtone group draws it and a section is picked
+// from it.
 #pragma once
-
-#include "convert/run/sectionrequest.h"
-#include "convert/run/songtime.h"
 
 #include <QVector>
 
