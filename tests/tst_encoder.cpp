@@ -3,6 +3,7 @@
 #include "convert/results/lengthverdict.h"
 #include "convert/results/paths.h"
 #include "convert/run/batch.h"
+#include "convert/run/encodeargs.h"
 #include "convert/run/encodeoutcome.h"
 #include "convert/tools/ffmpegerrors.h"
 #include "convert/tools/tools.h"

@@ -3,6 +3,7 @@
 #include "gui/ringtoneeditor.h"
 
 #include "convert/run/encodeargs.h"
+#include "convert/run/sectionresolve.h"
 #include "convert/run/songtime.h"
 #include "convert/tools/tools.h"
 #include "core/modalui.h"
@@ -28,8 +29,8 @@ namespace pelloran {
 
 namespace {
 
-RingtoneWaveform waveformOf(const SongAnalysis& analysis) {
-    RingtoneWaveform waveform;
+SongWaveform waveformOf(const SongAnalysis& analysis) {
+    SongWaveform waveform;
     waveform.seconds = analysis.seconds();
     waveform.peaks = analysis.peaks;
     waveform.rms.reserve(analysis.energy.size());

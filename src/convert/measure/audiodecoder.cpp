@@ -375,9 +375,9 @@ AudioDecoder::Status AudioDecoder::next() {
         if (d.cancelled()) {
             return Status::Cancelled;
         }
-        if (d.sinceAudio.elapsed() > kAnalysisStallMs) {
+        if (d.sinceAudio.elapsed() > kDecoderStallMs) {
             return fail(QStringLiteral("the decoder found no audio for %1 seconds")
-                            .arg(kAnalysisStallMs / 1000));
+                            .arg(kDecoderStallMs / 1000));
         }
         int r = avcodec_receive_frame(d.codec, d.frame);
         if (r == 0) {

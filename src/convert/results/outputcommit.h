@@ -31,6 +31,9 @@ struct OutputTarget {
 // moved or renamed, or replaced by another), or empty when it still is.
 QString outputFolderProblem(const OutputTarget& target);
 
+// The plain reason of a write that failed for lack of room, ffmpeg's or ours.
+inline constexpr char kDiskFullReason[] = "the disk is full";
+
 inline const QString kReplacesInput = QStringLiteral("the output would replace the input file");
 inline const QString kNoSaveOption = QStringLiteral("no save option is selected");
 
