@@ -180,7 +180,8 @@ QString commitOutput(const OutputTarget& target, const std::atomic<bool>* cancel
         if (fd >= 0) {
             ::close(fd);
         }
-        return error == ENOSPC ? QStringLiteral("%1 (%2)").arg(QLatin1String(kDiskFullReason), systemError(error))
+        return error == ENOSPC ? QStringLiteral("%1 (%2)").arg(QLatin1String(kDiskFullReason),
+                                                               systemError(error))
                                : QStringLiteral("cannot write %1: %2")
                                      .arg(target.finalPath, systemError(error));
     }
