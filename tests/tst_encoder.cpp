@@ -6,7 +6,7 @@
 #include "convert/run/encodeargs.h"
 #include "convert/run/encodeoutcome.h"
 #include "convert/tools/ffmpegerrors.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/toolsession.h"
 #include "enginerun.h"
 #include "environment.h"
 #include "faketools.h"

@@ -5,6 +5,7 @@
 #include "cli/analysisjson.h"
 #include "cli/runio.h"
 #include "convert/measure/analysisjob.h"
+#include "convert/results/inputcheck.h"
 #include "convert/results/paths.h"
 #include "core/termination.h"
 

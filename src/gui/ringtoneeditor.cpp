@@ -5,7 +5,7 @@
 #include "convert/run/encodeargs.h"
 #include "convert/run/sectionresolve.h"
 #include "convert/run/songtime.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/toollookup.h"
 #include "core/modalui.h"
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"

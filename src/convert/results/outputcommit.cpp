@@ -2,6 +2,7 @@
 // The temporary output beside the destination: prepared, committed or dropped.
 #include "convert/results/outputcommit.h"
 
+#include "convert/results/inputcheck.h"
 #include "convert/results/leftovers.h"
 #include "convert/results/paths.h"
 

@@ -3,6 +3,8 @@
 // a temporary file beside it, made durable (fsync) and then renamed, or dropped.
 #pragma once
 
+#include "convert/results/outputdest.h"
+
 #include <QString>
 
 #include <atomic>
@@ -33,9 +35,6 @@ QString outputFolderProblem(const OutputTarget& target);
 
 // The plain reason of a write that failed for lack of room, ffmpeg's or ours.
 inline constexpr char kDiskFullReason[] = "the disk is full";
-
-inline const QString kReplacesInput = QStringLiteral("the output would replace the input file");
-inline const QString kNoSaveOption = QStringLiteral("no save option is selected");
 
 // Checks the pair (the input must be a regular file, see inputProblem) and creates
 // the temporary file exclusively.

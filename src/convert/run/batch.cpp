@@ -4,6 +4,7 @@
 
 #include "convert/measure/analysisjob.h"
 #include "convert/measure/audiodecoder.h"
+#include "convert/results/inputcheck.h"
 #include "convert/results/paths.h"
 #include "convert/run/encodeargs.h"
 #include "convert/run/loudnesscheck.h"
@@ -12,7 +13,7 @@
 #include "convert/tools/ffmpegerrors.h"
 #include "convert/tools/probe.h"
 #include "convert/tools/process.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/toolsession.h"
 #include "core/background.h"
 
 #include <QFutureWatcher>
