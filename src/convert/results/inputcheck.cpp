@@ -2,6 +2,8 @@
 // Looking at an input's path before anything opens it.
 #include "convert/results/inputcheck.h"
 
+#include "core/systemerror.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,10 +19,6 @@ namespace pelloran {
 namespace {
 
 constexpr QChar kSep = QLatin1Char('/');
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
 
 }  // namespace
 
@@ -48,7 +46,8 @@ QString inputProblem(const QString& path) {
             case ENAMETOOLONG:
                 return QStringLiteral("its path is too long");
             default:
-                return QStringLiteral("the file cannot be looked at (%1)").arg(systemError(error));
+                return QStringLiteral("the file cannot be looked at (%1)")
+                    .arg(systemErrorText(error));
         }
     }
     struct stat link {};

@@ -5,6 +5,7 @@
 #include "convert/results/leftovers.h"
 #include "convert/results/paths.h"
 #include "convert/tools/process.h"
+#include "core/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,13 +16,7 @@
 
 namespace pelloran {
 
-namespace {
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
-}  // namespace
+namespace {}  // namespace
 
 QString temporaryFolder() {
     for (const QString& candidate : {qEnvironmentVariable("TMPDIR"), QStringLiteral("/tmp")}) {
@@ -73,7 +68,7 @@ std::unique_ptr<ToolSession> ToolSession::prepare(QString* problem) {
     HeldEntry folder = createToolFolder(tempFolder);
     if (!folder.ok()) {
         *problem = QStringLiteral("Cannot create a temporary folder in %1: %2.")
-                       .arg(tempFolder, systemError(folder.error));
+                       .arg(tempFolder, systemErrorText(folder.error));
         return nullptr;
     }
     session->folder_ = folder.path;
@@ -84,7 +79,7 @@ std::unique_ptr<ToolSession> ToolSession::prepare(QString* problem) {
                       QFile::encodeName(target).constData()) == 0) {
             return QString();
         }
-        const QString linkError = systemError(errno);
+        const QString linkError = systemErrorText(errno);
         QFile copy(source);
         return copy.copy(target) ? QString() : linkError;
     };
