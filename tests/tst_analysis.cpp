@@ -7,7 +7,7 @@
 #include "cli/analysisjson.h"
 #include "convert/measure/analysisjob.h"
 #include "convert/measure/loudness.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/toollookup.h"
 #include "environment.h"
 #include "faketools.h"
 #include "loudnessmeter.h"

@@ -3,7 +3,7 @@
 // for songs without one.
 #include "convert/measure/analysis.h"
 #include "convert/measure/bestpart.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/toollookup.h"
 #include "environment.h"
 #include "songfixtures.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/run/phonesend.h"
+#include "convert/tools/phonesend.h"
 #include "faketools.h"
 #include "gui/captionprogressbar.h"
 #include "gui/entrystate.h"

@@ -165,7 +165,7 @@ void TestFaceTexts::songTimes() {
     // The window's Start field, on a song of two hours: the text put in and Enter
     // pressed.
     RingtoneGroup group;
-    RingtoneWaveform song;
+    SongWaveform song;
     song.seconds = 7200;
     song.peaks.fill(0.5f, int(song.seconds * song.peaksPerSecond));
     group.setWaveform(song);

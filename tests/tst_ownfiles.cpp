@@ -2,6 +2,7 @@
 // The program's own small files (its caches): whatever stands in their place (a
 // pipe, a device, a link to someone else's file) is neither waited on, nor read
 // without end, nor written through.
+#include "convert/results/ownfiles.h"
 #include "convert/results/paths.h"
 
 #include "environment.h"

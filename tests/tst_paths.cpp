@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "convert/results/inputcheck.h"
 #include "convert/results/paths.h"
 #include "core/failure.h"
 #include "environment.h"

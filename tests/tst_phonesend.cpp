@@ -3,7 +3,7 @@
 // records its arguments, and lists a phone, none, or fails), and through a stand-in
 // MTP mount in a temporary XDG_RUNTIME_DIR; from the engine and from
 // pelloran-convert.
-#include "convert/run/phonesend.h"
+#include "convert/tools/phonesend.h"
 #include "environment.h"
 #include "faketools.h"
 #include "mp3fixtures.h"

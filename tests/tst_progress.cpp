@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "convert/run/encodeargs.h"
+#include "convert/run/section.h"
 #include "gui/progress.h"
 
 #include <QtTest>

@@ -35,8 +35,8 @@ SectionRequest makeSection(double start, double length, double fadeIn, double fa
 
 // A song of `seconds`, 20 peaks a second: a quiet intro, verses, louder choruses
 // and beats, with a little (repeatable) unevenness.
-RingtoneWaveform makeWaveform(double seconds) {
-    RingtoneWaveform w;
+SongWaveform makeWaveform(double seconds) {
+    SongWaveform w;
     w.seconds = seconds;
     const int count = static_cast<int>(seconds * w.peaksPerSecond);
     quint32 noise = 12345;

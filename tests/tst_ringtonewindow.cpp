@@ -4,9 +4,9 @@
 // kept with the entry, Best Part, Use For All, Play, the two settings, and runs that
 // cut every file to its section, measured by ffprobe and ffmpeg's meter.
 #include "convert/measure/analysis.h"
-#include "convert/run/phonesend.h"
 #include "convert/run/songtime.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/phonesend.h"
+#include "convert/tools/toolsession.h"
 #include "faketools.h"
 #include "gui/filelistview.h"
 #include "gui/ringtoneeditor.h"

@@ -2,7 +2,7 @@
 // Undo and Redo in the window: every change of a section (a typed field, the band,
 // Best Part, Use For All) and every removal of entries is one step, undone and redone
 // whole, with the keys as well as the window's slots.
-#include "convert/measure/analysis.h"
+#include "convert/measure/songanalysis.h"
 #include "gui/filelistview.h"
 #include "gui/ringtoneeditor.h"
 #include "gui/ringtonegroup.h"

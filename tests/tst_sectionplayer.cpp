@@ -414,7 +414,7 @@ private Q_SLOTS:
     void groupPlays() {
         RingtoneGroup group;
         group.setPlayer(player_.get());
-        RingtoneWaveform waveform;
+        SongWaveform waveform;
         waveform.seconds = 60;
         waveform.peaks.fill(0.5f, 1200);
         group.setWaveform(waveform);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What a section request becomes once the song is known: the table of edge cases.
-#include "convert/measure/analysis.h"
+#include "convert/measure/songanalysis.h"
+#include "convert/run/encodeargs.h"
 #include "convert/run/sectionrequest.h"
+#include "convert/run/sectionresolve.h"
 
 #include <QtTest>
 

@@ -3,7 +3,7 @@
 // take encoders' places, and a stop ends them without waiting on the caller's
 // thread. A known start with a fade-out needs only the song's length.
 #include "convert/run/batch.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/toolsession.h"
 #include "enginerun.h"
 #include "environment.h"
 #include "faketools.h"

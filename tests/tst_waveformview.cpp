@@ -24,8 +24,8 @@ using pelloran::testing::control;
 
 namespace {
 
-RingtoneWaveform song(double seconds) {
-    RingtoneWaveform waveform;
+SongWaveform song(double seconds) {
+    SongWaveform waveform;
     waveform.seconds = seconds;
     const auto count = static_cast<qsizetype>(seconds * waveform.peaksPerSecond);
     for (qsizetype i = 0; i < count; ++i) {

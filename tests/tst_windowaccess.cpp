@@ -655,7 +655,7 @@ void TestWindowAccess::sectionHeard() {
     QVERIFY(!face->text(QAccessible::Description).isEmpty());
     LISTEN(ear);
 
-    RingtoneWaveform song;
+    SongWaveform song;
     song.seconds = 182;
     song.peaks = QVector<float>(182 * 20, 0.5f);
     g.setWaveform(song, SectionRequest{false, 33.5, 40, 0, 1, {}});

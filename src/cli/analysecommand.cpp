@@ -5,7 +5,9 @@
 #include "cli/analysisjson.h"
 #include "cli/runio.h"
 #include "convert/measure/analysisjob.h"
+#include "convert/results/inputcheck.h"
 #include "convert/results/paths.h"
+#include "core/systemerror.h"
 #include "core/termination.h"
 
 #include <QCoreApplication>
@@ -111,8 +113,8 @@ int runAnalyse(const CliOptions& options, const QHash<QString, QByteArray>& unha
             if (cause == EPIPE) {
                 closedPipe = true;  // the reader is gone: end as SIGPIPE would
             } else {
-                output.complain(QStringLiteral("cannot write the results: %1")
-                                    .arg(QString::fromLocal8Bit(std::strerror(cause))));
+                output.complain(
+                    QStringLiteral("cannot write the results: %1").arg(systemErrorText(cause)));
             }
             status = 1;
             stop();

@@ -2,9 +2,9 @@
 // Parsing pelloran-convert's command line into its options, with their errors.
 #include "cli/cliargs.h"
 
-#include "convert/run/phonesend.h"
 #include "convert/run/songtime.h"
 #include "convert/tools/bitrate.h"
+#include "convert/tools/phonesend.h"
 #include "filelist/folderwalk.h"
 
 #include <QCommandLineOption>

@@ -3,12 +3,14 @@
 #include "cli/analysecommand.h"
 #include "cli/cliargs.h"
 #include "cli/runio.h"
+#include "convert/results/inputcheck.h"
 #include "convert/results/paths.h"
 #include "convert/run/batch.h"
-#include "convert/run/phonesend.h"
 #include "convert/run/ringtonelimit.h"
 #include "convert/run/runsetup.h"
+#include "convert/tools/phonesend.h"
 #include "core/background.h"
+#include "core/systemerror.h"
 #include "core/termination.h"
 #include "core/versiontext.h"
 #include "filelist/entrylist.h"
@@ -222,7 +224,7 @@ int main(int argc, char* argv[]) {
                     closedPipe = true;  // the reader is gone: end as SIGPIPE would
                 } else {
                     complain(QStringLiteral("cannot write the results: %1")
-                                 .arg(QString::fromLocal8Bit(std::strerror(cause))));
+                                 .arg(pelloran::systemErrorText(cause)));
                 }
                 run.stop();
             }

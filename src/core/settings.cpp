@@ -4,6 +4,7 @@
 
 #include "core/failure.h"
 #include "core/modalui.h"
+#include "core/systemerror.h"
 
 #include <QDir>
 #include <QFile>
@@ -181,8 +182,7 @@ std::optional<QString> SettingsStore::readProblem() const {
         if (errno == ENOENT || errno == ENOTDIR) {
             return std::nullopt;  // no file yet: every key has its default
         }
-        return QStringLiteral("it cannot be looked at (%1)")
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("it cannot be looked at (%1)").arg(systemErrorText(errno));
     }
     if (S_ISDIR(st.st_mode)) {
         return QStringLiteral("it is a folder, not a file");
@@ -199,8 +199,7 @@ std::optional<QString> SettingsStore::readProblem() const {
     // changed since.
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        return QStringLiteral("it cannot be opened (%1)")
-            .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return QStringLiteral("it cannot be opened (%1)").arg(systemErrorText(errno));
     }
     QFile file;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||

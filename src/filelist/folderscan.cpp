@@ -3,6 +3,7 @@
 #include "filelist/folderscan.h"
 
 #include "core/background.h"
+#include "core/systemerror.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -27,9 +28,9 @@ bool classifyScanPath(const QString& path, QString* reason) {
     struct stat st {};
     if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0) {
         const int error = path.isEmpty() ? ENOENT : errno;
-        *reason = error == ENOENT ? kNoSuchPath
-                                  : QStringLiteral("it cannot be looked at (%1)")
-                                        .arg(QString::fromLocal8Bit(std::strerror(error)));
+        *reason = error == ENOENT
+                      ? kNoSuchPath
+                      : QStringLiteral("it cannot be looked at (%1)").arg(systemErrorText(error));
         return false;
     }
     if (S_ISDIR(st.st_mode)) {

@@ -2,6 +2,8 @@
 // The one folder walk both faces use: a folder and all below it.
 #include "filelist/folderwalk.h"
 
+#include "core/systemerror.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -93,10 +95,6 @@ QString shownName(const QByteArray& raw) {
     return shown;
 }
 
-QString errnoText(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 // The names a walk takes: any of the endings, or every name.
 class NameMatch {
 public:
@@ -172,7 +170,7 @@ bool WalkFolder(const QString& folder, const WalkRules& rules,
         DIR* dir = ::opendir(native(current).constData());
         if (!dir) {
             found({{current,
-                    QStringLiteral("the folder cannot be read (%1)").arg(errnoText(errno))}});
+                    QStringLiteral("the folder cannot be read (%1)").arg(systemErrorText(errno))}});
             continue;
         }
         const int fd = ::dirfd(dir);
@@ -215,9 +213,8 @@ bool WalkFolder(const QString& folder, const WalkRules& rules,
             if (!handled) {
                 inFolder.append({base + shownName(raw), notUtf8});
             } else if (statError != 0) {
-                inFolder.append(
-                    {base + name,
-                     QStringLiteral("it cannot be looked at (%1)").arg(errnoText(statError))});
+                inFolder.append({base + name, QStringLiteral("it cannot be looked at (%1)")
+                                                  .arg(systemErrorText(statError))});
             } else if (!S_ISREG(st.st_mode)) {
                 inFolder.append({base + name, QStringLiteral("it is not a regular file")});
             } else {

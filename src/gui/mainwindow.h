@@ -4,7 +4,7 @@
 #pragma once
 
 #include "convert/results/outputdest.h"
-#include "convert/run/phonesend.h"
+#include "convert/tools/phonesend.h"
 #include "filelist/folderscan.h"
 
 #include <QCursor>

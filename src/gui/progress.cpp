@@ -2,7 +2,7 @@
 // The bar's arithmetic during a run.
 #include "gui/progress.h"
 
-#include "convert/run/encodeargs.h"
+#include "convert/run/section.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,9 @@
 #include "gui/ringtoneeditor.h"
 
 #include "convert/run/encodeargs.h"
+#include "convert/run/sectionresolve.h"
 #include "convert/run/songtime.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/toollookup.h"
 #include "core/modalui.h"
 #include "gui/filelistview.h"
 #include "gui/ringtonegroup.h"
@@ -28,8 +29,8 @@ namespace pelloran {
 
 namespace {
 
-RingtoneWaveform waveformOf(const SongAnalysis& analysis) {
-    RingtoneWaveform waveform;
+SongWaveform waveformOf(const SongAnalysis& analysis) {
+    SongWaveform waveform;
     waveform.seconds = analysis.seconds();
     waveform.peaks = analysis.peaks;
     waveform.rms.reserve(analysis.energy.size());

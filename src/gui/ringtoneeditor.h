@@ -7,7 +7,7 @@
 // an entry of that path is in the list.
 #pragma once
 
-#include "convert/measure/analysis.h"
+#include "convert/measure/songanalysis.h"
 #include "convert/run/sectionrequest.h"
 #include "gui/songwaveform.h"
 

@@ -238,11 +238,11 @@ bool RingtoneGroup::hasWaveform() const {
     return view_->hasWaveform();
 }
 
-void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform) {
+void RingtoneGroup::setWaveform(const SongWaveform& waveform) {
     setWaveform(waveform, view_->section());
 }
 
-void RingtoneGroup::setWaveform(const RingtoneWaveform& waveform, const SectionRequest& section) {
+void RingtoneGroup::setWaveform(const SongWaveform& waveform, const SectionRequest& section) {
     analysing_ = false;
     wantedLength_ = section.length.value_or(maximumLength_);
     clearAnnouncement();

@@ -33,10 +33,10 @@ public:
 
     // The selected song's waveform; ends the analysing state and enables the fields.
     // The section stays as it was, clamped to the song.
-    void setWaveform(const RingtoneWaveform& waveform);
+    void setWaveform(const SongWaveform& waveform);
     // Another song with its own section: both at once, so that the section is not
     // first clamped to the song shown before.
-    void setWaveform(const RingtoneWaveform& waveform, const SectionRequest& section);
+    void setWaveform(const SongWaveform& waveform, const SectionRequest& section);
     bool hasWaveform() const;
     // Shows the section (clamped) in the band and the fields; emits nothing.
     void setSection(const SectionRequest& section);

@@ -4,8 +4,8 @@
 
 #include "convert/results/paths.h"
 #include "convert/run/batch.h"
-#include "convert/run/phonesend.h"
 #include "convert/run/ringtonelimit.h"
+#include "convert/tools/phonesend.h"
 #include "core/modalui.h"
 #include "gui/desktopnotifier.h"
 

@@ -9,7 +9,7 @@ namespace pelloran {
 
 // The whole song as peaks (0..1), `peaksPerSecond` of them per second of audio, and
 // the loudness heard over the same steps (their RMS, 0..1; may be missing).
-struct RingtoneWaveform {
+struct SongWaveform {
     double seconds = 0;
     QVector<float> peaks;
     QVector<float> rms;

@@ -148,11 +148,11 @@ void WaveformView::tellSpokenText() {
     QAccessible::updateAccessibility(&event);
 }
 
-void WaveformView::setWaveform(const RingtoneWaveform& waveform) {
+void WaveformView::setWaveform(const SongWaveform& waveform) {
     setWaveform(waveform, section_);
 }
 
-void WaveformView::setWaveform(const RingtoneWaveform& waveform, const SectionRequest& section) {
+void WaveformView::setWaveform(const SongWaveform& waveform, const SectionRequest& section) {
     waveform_ = waveform;
     waveform_.seconds = std::isfinite(waveform.seconds) ? std::max(0.0, waveform.seconds) : 0;
     hasWaveform_ = true;
@@ -176,7 +176,7 @@ void WaveformView::setWaveform(const RingtoneWaveform& waveform, const SectionRe
 }
 
 void WaveformView::clear() {
-    waveform_ = RingtoneWaveform();
+    waveform_ = SongWaveform();
     hasWaveform_ = false;
     analysing_ = false;
     peaksSoFar_.clear();

@@ -36,10 +36,10 @@ public:
 
     // A new song: its waveform, shown from now on (ends the analysing state). The
     // section is clamped to it.
-    void setWaveform(const RingtoneWaveform& waveform);
+    void setWaveform(const SongWaveform& waveform);
     // The same with the song's own section (clamped to this song, not to the last).
-    void setWaveform(const RingtoneWaveform& waveform, const SectionRequest& section);
-    const RingtoneWaveform& waveform() const { return waveform_; }
+    void setWaveform(const SongWaveform& waveform, const SectionRequest& section);
+    const SongWaveform& waveform() const { return waveform_; }
     bool hasWaveform() const { return hasWaveform_; }
     // No song: the text "No song selected".
     void clear();
@@ -180,7 +180,7 @@ private:
     void noteSpokenText();
     void tellSpokenText();
 
-    RingtoneWaveform waveform_;
+    SongWaveform waveform_;
     SectionRequest section_;
     double maximumLength_ = kRingtoneLimitSeconds;
     bool hasWaveform_ = false;

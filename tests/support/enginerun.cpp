@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "enginerun.h"
 
-#include "convert/tools/tools.h"
+#include "convert/tools/toolsession.h"
 
 #include <QSignalSpy>
 

@@ -5,6 +5,7 @@
 #include "convert/measure/analysiscache.h"
 #include "convert/measure/audiodecoder.h"
 #include "convert/measure/threadedmeter.h"
+#include "convert/results/inputcheck.h"
 #include "convert/results/paths.h"
 
 #include <QElapsedTimer>

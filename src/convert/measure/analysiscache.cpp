@@ -2,8 +2,9 @@
 // The analysis cache's file format, its folder and its pruning.
 #include "convert/measure/analysiscache.h"
 
+#include "convert/results/ownfiles.h"
 #include "convert/results/paths.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/aacencoder.h"
 
 #include <QCryptographicHash>
 #include <QDataStream>

@@ -4,6 +4,7 @@
 
 #include "convert/measure/songanalysis.h"
 #include "convert/tools/ffmpegerrors.h"
+#include "core/systemerror.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -165,7 +166,7 @@ QString AudioDecoder::open(const QString& path, const std::atomic<bool>* cancel)
     // meanwhile cannot hold the open up, and is refused below.
     d.fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (d.fd < 0) {
-        return plainInputFailure(QString::fromLocal8Bit(std::strerror(errno)));
+        return plainInputFailure(systemErrorText(errno));
     }
     struct stat st {};
     if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -375,9 +376,9 @@ AudioDecoder::Status AudioDecoder::next() {
         if (d.cancelled()) {
             return Status::Cancelled;
         }
-        if (d.sinceAudio.elapsed() > kAnalysisStallMs) {
+        if (d.sinceAudio.elapsed() > kDecoderStallMs) {
             return fail(QStringLiteral("the decoder found no audio for %1 seconds")
-                            .arg(kAnalysisStallMs / 1000));
+                            .arg(kDecoderStallMs / 1000));
         }
         int r = avcodec_receive_frame(d.codec, d.frame);
         if (r == 0) {

@@ -13,9 +13,8 @@
 
 namespace pelloran {
 
-// The decoder gives up when the decoder gets nothing from the file for this
-// long.
-constexpr int kAnalysisStallMs = 60000;
+// The decoder gives up on a file that yields nothing for this long.
+constexpr int kDecoderStallMs = 60000;
 
 // What a channel counts for in a loudness meter (ITU-R BS.1770): 1.0 for the front
 // channels, 1.41 for the surround and back ones, 0 for low-frequency effects.

@@ -2,8 +2,10 @@
 // The temporary output beside the destination: prepared, committed or dropped.
 #include "convert/results/outputcommit.h"
 
+#include "convert/results/inputcheck.h"
 #include "convert/results/leftovers.h"
 #include "convert/results/paths.h"
+#include "core/systemerror.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -29,10 +31,6 @@ bool sameFile(const QString& a, const QString& b) {
         return false;
     }
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -119,7 +117,7 @@ OutputTarget prepareOutput(const QString& input, const QString& output) {
     }
     if (!temp.ok()) {
         target.failure = QStringLiteral("cannot write to %1: %2")
-                             .arg(out.absolutePath(), systemError(temp.error));
+                             .arg(out.absolutePath(), systemErrorText(temp.error));
         return target;
     }
     target.tempPath = temp.path;
@@ -180,9 +178,10 @@ QString commitOutput(const OutputTarget& target, const std::atomic<bool>* cancel
         if (fd >= 0) {
             ::close(fd);
         }
-        return error == ENOSPC ? QStringLiteral("the disk is full (%1)").arg(systemError(error))
+        return error == ENOSPC ? QStringLiteral("%1 (%2)").arg(QLatin1String(kDiskFullReason),
+                                                               systemErrorText(error))
                                : QStringLiteral("cannot write %1: %2")
-                                     .arg(target.finalPath, systemError(error));
+                                     .arg(target.finalPath, systemErrorText(error));
     }
     // The mode of a fresh file, not mkstemp's private 0600; private it stays when
     // the mask cannot be read.
@@ -196,7 +195,7 @@ QString commitOutput(const OutputTarget& target, const std::atomic<bool>* cancel
     }
     if (std::rename(temp.constData(), finalName.constData()) != 0) {
         const int error = errno;
-        return QStringLiteral("cannot write %1: %2").arg(target.finalPath, systemError(error));
+        return QStringLiteral("cannot write %1: %2").arg(target.finalPath, systemErrorText(error));
     }
     const QByteArray folder = QFile::encodeName(QFileInfo(target.finalPath).absolutePath());
     const int dir = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -3,6 +3,8 @@
 // a temporary file beside it, made durable (fsync) and then renamed, or dropped.
 #pragma once
 
+#include "convert/results/outputdest.h"
+
 #include <QString>
 
 #include <atomic>
@@ -31,8 +33,8 @@ struct OutputTarget {
 // moved or renamed, or replaced by another), or empty when it still is.
 QString outputFolderProblem(const OutputTarget& target);
 
-inline const QString kReplacesInput = QStringLiteral("the output would replace the input file");
-inline const QString kNoSaveOption = QStringLiteral("no save option is selected");
+// The plain reason of a write that failed for lack of room, ffmpeg's or ours.
+inline constexpr char kDiskFullReason[] = "the disk is full";
 
 // Checks the pair (the input must be a regular file, see inputProblem) and creates
 // the temporary file exclusively.

@@ -3,6 +3,7 @@
 #include "convert/results/outputdest.h"
 
 #include "convert/results/paths.h"
+#include "core/systemerror.h"
 
 #include <QFile>
 
@@ -47,7 +48,7 @@ QString absoluteFolder(const QString& folderText, QString* problem) {
             *problem = QStringLiteral("the working folder's path is longer than the system allows");
         } else {
             *problem = QStringLiteral("the working folder cannot be named (%1)")
-                           .arg(QString::fromLocal8Bit(std::strerror(error)));
+                           .arg(systemErrorText(error));
         }
         return QString();
     }

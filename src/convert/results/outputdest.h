@@ -8,6 +8,10 @@ namespace pelloran {
 
 enum class SaveChoice { Folder, BesideInput, Neither };
 
+// Why an input gets no result, whatever its content.
+inline const QString kReplacesInput = QStringLiteral("the output would replace the input file");
+inline const QString kNoSaveOption = QStringLiteral("no save option is selected");
+
 // The output path of one input: the base name (name up to its last dot) with "." and
 // `extension` (".m4r" unless told), in the folder text (Folder) or in the input's own
 // folder (BesideInput). Empty when neither save option is selected.

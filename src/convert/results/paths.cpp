@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Small path and file helpers shared by the conversion, the list and the window.
+// Paths as text, and the folders the program knows.
 #include "convert/results/paths.h"
-
-#include "core/failure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,11 +8,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
 
 namespace pelloran {
 
@@ -36,10 +30,6 @@ QString collapsePairs(const QString& text) {
         }
     }
     return out;
-}
-
-QString systemError(int error) {
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 }  // namespace
@@ -91,85 +81,6 @@ std::optional<bool> IsFolder(const QString& path) {
     return S_ISDIR(st.st_mode);
 }
 
-QString inputProblem(const QString& path) {
-    if (path.isEmpty()) {
-        return QStringLiteral("the file does not exist");
-    }
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0) {
-        const int error = errno;
-        struct stat link {};
-        if ((error == ENOENT || error == ENOTDIR) && ::lstat(native.constData(), &link) == 0 &&
-            S_ISLNK(link.st_mode)) {
-            return QStringLiteral("it is a link to a file that does not exist");
-        }
-        switch (error) {
-            case ENOENT:
-            case ENOTDIR:
-                return QStringLiteral("the file does not exist");
-            case EACCES:
-                return QStringLiteral("the file cannot be reached (permission denied)");
-            case ELOOP:
-                return QStringLiteral("it is a link that leads round in a circle");
-            case ENAMETOOLONG:
-                return QStringLiteral("its path is too long");
-            default:
-                return QStringLiteral("the file cannot be looked at (%1)").arg(systemError(error));
-        }
-    }
-    struct stat link {};
-    const bool viaLink = ::lstat(native.constData(), &link) == 0 && S_ISLNK(link.st_mode);
-    const QString what = viaLink ? QStringLiteral("it is a link to %1, not to a file")
-                                 : QStringLiteral("it is %1, not a file");
-    if (S_ISDIR(st.st_mode)) {
-        return what.arg(QStringLiteral("a folder"));
-    }
-    if (S_ISFIFO(st.st_mode)) {
-        return what.arg(QStringLiteral("a named pipe (FIFO)"));
-    }
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-        return what.arg(QStringLiteral("a device"));
-    }
-    if (S_ISSOCK(st.st_mode)) {
-        return what.arg(QStringLiteral("a socket"));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return what.arg(QStringLiteral("something other than a file"));
-    }
-    if (::faccessat(AT_FDCWD, native.constData(), R_OK, AT_EACCESS) != 0 && errno == EACCES) {
-        return QStringLiteral("the file cannot be read (permission denied)");
-    }
-    return QString();
-}
-
-bool nameCanBeHandled(const QByteArray& nativePath) {
-    return QFile::encodeName(QFile::decodeName(nativePath)) == nativePath;
-}
-
-QString unhandledNameReason(const QByteArray& nativePath) {
-    // The folder in front of the first part that does not come back unchanged.
-    QByteArray folder;
-    const QList<QByteArray> parts = nativePath.split('/');
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (!nameCanBeHandled(parts[i])) {
-            break;
-        }
-        folder += parts[i];
-        if (i + 1 < parts.size()) {
-            folder += '/';
-        }
-    }
-    QString shown = QFile::decodeName(folder);
-    if (!shown.startsWith(kSep)) {
-        shown = QDir::current().absoluteFilePath(shown);
-    }
-    while (shown.size() > 1 && shown.endsWith(kSep)) {
-        shown.chop(1);
-    }
-    return QStringLiteral("the name is not valid UTF-8 and cannot be handled (in %1)").arg(shown);
-}
-
 QString GetDesktopFolder() {
     // Not QDir::homePath(): without HOME it answers "/", which is nobody's folder.
     QString home = qEnvironmentVariable("HOME");
@@ -209,69 +120,6 @@ QString ProgramFolder() {
         folder.chop(1);
     }
     return folder;
-}
-
-}  // namespace pelloran
-
-namespace pelloran {
-
-std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes) {
-    if (path.isEmpty()) {
-        return std::nullopt;
-    }
-    // Non-blocking, so that a pipe put in the file's place cannot hold the open up.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;  // the file got shorter meanwhile: what was read is what there is
-        }
-        done += n;
-    }
-    ::close(fd);
-    bytes.truncate(done);
-    return bytes;
-}
-
-bool replaceFile(const QString& path, const QByteArray& bytes) {
-    const QFileInfo info(path);
-    QByteArray temp = QFile::encodeName(info.absolutePath()) + "/." +
-                      QFile::encodeName(info.fileName()) + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bool ok = true;
-    qsizetype done = 0;
-    while (ok && done < bytes.size()) {
-        const ssize_t n =
-            ::write(fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ok = n > 0;
-        done += n > 0 ? n : 0;
-    }
-    ok = ::close(fd) == 0 && ok;
-    // rename() replaces a link at the destination, not the file it points to.
-    ok = ok && std::rename(temp.constData(), QFile::encodeName(path).constData()) == 0;
-    if (!ok) {
-        ::unlink(temp.constData());
-    }
-    return ok;
 }
 
 }  // namespace pelloran

@@ -4,12 +4,16 @@
 
 #include "convert/measure/analysisjob.h"
 #include "convert/measure/audiodecoder.h"
+#include "convert/results/inputcheck.h"
 #include "convert/results/paths.h"
+#include "convert/run/encodeargs.h"
+#include "convert/run/loudnesscheck.h"
+#include "convert/run/sectionresolve.h"
 #include "convert/tools/bitrate.h"
 #include "convert/tools/ffmpegerrors.h"
 #include "convert/tools/probe.h"
 #include "convert/tools/process.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/toolsession.h"
 #include "core/background.h"
 
 #include <QFutureWatcher>

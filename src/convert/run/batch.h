@@ -7,7 +7,6 @@
 #include "convert/run/encodeoutcome.h"
 #include "convert/run/runplan.h"
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -16,7 +15,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 

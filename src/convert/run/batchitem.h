@@ -5,7 +5,7 @@
 
 #include "convert/results/outputdest.h"
 #include "convert/results/outputformat.h"
-#include "convert/run/encodeargs.h"
+#include "convert/run/section.h"
 #include "convert/run/sectionrequest.h"
 
 #include <QString>

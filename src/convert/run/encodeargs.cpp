@@ -52,13 +52,6 @@ QStringList encoderArguments(const QString& input, const QString& output, const 
     return args;
 }
 
-Section cutSection(double seconds) {
-    Section section;
-    section.length = seconds;
-    section.fadeOut = seconds > kDefaultFadeOutSeconds ? kDefaultFadeOutSeconds : 0.0;
-    return section;
-}
-
 namespace {
 
 QString number(double value) {

@@ -5,7 +5,7 @@
 
 #include "convert/results/outputcommit.h"
 #include "convert/results/outputformat.h"
-#include "convert/run/encodeargs.h"
+#include "convert/run/section.h"
 #include "convert/tools/ffmpegprogress.h"
 #include "convert/tools/process.h"
 

@@ -2,8 +2,9 @@
 // Planning a run: output paths compared by what they name, and the inputs checked.
 #include "convert/run/runplan.h"
 
+#include "convert/results/inputcheck.h"
 #include "convert/results/leftovers.h"
-#include "convert/results/outputcommit.h"
+#include "convert/results/outputdest.h"
 #include "convert/results/paths.h"
 
 #include <QDir>

@@ -6,7 +6,8 @@
 #pragma once
 
 #include "convert/run/batch.h"
-#include "convert/tools/tools.h"
+#include "convert/tools/encoderquestion.h"
+#include "convert/tools/toolsession.h"
 
 #include <QFutureWatcher>
 #include <QList>

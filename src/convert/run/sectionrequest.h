@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// A section as the user asks for it ("start at the best part", "at -14 LUFS"), and
-// the concrete section that an analysis of the input makes of it.
+// A section as the user asks for it ("start at the best part", "at -14 LUFS"), its
+// checks, and the one decision of what a run encodes of a song.
 #pragma once
 
 #include "convert/measure/loudness.h"
 #include "convert/results/outputformat.h"
-#include "convert/run/encodeargs.h"
+#include "convert/run/section.h"
 
 #include <QMetaType>
 #include <QString>
@@ -13,8 +13,6 @@
 #include <optional>
 
 namespace pelloran {
-
-struct SongAnalysis;
 
 struct SectionRequest {
     bool bestStart = false;                  // start where the song's best part starts
@@ -89,55 +87,6 @@ struct EncodedPart {
 // The one place that decides what is encoded of a song whose own section is `own`
 // (none: nobody chose one) in a run cut as `cut` says.
 EncodedPart encodedPart(const std::optional<SectionRequest>& own, const RunCut& cut);
-
-struct ResolvedSection {
-    std::optional<Section> section;
-    QString problem;  // why there is none: the item fails with it
-    QString warning;  // the section is made, but its result may not be what one expects
-};
-
-// Warnings of a section evened out: one with no measurable loudness is written
-// without a gain; one raised by more than kHissGainDb brings up its noise too.
-inline const QString kSilentSection = QStringLiteral("the section is silent");
-// The reason of a section too short to hold one frame of the encoder's audio.
-inline const QString kSectionUnderOneFrame =
-    QStringLiteral("the section is shorter than one audio frame");
-constexpr double kHissGainDb = 30.0;
-QString hissWarning(double gainDb);
-
-// The section `request` asks for in the song `analysis` measured: the best start
-// for `bestStart`; the length cut to what is left of the song, so that the
-// fade-out ends where the song ends; fades no longer than the section; and for a
-// loudness target the gain (and limiter) that planGain gives for the section's
-// own loudness and true peak (silence gets no gain), the loudness taken as a meter
-// reads the one-channel result (the analysis counts one channel as dual mono), and
-// raised by what the limiter, where one is needed, takes away (at most 3 dB); its
-// fades count, and its DC offset goes before the gain. A silent section gets no
-// gain and a warning, as does one raised by more than kHissGainDb. A start past the
-// song's end, a negative start and a length of 0 or less give a problem instead.
-ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis& analysis);
-
-// What a result evened out to `target` measures as written (its own meter reading)
-// says of it: keep it, or encode the section again with the gain put right (the
-// encoder's peaks pass the ceiling, or the loudness misses the target by more than
-// kLoudnessToleranceLu while the peaks leave room), or give up on peaks that stay
-// over the ceiling after kMostEncodes encodes. A result kept more than the
-// tolerance under its target says so.
-constexpr double kLoudnessToleranceLu = 0.5;
-// What other meters may read above this one's true peak (their oversampling
-// differs): the ceiling is held with this much to spare.
-constexpr double kPeakMarginDb = 0.2;
-constexpr int kMostEncodes = 5;
-struct LoudnessCheck {
-    enum class Verdict { Keep, EncodeAgain, Fail };
-    Verdict verdict = Verdict::Keep;
-    Section section;  // EncodeAgain: the section to encode
-    QString warning;  // Keep: what to say of the result
-    QString problem;  // Fail: why the result cannot count
-};
-LoudnessCheck checkLoudness(const std::optional<double>& lufs,
-                            const std::optional<double>& truePeakDbtp, const LoudnessTarget& target,
-                            const Section& section, int encodes);
 
 }  // namespace pelloran
 

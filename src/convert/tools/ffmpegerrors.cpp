@@ -3,6 +3,8 @@
 // plain words, and the input's length as ffmpeg reported it.
 #include "convert/tools/ffmpegerrors.h"
 
+#include "convert/results/outputcommit.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -42,7 +44,7 @@ struct PlainReason {
 
 // Failures of writing (or reading) the disk, whenever they happen.
 const PlainReason kDiskFailures[] = {
-    {"No space left on device", "the disk is full"},
+    {"No space left on device", kDiskFullReason},
     {"Disk quota exceeded", "the disk quota is used up"},
     {"File too large", "the result is too large for the file system"},
     {"Read-only file system", "the folder is on a read-only file system"},

@@ -3,6 +3,7 @@
 #include "convert/tools/process.h"
 
 #include "core/failure.h"
+#include "core/systemerror.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -47,7 +48,7 @@ void prepareChildProcess(QProcess& process) {
 
 QString startFailureReason(const QProcess& process) {
     const auto words = [](int error) {
-        QString text = QString::fromLocal8Bit(std::strerror(error));
+        QString text = systemErrorText(error);
         if (!text.isEmpty()) {
             text[0] = text[0].toLower();
         }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Sending results to a phone through KDE Connect or an MTP mount.
-#include "convert/run/phonesend.h"
+#include "convert/tools/phonesend.h"
 
 #include "convert/tools/process.h"
 
