@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "convert/results/inputcheck.h"
 #include "convert/results/leftovers.h"
-#include "convert/results/paths.h"
 #include "convert/run/batch.h"
 #include "convert/tools/bitrate.h"
 #include "convert/tools/probe.h"

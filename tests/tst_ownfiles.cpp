@@ -3,7 +3,6 @@
 // pipe, a device, a link to someone else's file) is neither waited on, nor read
 // without end, nor written through.
 #include "convert/results/ownfiles.h"
-#include "convert/results/paths.h"
 
 #include "environment.h"
 

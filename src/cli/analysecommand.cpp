@@ -6,7 +6,6 @@
 #include "cli/runio.h"
 #include "convert/measure/analysisjob.h"
 #include "convert/results/inputcheck.h"
-#include "convert/results/paths.h"
 #include "core/systemerror.h"
 #include "core/termination.h"
 
@@ -17,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <optional>
 #include <vector>
 

@@ -25,7 +25,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <set>
 
 namespace {

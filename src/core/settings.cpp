@@ -18,7 +18,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 
 namespace pelloran {
 

@@ -6,7 +6,6 @@
 #include "convert/measure/audiodecoder.h"
 #include "convert/measure/threadedmeter.h"
 #include "convert/results/inputcheck.h"
-#include "convert/results/paths.h"
 
 #include <QElapsedTimer>
 

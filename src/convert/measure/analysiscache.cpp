@@ -3,7 +3,6 @@
 #include "convert/measure/analysiscache.h"
 
 #include "convert/results/ownfiles.h"
-#include "convert/results/paths.h"
 #include "convert/tools/aacencoder.h"
 
 #include <QCryptographicHash>

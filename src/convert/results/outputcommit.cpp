@@ -4,6 +4,7 @@
 
 #include "convert/results/inputcheck.h"
 #include "convert/results/leftovers.h"
+#include "convert/results/outputdest.h"
 #include "convert/results/paths.h"
 #include "core/systemerror.h"
 
@@ -16,7 +17,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 namespace pelloran {

@@ -3,8 +3,6 @@
 // a temporary file beside it, made durable (fsync) and then renamed, or dropped.
 #pragma once
 
-#include "convert/results/outputdest.h"
-
 #include <QString>
 
 #include <atomic>

@@ -10,7 +10,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 
 namespace pelloran {
 

@@ -5,7 +5,6 @@
 #include "convert/measure/analysisjob.h"
 #include "convert/measure/audiodecoder.h"
 #include "convert/results/inputcheck.h"
-#include "convert/results/paths.h"
 #include "convert/run/encodeargs.h"
 #include "convert/run/loudnesscheck.h"
 #include "convert/run/sectionresolve.h"

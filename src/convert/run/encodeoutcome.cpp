@@ -4,8 +4,6 @@
 
 #include "convert/results/audiocheck.h"
 #include "convert/results/lengthverdict.h"
-#include "convert/run/sectionrequest.h"
-#include "convert/run/sectionresolve.h"
 #include "convert/tools/ffmpegerrors.h"
 
 #include <QFile>

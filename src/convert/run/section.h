@@ -3,6 +3,8 @@
 // how long it lasts, its fades, its gain and its limiter.
 #pragma once
 
+#include <QString>
+
 #include <optional>
 
 namespace pelloran {
@@ -31,6 +33,10 @@ struct Section {
                ceilingDb == o.ceilingDb && removeDc == o.removeDc;
     }
 };
+
+// The reason of a section too short to hold one frame of the encoder's audio.
+inline const QString kSectionUnderOneFrame =
+    QStringLiteral("the section is shorter than one audio frame");
 
 // The first `seconds` of a song, fading out over the last second when there is
 // more than one.

@@ -24,9 +24,6 @@ struct ResolvedSection {
 // Warnings of a section evened out: one with no measurable loudness is written
 // without a gain; one raised by more than kHissGainDb brings up its noise too.
 inline const QString kSilentSection = QStringLiteral("the section is silent");
-// The reason of a section too short to hold one frame of the encoder's audio.
-inline const QString kSectionUnderOneFrame =
-    QStringLiteral("the section is shorter than one audio frame");
 constexpr double kHissGainDb = 30.0;
 QString hissWarning(double gainDb);
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Asking an ffmpeg for its AAC encoder, reading the answer, and remembering it.
+// The AAC encoder in ffmpeg's list of encoders, the question's arguments and the
+// reading of its answer, and the cache file of answers (its format, place and size).
 #include "convert/tools/aacencoder.h"
 
 #include "convert/results/ownfiles.h"
-#include "convert/results/paths.h"
 #include "convert/tools/toollookup.h"
 
 #include <QDir>

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Setting up and removing a run's private tool folder.
+// Setting up and removing a run's private tool folder: where it goes, the tools linked
+// into it, and the AAC encoder remembered or, in provision(), asked for and waited on.
 #include "convert/tools/toolsession.h"
 
 #include "convert/results/leftovers.h"
@@ -12,11 +13,8 @@
 
 #include <unistd.h>
 #include <cerrno>
-#include <cstring>
 
 namespace pelloran {
-
-namespace {}  // namespace
 
 QString temporaryFolder() {
     for (const QString& candidate : {qEnvironmentVariable("TMPDIR"), QStringLiteral("/tmp")}) {
