@@ -675,13 +675,15 @@ void TestMainWindow::endsOnSignals() {
 void TestMainWindow::withoutDisplay_data() {
     QTest::addColumn<QString>("display");
     QTest::addColumn<QString>("message");
-    QTest::newRow("none") << QString()
-                          << "pelloran: no display available (run it on a desktop, or as: "
-                             "xvfb-run -a pelloran)\n";
+    // The hint names the program as it was started, and where xvfb-run comes from.
+    const QString hint = QStringLiteral(
+                             "run it on a desktop, or on a virtual display: xvfb-run -a %1 "
+                             "(xvfb-run is in Debian's package xvfb)")
+                             .arg(QCoreApplication::applicationDirPath() + "/pelloran");
+    QTest::newRow("none") << QString() << "pelloran: no display available (" + hint + ")\n";
     QTest::newRow("one that names nothing")
         << ":9753"
-        << "pelloran: the display cannot be reached (DISPLAY=:9753); run it on a desktop, or "
-           "as: xvfb-run -a pelloran\n";
+        << "pelloran: the display cannot be reached (DISPLAY=:9753); " + hint + "\n";
 }
 
 void TestMainWindow::withoutDisplay() {

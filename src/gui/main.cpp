@@ -18,6 +18,14 @@
 namespace {
 
 QtMessageHandler g_qtMessages = nullptr;
+// How the program was started, for the hint that names it: "build/program/pelloran".
+const char* g_programName = "pelloran";
+
+// How to run it without a desktop, with commands that exist on a Debian machine.
+QByteArray virtualDisplayHint() {
+    return QByteArray("run it on a desktop, or on a virtual display: xvfb-run -a ") +
+           g_programName + " (xvfb-run is in Debian's package xvfb)";
+}
 
 // The display variables that are set, for the message: "DISPLAY=:99".
 QByteArray displayVariables() {
@@ -40,10 +48,8 @@ void startupMessages(QtMsgType type, const QMessageLogContext& context, const QS
         }
         return;
     }
-    std::fprintf(stderr,
-                 "pelloran: the display cannot be reached (%s); run it on a desktop, or as: "
-                 "xvfb-run -a pelloran\n",
-                 displayVariables().constData());
+    std::fprintf(stderr, "pelloran: the display cannot be reached (%s); %s\n",
+                 displayVariables().constData(), virtualDisplayHint().constData());
     std::_Exit(1);
 }
 
@@ -56,13 +62,14 @@ int main(int argc, char* argv[]) {
         const QByteArray text = pelloran::versionText(QStringLiteral("pelloran")).toUtf8();
         return std::fputs(text.constData(), stdout) >= 0 && std::fflush(stdout) == 0 ? 0 : 1;
     }
+    if (argc > 0 && argv[0] && *argv[0]) {
+        g_programName = argv[0];
+    }
     // Without a display Qt would abort; say what is wrong instead.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fputs(
-            "pelloran: no display available (run it on a desktop, or as: xvfb-run -a "
-            "pelloran)\n",
-            stderr);
+        std::fprintf(stderr, "pelloran: no display available (%s)\n",
+                     virtualDisplayHint().constData());
         return 1;
     }
     pelloran::ProgramArguments arguments(argc, argv);
