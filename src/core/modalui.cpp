@@ -46,7 +46,11 @@ public:
     QString inputBox(const QString&, const QString&, const QString&) override { return {}; }
     QStringList openFiles(const QString&, const QString&) override { return {}; }
     QString chooseFolder(const QString&, const QString&) override { return {}; }
-    bool openUrl(const QUrl&) override { return false; }
+    void openUrl(const QUrl&, std::function<void(bool)> done) override {
+        if (done) {
+            done(false);
+        }
+    }
 };
 
 }  // namespace

@@ -38,8 +38,9 @@ public:
     virtual QStringList openFiles(const QString& caption, const QString& filter) = 0;
     // A folder chooser; the chosen folder, or the empty text when cancelled.
     virtual QString chooseFolder(const QString& caption, const QString& startFolder) = 0;
-    // Opens a web page in the browser or a folder in the file manager.
-    virtual bool openUrl(const QUrl& url) = 0;
+    // Opens a web page in the browser or a folder in the file manager, and later calls
+    // `done` (when given) with whether something opened it.
+    virtual void openUrl(const QUrl& url, std::function<void(bool opened)> done = {}) = 0;
 
     // Whether one of this interface's boxes or dialogs is waiting for an answer.
     bool dialogOpen() const { return openDialogs_ > 0; }

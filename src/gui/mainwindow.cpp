@@ -1161,12 +1161,17 @@ void MainWindow::showEndBox(std::unique_ptr<BatchRun> run, const QList<Phone>& p
 }
 
 void MainWindow::openFolder(const QString& folder) {
-    // Opening a folder needs a program that opens it (xdg-open); without one, the
-    // user is told where it is.
-    if (!modalUi().openUrl(QUrl::fromLocalFile(folder))) {
-        modalUi().message(kFolderNotOpened + QDir::toNativeSeparators(QDir::cleanPath(folder)),
-                          applicationTitle(), MessageIcon::Warning);
-    }
+    // Opening a folder needs a program that opens it (xdg-open) and a file manager;
+    // when nothing opened it, the user is told where it is.
+    const QString shown = QDir::toNativeSeparators(QDir::cleanPath(folder));
+    modalUi().openUrl(QUrl::fromLocalFile(folder), [this, shown](bool opened) {
+        if (!opened) {
+            showWhenNoDialog(this, [shown] {
+                modalUi().message(kFolderNotOpened + shown, applicationTitle(),
+                                  MessageIcon::Warning);
+            });
+        }
+    });
 }
 
 // The results go to the phone on a worker, one by one; the window stays usable and

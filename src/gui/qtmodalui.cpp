@@ -2,7 +2,8 @@
 // The real dialogs behind ModalUi.
 #include "gui/qtmodalui.h"
 
-#include <QDesktopServices>
+#include "gui/desktopopen.h"
+
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -92,8 +93,11 @@ QString QtModalUi::chooseFolder(const QString& caption, const QString& startFold
     return run(dialog) == QDialog::Accepted ? dialog.selectedFiles().value(0) : QString();
 }
 
-bool QtModalUi::openUrl(const QUrl& url) {
-    return !closed_ && QDesktopServices::openUrl(url);
+void QtModalUi::openUrl(const QUrl& url, std::function<void(bool opened)> done) {
+    if (closed_) {
+        return;  // the program is ending: nothing more is opened or told
+    }
+    openOnDesktop(url, owner_, std::move(done));
 }
 
 }  // namespace pelloran

@@ -27,7 +27,7 @@ public:
                      const QString& defaultText) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
     QString chooseFolder(const QString& caption, const QString& startFolder) override;
-    bool openUrl(const QUrl& url) override;
+    void openUrl(const QUrl& url, std::function<void(bool opened)> done = {}) override;
 
     // The program is ending (a signal): every box and dialog that is open closes as
     // if cancelled, and any asked for later is answered so at once, unseen.

@@ -42,9 +42,11 @@ QString ScriptedUi::chooseFolder(const QString& caption, const QString& startFol
     return folders.isEmpty() ? QString() : folders.dequeue();
 }
 
-bool ScriptedUi::openUrl(const QUrl& url) {
+void ScriptedUi::openUrl(const QUrl& url, std::function<void(bool opened)> done) {
     shown.append({QStringLiteral("openUrl"), {}, {}, MessageIcon::None, url.toString()});
-    return opensUrls;
+    if (done) {
+        done(opensUrls);
+    }
 }
 
 QStringList ScriptedUi::messages() const {

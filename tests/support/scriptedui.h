@@ -33,7 +33,7 @@ public:
                      const QString& defaultText) override;
     QStringList openFiles(const QString& caption, const QString& filter) override;
     QString chooseFolder(const QString& caption, const QString& startFolder) override;
-    bool openUrl(const QUrl& url) override;
+    void openUrl(const QUrl& url, std::function<void(bool opened)> done = {}) override;
 
     QList<Shown> shown;
     QQueue<bool> answers;           // questions; No when empty
