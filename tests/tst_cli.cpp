@@ -414,22 +414,40 @@ void TestCli::warningsAndBrokenExiftool() {
 void TestCli::outputFolderMustExist() {
     QTemporaryDir dir;
     QVERIFY(makeMp3(dir.filePath(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
-    const QString nowhere = dir.filePath(QStringLiteral("nowhere"));
-    const CliRun r =
-        runCli({QStringLiteral("--output-folder"), nowhere, dir.filePath(QStringLiteral("a.mp3"))});
-    QCOMPARE(r.exitCode, 2);
-    QCOMPARE(r.err, QStringLiteral("pelloran-convert: the output folder %1 does not exist. Please "
-                                   "select another folder.\n")
-                        .arg(nowhere));
-    QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("a.mp3")});
+    // A folder whose parent is missing too, and a file at the folder's name, stop the
+    // run before anything is made.
+    for (const QString& nowhere :
+         {dir.filePath(QStringLiteral("nowhere/deeper")), dir.filePath(QStringLiteral("a.mp3"))}) {
+        const CliRun r = runCli(
+            {QStringLiteral("--output-folder"), nowhere, dir.filePath(QStringLiteral("a.mp3"))});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.err,
+                 QStringLiteral("pelloran-convert: the output folder %1 does not exist. Please "
+                                "select another folder.\n")
+                     .arg(nowhere));
+        QCOMPARE(filesIn(dir.path()), QStringList{QStringLiteral("a.mp3")});
+    }
     // What the message quotes is escaped as the result lines are.
-    const CliRun hostile =
-        runCli({QStringLiteral("--output-folder"), QStringLiteral("/x\x1b]0;t\x07\u202e"),
-                dir.filePath(QStringLiteral("a.mp3"))});
+    const CliRun hostile = runCli({QStringLiteral("--output-folder"),
+                                   dir.filePath(QStringLiteral("no/x\x1b]0;t\x07\u202e")),
+                                   dir.filePath(QStringLiteral("a.mp3"))});
     QCOMPARE(hostile.exitCode, 2);
     QCOMPARE(hostile.err,
-             QStringLiteral("pelloran-convert: the output folder /x\\x1b]0;t\\x07\\u202e does not "
-                            "exist. Please select another folder.\n"));
+             QStringLiteral("pelloran-convert: the output folder %1/no/x\\x1b]0;t\\x07\\u202e does "
+                            "not exist. Please select another folder.\n")
+                 .arg(dir.path()));
+
+    // A missing folder whose parent is there is made, and says so: the README's
+    // recipe works on a new account.
+    const QString fresh = dir.filePath(QStringLiteral("Ringtones"));
+    const CliRun made =
+        runCli({QStringLiteral("--output-folder"), fresh, dir.filePath(QStringLiteral("a.mp3"))});
+    QCOMPARE(made.exitCode, 0);
+    QVERIFY2(made.err.startsWith(
+                 QStringLiteral("pelloran-convert: made the output folder %1\n").arg(fresh)),
+             qPrintable(made.err));
+    QCOMPARE(filesIn(fresh), QStringList{QStringLiteral("a.m4r")});
+    QVERIFY(QDir(fresh).removeRecursively());
 
     // "." in a working folder that was deleted names no folder: nothing is written,
     // least of all into the root folder.

@@ -17,10 +17,12 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <csignal>
@@ -85,11 +87,19 @@ int main(int argc, char* argv[]) {
         return pelloran::endAfterBackgroundWork(
             pelloran::runAnalyse(options, unhandledNames, termination, output));
     }
+    // A missing output folder whose parent is a folder is made once the run is sure
+    // to start, as `mkdir` would make it; anything else at that name stops the run.
+    bool makeOutputFolder = false;
     if (!options.outputFolder.isEmpty() && pelloran::IsFolder(options.outputFolder) != true) {
-        complain(QStringLiteral("the output folder %1 does not exist. Please select another "
-                                "folder.")
-                     .arg(options.outputFolder));
-        return 2;
+        const QFileInfo folder(options.outputFolder);
+        makeOutputFolder = !folder.exists() && !folder.isSymLink() &&
+                           pelloran::IsFolder(folder.absolutePath()) == true;
+        if (!makeOutputFolder) {
+            complain(QStringLiteral("the output folder %1 does not exist. Please select another "
+                                    "folder.")
+                         .arg(options.outputFolder));
+            return 2;
+        }
     }
 
     // The phone the results go to must be there before anything is converted.
@@ -107,6 +117,16 @@ int main(int argc, char* argv[]) {
             complain(QStringLiteral("cannot send to a phone: %1").arg(why));
             return 2;
         }
+    }
+
+    if (makeOutputFolder) {
+        if (::mkdir(QFile::encodeName(options.outputFolder).constData(), 0777) != 0 &&
+            errno != EEXIST) {
+            complain(QStringLiteral("the output folder %1 cannot be made: %2")
+                         .arg(options.outputFolder, pelloran::systemErrorText(errno)));
+            return 2;
+        }
+        complain(QStringLiteral("made the output folder %1").arg(options.outputFolder));
     }
 
     // Ctrl+C, a polite kill, a hang-up or a closed output pipe stop the encoders,
