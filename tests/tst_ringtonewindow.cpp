@@ -785,6 +785,20 @@ void TestRingtoneWindow::endBoxSendsToPhone() {
     QCOMPARE(fileContents(storage + QStringLiteral("/Notifications/Tone.ogg")),
              fileContents(out + QStringLiteral("/Tone.ogg")));
 
+    // No phone within reach at all: the box says how to reach one, in the terminal
+    // program's words.
+    QVERIFY(QDir(scratch.filePath(QStringLiteral("run"))).removeRecursively());
+    f.ui.shown.clear();
+    QVERIFY(f.convert());
+    QTRY_COMPARE_WITH_TIMEOUT(f.ui.messages().size(), 1, kWaitMs);
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder"));
+    QVERIFY2(f.ui.messages()[0].endsWith(
+                 QStringLiteral("\n\nNo phone is within reach: KDE Connect reaches no paired "
+                                "phone: is the phone on the same network, with KDE Connect "
+                                "open?; no phone is mounted over USB (MTP): connect it, choose "
+                                "\"File transfer\" on it and open it once in the file manager.")),
+             qPrintable(f.ui.messages()[0]));
+
     // An iPhone's results: no sending, and the steps that do work.
     control<QComboBox>(w, "Phone")->setCurrentIndex(0);
     Q_EMIT control<QComboBox>(w, "Phone")->activated(0);

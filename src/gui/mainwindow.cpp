@@ -1098,11 +1098,11 @@ void MainWindow::conversionFinished() {
     // asked on a worker (kdeconnect-cli may take its time), and the box waits for it.
     if (!closing_ && results && run->settings().format != OutputFormat::M4r) {
         endingRun_ = std::move(run);
-        phoneSearch_ = std::make_unique<QFutureWatcher<QList<Phone>>>();
+        phoneSearch_ = std::make_unique<QFutureWatcher<PhoneSearch>>();
         connect(phoneSearch_.get(), &QFutureWatcherBase::finished, this, [this] {
-            const QList<Phone> phones = phoneSearch_->result();
+            const PhoneSearch search = phoneSearch_->result();
             phoneSearch_.release()->deleteLater();  // it is the sender
-            showEndBox(std::move(endingRun_), phones);
+            showEndBox(std::move(endingRun_), search);
         });
         phoneSearch_->setFuture(QtConcurrent::run([] { return findPhones(); }));
         return;
@@ -1110,7 +1110,8 @@ void MainWindow::conversionFinished() {
     showEndBox(std::move(run), {});
 }
 
-void MainWindow::showEndBox(std::unique_ptr<BatchRun> run, const QList<Phone>& phones) {
+void MainWindow::showEndBox(std::unique_ptr<BatchRun> run, const PhoneSearch& search) {
+    const QList<Phone>& phones = search.phones;
     isConverting_ = false;
     applyState();
     if (closing_) {
@@ -1127,6 +1128,10 @@ void MainWindow::showEndBox(std::unique_ptr<BatchRun> run, const QList<Phone>& p
         }
     }
     const SoundKind kind = run->settings().kind;
+    // Results for a phone and none within reach: how to reach one.
+    if (!search.whyNone.isEmpty() && !box.folder.isEmpty()) {
+        box.text += QStringLiteral("\n\n") + search.whyNone;
+    }
     showWhenNoDialog(this, [this, box, phones, files, kind]() mutable {
         if (closing_) {
             return;

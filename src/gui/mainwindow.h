@@ -168,7 +168,7 @@ private:
     // Opens `folder` in the file manager; says so, with its path, when it cannot.
     void openFolder(const QString& folder);
     // The box at the end of a run, once the phones within reach are known.
-    void showEndBox(std::unique_ptr<BatchRun> run, const QList<Phone>& phones);
+    void showEndBox(std::unique_ptr<BatchRun> run, const PhoneSearch& search);
     void sendToPhone(const Phone& phone, const QStringList& files, SoundKind kind);
     void sendingFinished();
     void matchBitRateEntry();
@@ -204,7 +204,7 @@ private:
     std::optional<QCursor> handCursor_;
     // At the end of a run: the phones within reach, looked for on a worker (the run
     // waits here meanwhile), and the results being sent to one.
-    std::unique_ptr<QFutureWatcher<QList<Phone>>> phoneSearch_;
+    std::unique_ptr<QFutureWatcher<PhoneSearch>> phoneSearch_;
     std::unique_ptr<BatchRun> endingRun_;
     std::unique_ptr<QFutureWatcher<QList<SendResult>>> sending_;
     std::shared_ptr<std::atomic<bool>> sendCancel_;

@@ -153,8 +153,22 @@ QList<Phone> mtpPhones() {
     return phones;
 }
 
-QList<Phone> findPhones(int timeoutMs) {
-    return kdeConnectPhones(nullptr, timeoutMs) + mtpPhones();
+PhoneSearch findPhones(int timeoutMs) {
+    QString kdeProblem;
+    PhoneSearch search;
+    search.phones = kdeConnectPhones(&kdeProblem, timeoutMs) + mtpPhones();
+    if (search.phones.isEmpty()) {
+        QString usbProblem;
+        if (kdeProblem.isEmpty()) {
+            choosePhone({}, {PhoneLink::KdeConnect, {}}, &kdeProblem);
+        } else {
+            kdeProblem = QStringLiteral("KDE Connect did not answer: ") + kdeProblem;
+        }
+        choosePhone({}, {PhoneLink::Mtp, {}}, &usbProblem);
+        search.whyNone =
+            QStringLiteral("No phone is within reach: %1; %2.").arg(kdeProblem, usbProblem);
+    }
+    return search;
 }
 
 QString phoneLabel(const Phone& phone) {

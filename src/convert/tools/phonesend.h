@@ -36,8 +36,14 @@ QList<Phone> kdeConnectPhones(QString* problem = nullptr, int timeoutMs = kPhone
 // The phones mounted over MTP: each $XDG_RUNTIME_DIR/gvfs/mtp:host=*/ folder with
 // its first storage (the first of its folders by name), named by its host.
 QList<Phone> mtpPhones();
-// Both, KDE Connect's first.
-QList<Phone> findPhones(int timeoutMs = kPhoneQuestionTimeoutMs);
+// The phones of both ways, KDE Connect's first; with none, what each way lacks, in
+// the words `--send` uses: "No phone is within reach: KDE Connect is not installed
+// (kdeconnect-cli was not found); no phone is mounted over USB (MTP): ...".
+struct PhoneSearch {
+    QList<Phone> phones;
+    QString whyNone;
+};
+PhoneSearch findPhones(int timeoutMs = kPhoneQuestionTimeoutMs);
 
 // How a phone is named in messages: "Pixel 7 (KDE Connect)", "Pixel 7 (USB)".
 QString phoneLabel(const Phone& phone);
