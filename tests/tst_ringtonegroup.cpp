@@ -232,6 +232,14 @@ private Q_SLOTS:
                  QStringLiteral("No song selected"));
         QVERIFY(!group.hasWaveform());
         QVERIFY(!control<QDoubleSpinBox>(group, "Start")->isEnabled());
+        // The greyed fields show nothing of the song before; the section is kept, and
+        // the next song shows its figures again.
+        for (const char* field : {"Start", "Length", "Fade in", "Fade out"}) {
+            QVERIFY2(control<QDoubleSpinBox>(group, field)->text().isEmpty(), field);
+        }
+        QVERIFY(sameSection(group.section(), makeSection(170, 10, 1, 2)));
+        group.setWaveform(makeWaveform(180));
+        QCOMPARE(control<QDoubleSpinBox>(group, "Start")->text(), QStringLiteral("2:50.0"));
     }
 
     // While a song is analysed the peaks so far are drawn over their share of the

@@ -55,9 +55,12 @@ QDoubleSpinBox* secondsBox(QDoubleSpinBox* box, QWidget* parent) {
     return box;
 }
 
+// Cleared while no song is shown, and put back with the next section.
+const QString kSecondsSuffix = QStringLiteral(" s");
+
 QDoubleSpinBox* plainSecondsBox(QWidget* parent) {
     QDoubleSpinBox* box = secondsBox(new QDoubleSpinBox, parent);
-    box->setSuffix(QStringLiteral(" s"));
+    box->setSuffix(kSecondsSuffix);
     return box;
 }
 
@@ -265,6 +268,15 @@ void RingtoneGroup::clear() {
     analysing_ = false;
     clearAnnouncement();
     view_->clear();
+    // No song: the greyed fields show nothing rather than the last song's figures.
+    // The section is kept; the next one shown fills them again.
+    for (QDoubleSpinBox* box : {startBox_, lengthBox_, fadeInBox_, fadeOutBox_}) {
+        const QSignalBlocker block(box);
+        box->setSuffix(QString());
+        if (auto* edit = box->findChild<QLineEdit*>()) {
+            edit->clear();
+        }
+    }
     updateState();
 }
 
@@ -363,6 +375,9 @@ void RingtoneGroup::showSection(const SectionRequest& section) {
     lengthBox_->setRange(0, maximumLength_);
     fadeInBox_->setRange(0, maximumLength_);
     fadeOutBox_->setRange(0, maximumLength_);
+    for (QDoubleSpinBox* box : {lengthBox_, fadeInBox_, fadeOutBox_}) {
+        box->setSuffix(kSecondsSuffix);
+    }
     startBox_->setValue(section.start);
     lengthBox_->setValue(section.length.value_or(0));
     fadeInBox_->setValue(section.fadeIn);
