@@ -94,6 +94,9 @@ void TestSectionRequest::resolve_data() {
         << QStringLiteral("0.0 10.0 0.0 0.0 %1 limiter").arg(-14.0 + 20 + 3, 0, 'f', 1);
     QTest::newRow("silence: no gain")
         << 60.0 << 0.0 << 10.0 << 0.0 << 0.0 << none << -14.0 << "0.0 10.0 0.0 0.0 0.0 -";
+    // Audible, but shorter than the meter's 400 ms block: not silence.
+    QTest::newRow("0.3 s: too short to measure, no gain")
+        << 60.0 << 0.0 << 0.3 << 0.0 << 0.0 << -20.0 << -14.0 << "0.0 0.3 0.0 0.0 0.0 -";
 }
 
 void TestSectionRequest::resolve() {
@@ -135,9 +138,10 @@ void TestSectionRequest::resolve() {
                             .arg(s.gainDb, 0, 'f', 1)
                             .arg(s.limiter ? QStringLiteral("limiter") : QStringLiteral("-"));
     QCOMPARE(got, expected);
-    const QString warning = std::isnan(lufs) ? kSilentSection
-                            : s.gainDb > 30  ? QStringLiteral("raised by 46 dB: hiss may be heard")
-                                             : QString();
+    // The hiss is named once the gain applied is known, after the result is measured.
+    const QString warning = std::isnan(lufs)                      ? kSilentSection
+                            : request.loudness && *s.length < 0.4 ? kTooShortToMeasure
+                                                                  : QString();
     QCOMPARE(r.warning, warning);
     // The engine takes it as it is.
     QVERIFY(sectionArguments(s).problem.isEmpty());

@@ -30,6 +30,7 @@ AnalysisResult cancelledResult() {
 AnalysisResult decodeAndMeasure(const QString& path, const AnalysisOptions& options,
                                 QThreadPool* pool) {
     AudioDecoder decoder;
+    decoder.setLowestRate(options.lowestRate);
     const QString problem = decoder.open(path, options.cancel);
     if (options.cancel && options.cancel->load()) {
         return cancelledResult();
@@ -109,6 +110,8 @@ FileMeasurement measureFile(const QString& path, const std::atomic<bool>* cancel
     AnalysisOptions options;
     options.cancel = cancel;
     options.fileFigures = true;
+    // A result's true peak as other meters read it, also at a low rate.
+    options.lowestRate = 48000;
     // On this thread: a result is short, and its check runs beside other work.
     const AnalysisResult r = decodeAndMeasure(path, options, nullptr);
     m.cancelled = r.cancelled;

@@ -45,6 +45,7 @@ struct AnalysisOptions {
     const std::atomic<bool>* cancel = nullptr;
     bool useCache = true;
     bool fileFigures = false;
+    int lowestRate = 0;  // see AudioDecoder::setLowestRate
     AnalysisProgressCallback progress;
 };
 AnalysisResult analyseFile(const QString& path, const AnalysisOptions& options = {});

@@ -231,7 +231,7 @@ QString AudioDecoder::open(const QString& path, const std::atomic<bool>* cancel)
     } else {
         av_channel_layout_copy(&d.layout, &d.codec->ch_layout);
     }
-    d.outRate = measuringRate(d.codec->sample_rate);
+    d.outRate = measuringRate(std::max(d.codec->sample_rate, lowestRate_));
 
     format_.sampleRate = d.outRate;
     format_.channels = channels;

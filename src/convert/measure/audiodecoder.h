@@ -41,6 +41,11 @@ public:
     // encoder's failures use ("not an audio file ffmpeg can read (...)").
     QString open(const QString& path, const std::atomic<bool>* cancel = nullptr);
     const DecodedFormat& format() const { return format_; }
+    // Before open(): audio at a lower rate is brought up to `rate`. A true peak is
+    // found by oversampling four times: from 48 kHz that reaches the 192 kHz other
+    // meters (ffmpeg's ebur128) look at, where a song at 8 kHz would reach 32 kHz
+    // and miss the peaks between its samples.
+    void setLowestRate(int rate) { lowestRate_ = rate; }
 
     enum class Status { Samples, End, Failed, Cancelled };
     // Decodes the next stretch of audio. With Samples, planes() holds its samples
@@ -59,6 +64,7 @@ public:
     std::optional<double> packetSeconds();
 
 private:
+    int lowestRate_ = 0;
     struct Impl;
     std::unique_ptr<Impl> d_;
     DecodedFormat format_;

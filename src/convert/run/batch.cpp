@@ -571,6 +571,7 @@ void BatchRun::settle(int index, OutputTarget target, const EncodeOutcome& outco
 }
 
 void BatchRun::markStopped(int index) {
+    dropKeptTry(index);
     BatchItem& item = items_[index];
     item.reason = kStopped;
     item.state = ItemState::Stopped;
@@ -578,6 +579,7 @@ void BatchRun::markStopped(int index) {
 }
 
 void BatchRun::finishItem(int index, const EncodeOutcome& outcome) {
+    dropKeptTry(index);
     BatchItem& item = items_[index];
     item.reason = outcome.reason;
     item.state = outcome.converted() ? ItemState::Converted : ItemState::Failed;
@@ -625,6 +627,7 @@ void BatchRun::checkEnded(Check* raw) {
     const int index = check->index;
     const FileMeasurement measured = check->watcher.result();
     if (!measured.error.isEmpty()) {
+        dropKeptTry(index);
         EncodeOutcome failedCheck;
         failedCheck.reason =
             QStringLiteral("the result could not be read back: %1").arg(measured.error);
@@ -633,35 +636,52 @@ void BatchRun::checkEnded(Check* raw) {
         schedule();
         return;
     }
-    const LoudnessCheck verdict =
-        checkLoudness(measured.loudness.lufs, measured.loudness.truePeakDbtp, check->loudness,
-                      check->section, encodes_.value(index));
-    switch (verdict.verdict) {
-        case LoudnessCheck::Verdict::EncodeAgain:
-            abandonOutput(check->target);
-            items_[index].section = verdict.section;
-            dispose();
-            startEncode(index, true);
-            break;
-        case LoudnessCheck::Verdict::Fail: {
-            EncodeOutcome failedCheck;
-            failedCheck.reason = verdict.problem;
-            settle(index, std::exchange(check->target, OutputTarget()), failedCheck);
-            dispose();
-            break;
+    // The best result so far stays in its temporary file; any other goes.
+    QList<LoudnessTry>& tries = tries_[index];
+    tries << LoudnessTry{check->section, measured.loudness.lufs, measured.loudness.truePeakDbtp};
+    KeptTry& kept = keptTries_[index];
+    if (kept.index < 0 || betterTry(tries.last(), tries[kept.index], check->loudness)) {
+        if (kept.index >= 0) {
+            abandonOutput(kept.target);
         }
-        case LoudnessCheck::Verdict::Keep: {
-            EncodeOutcome kept = check->outcome;
-            kept.warning = joined(kept.warning, verdict.warning);
-            settle(index, std::exchange(check->target, OutputTarget()), kept);
-            dispose();
-            break;
-        }
+        kept.target = std::exchange(check->target, OutputTarget());
+        kept.outcome = check->outcome;
+        kept.index = int(tries.size()) - 1;
+    } else {
+        abandonOutput(check->target);
+    }
+    const LoudnessCheck verdict = checkLoudness(tries, check->loudness);
+    if (verdict.verdict == LoudnessCheck::Verdict::EncodeAgain) {
+        items_[index].section = verdict.section;
+        dispose();
+        startEncode(index, true);
+    } else {
+        // The section of the result kept is the one written.
+        items_[index].section = tries[kept.index].section;
+        EncodeOutcome outcome = kept.outcome;
+        outcome.warning = joined(outcome.warning, verdict.warning);
+        const OutputTarget target = kept.target;
+        keptTries_.remove(index);
+        tries_.remove(index);
+        settle(index, target, outcome);
+        dispose();
     }
     schedule();
 }
 
+void BatchRun::dropKeptTry(int index) {
+    const auto it = keptTries_.find(index);
+    if (it != keptTries_.end()) {
+        if (it->index >= 0) {
+            abandonOutput(it->target);
+        }
+        keptTries_.erase(it);
+    }
+    tries_.remove(index);
+}
+
 void BatchRun::fail(int index, const QString& reason) {
+    dropKeptTry(index);
     BatchItem& item = items_[index];
     item.reason = reason;
     item.state = ItemState::Failed;
@@ -752,6 +772,10 @@ void BatchRun::stop() {
     }
     // A result being checked goes at once; its check ends on its own and the run
     // finishes once every one has.
+    // The best results kept while their section is encoded again go too.
+    for (const int index : keptTries_.keys()) {
+        dropKeptTry(index);
+    }
     for (auto& check : checking_) {
         if (check->stopped) {
             continue;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "convert/run/encodeoutcome.h"
+#include "convert/run/loudnesscheck.h"
 #include "convert/run/runplan.h"
 
 #include <QHash>
@@ -145,6 +146,16 @@ private:
     // Per item whose section was made from its container's length: that length.
     QHash<int, double> headerLengths_;
     QHash<int, int> encodes_;  // per item: the encodes made of it so far
+    // Per item evened out: what each encode measured, and the best result so far,
+    // still in its temporary file, until the last encode has been measured.
+    struct KeptTry {
+        OutputTarget target;
+        EncodeOutcome outcome;
+        int index = -1;  // into tries_
+    };
+    QHash<int, QList<LoudnessTry>> tries_;
+    QHash<int, KeptTry> keptTries_;
+    void dropKeptTry(int index);
     int jobs_ = 1;
     int started_ = 0;
     bool finished_ = false;

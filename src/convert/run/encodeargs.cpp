@@ -36,7 +36,9 @@ QStringList encoderArguments(const QString& input, const QString& output, const 
     if (format == OutputFormat::Ogg) {
         // libvorbis takes every rate it is given only at 44.1 and 48 kHz: a song at
         // another rate is brought to the nearer of the two, at the end of any chain.
-        const QString rates = QStringLiteral("aformat=sample_rates=44100|48000");
+        // The resampler is named: after a limiter ffmpeg inserts none of its own and
+        // cannot choose a rate.
+        const QString rates = QStringLiteral("aresample,aformat=sample_rates=44100|48000");
         const qsizetype filter = after.indexOf(QStringLiteral("-af"));
         if (filter >= 0 && filter + 1 < after.size()) {
             after[filter + 1] += QLatin1Char(',') + rates;

@@ -1,37 +1,57 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a result evened out to a loudness target measures as it should once
-// written, or is to be encoded again with its gain put right.
+// written, or is to be encoded again with its gain put right; and which of the
+// encodes made is the one to keep.
 #pragma once
 
 #include "convert/measure/loudness.h"
 #include "convert/run/section.h"
 
+#include <QList>
 #include <QString>
 
 #include <optional>
 
 namespace pelloran {
 
-// What a result evened out to `target` measures as written (its own meter reading)
-// says of it: keep it, or encode the section again with the gain put right (the
-// encoder's peaks pass the ceiling, or the loudness misses the target by more than
-// kLoudnessToleranceLu while the peaks leave room), or give up on peaks that stay
-// over the ceiling after kMostEncodes encodes. A result kept more than the
-// tolerance under its target says so.
+// How far a kept result may miss its target without a word.
 constexpr double kLoudnessToleranceLu = 0.5;
 // What other meters may read above this one's true peak (their oversampling
 // differs): the ceiling is held with this much to spare.
 constexpr double kPeakMarginDb = 0.2;
 constexpr int kMostEncodes = 5;
+
+// One encode of a section and what it measured as written.
+struct LoudnessTry {
+    Section section;
+    std::optional<double> lufs;          // none: nothing passed the meter's gates
+    std::optional<double> truePeakDbtp;  // none: silence
+};
+
+// Whether the try holds the ceiling with the margin to spare (silence does).
+bool holdsCeiling(const LoudnessTry& t, const LoudnessTarget& target);
+// Whether `a` is the better result: one that holds the ceiling over one that does
+// not; of two that hold it, the one nearer the target; of two that do not, the one
+// with the lower true peak.
+bool betterTry(const LoudnessTry& a, const LoudnessTry& b, const LoudnessTarget& target);
+
+// What the tries made so far (the latest last) say: encode the section again with
+// the gain put right, or stop and keep the best of them. A try whose peaks passed
+// the ceiling sets a bound: every later gain stays under the lowest gain that did,
+// so the gains tried never go back up past it. Encodes stop after kMostEncodes, or
+// when the next step would be too small to matter. Nothing is ever refused for its
+// peaks: the best try is kept, and its warning names its real figures.
 struct LoudnessCheck {
-    enum class Verdict { Keep, EncodeAgain, Fail };
+    enum class Verdict { Keep, EncodeAgain };
     Verdict verdict = Verdict::Keep;
     Section section;  // EncodeAgain: the section to encode
-    QString warning;  // Keep: what to say of the result
-    QString problem;  // Fail: why the result cannot count
+    int keep = -1;    // Keep: the index of the try to keep
+    QString warning;  // Keep: what to say of it
 };
-LoudnessCheck checkLoudness(const std::optional<double>& lufs,
-                            const std::optional<double>& truePeakDbtp, const LoudnessTarget& target,
-                            const Section& section, int encodes);
+LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarget& target);
+
+// A figure in dB as messages give it: one decimal, or two where one would hide on
+// which side of `bound` it lies ("-0.96 dBTP" against a ceiling of -1.0).
+QString decibelText(double value, double bound);
 
 }  // namespace pelloran

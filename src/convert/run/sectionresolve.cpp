@@ -91,10 +91,12 @@ ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis
         section.gainDb = std::clamp(gain, -kLargestGainDb, kLargestGainDb);
         section.limiter = plan.needsLimiter;
         section.removeDc = true;
-        if (!measured.lufs) {
+        // The gain finally applied is named once the result has been measured.
+        if (!measured.peakDb) {
             resolved.warning = kSilentSection;
-        } else if (section.gainDb > kHissGainDb) {
-            resolved.warning = hissWarning(section.gainDb);
+        } else if (!measured.lufs) {
+            resolved.warning =
+                length < kGatingBlockSeconds ? kTooShortToMeasure : kTooQuietToMeasure;
         }
     }
     resolved.section = section;

@@ -22,8 +22,15 @@ struct ResolvedSection {
 };
 
 // Warnings of a section evened out: one with no measurable loudness is written
-// without a gain; one raised by more than kHissGainDb brings up its noise too.
+// without a gain (silent: no sample above zero; too short: under the meter's 400 ms
+// block; too quiet: below its -70 LUFS gate); one raised by more than kHissGainDb
+// brings up its noise too (said of the gain the result was written with).
 inline const QString kSilentSection = QStringLiteral("the section is silent");
+inline const QString kTooShortToMeasure =
+    QStringLiteral("the section is too short to measure its loudness");
+inline const QString kTooQuietToMeasure =
+    QStringLiteral("the section is too quiet to measure its loudness");
+constexpr double kGatingBlockSeconds = 0.4;
 constexpr double kHissGainDb = 30.0;
 QString hissWarning(double gainDb);
 
@@ -34,8 +41,8 @@ QString hissWarning(double gainDb);
 // own loudness and true peak (silence gets no gain), the loudness taken as a meter
 // reads the one-channel result (the analysis counts one channel as dual mono), and
 // raised by what the limiter, where one is needed, takes away (at most 3 dB); its
-// fades count, and its DC offset goes before the gain. A silent section gets no
-// gain and a warning, as does one raised by more than kHissGainDb. A start past the
+// fades count, and its DC offset goes before the gain. A section without a
+// measurable loudness gets no gain and a warning that says why. A start past the
 // song's end, a negative start and a length of 0 or less give a problem instead.
 ResolvedSection resolveSection(const SectionRequest& request, const SongAnalysis& analysis);
 
