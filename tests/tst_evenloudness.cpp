@@ -27,6 +27,8 @@ private Q_SLOTS:
     void cleanup() { environment_.finish(); }
     void materials_data();
     void materials();
+    void everyRate_data();
+    void everyRate();
 
 private:
     EnvironmentCheck environment_;
@@ -142,6 +144,78 @@ void TestEvenLoudness::materials() {
     } else {
         QVERIFY2(std::abs(*m.lufs - target) <= 0.5, qPrintable(said));
         QVERIFY2(!said.contains(QLatin1String("warning")), qPrintable(said));
+    }
+}
+
+void TestEvenLoudness::everyRate_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QString>("codec");
+    QTest::addColumn<bool>("even");
+    for (const auto& [format, codec] :
+         {std::pair<const char*, const char*>{"m4r", "aac"}, {"ogg", "vorbis"}, {"mp3", "mp3"}}) {
+        QTest::addRow("%s, even loudness", format) << format << codec << true;
+        QTest::addRow("%s, as it is", format) << format << codec << false;
+    }
+}
+
+// Every format from inputs at every common rate, with a limiter at work (sharp
+// hits over a quiet tone): each one written, holding the ceiling by ffmpeg's meter
+// (whose true peak looks at 192 kHz, where a song at 8 kHz hides its peaks from a
+// meter at its own rate), and its target or the figure it says.
+void TestEvenLoudness::everyRate() {
+    QFETCH(QString, format);
+    QFETCH(QString, codec);
+    QFETCH(bool, even);
+    const QList<int> rates{8000, 11025, 16000, 22050, 32000, 44100, 48000, 96000};
+    QStringList inputs;
+    for (const int rate : rates) {
+        const QString input = folder_.filePath(QStringLiteral("rate %1.wav").arg(rate));
+        if (!QFile::exists(input)) {
+            QCOMPARE(runTool(QStringLiteral("ffmpeg"),
+                             {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                              QStringLiteral("aevalsrc=0.05*sin(2*PI*440*t)+0.9*lt(mod(t\\,1)"
+                                             "\\,0.01)*sin(2*PI*1500*t):s=%1:d=12")
+                                  .arg(rate),
+                              "-ac", "2", input}),
+                     0);
+        }
+        inputs << input;
+    }
+    QTemporaryDir out;
+    QStringList args{"--format", format, "--start",         "1",
+                     "--length", "8",    "--output-folder", out.path()};
+    if (even) {
+        args << "--loudness"
+             << "-14";
+    }
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"),
+            args << inputs);
+    QVERIFY(p.waitForFinished(180000));
+    const QStringList said =
+        QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    QVERIFY2(p.exitCode() == 0, qPrintable(said.join('\n') + p.readAllStandardError()));
+    static const QRegularExpression evened(
+        QStringLiteral("evened out to (-?[0-9.]+) LUFS: the peaks allow no more"));
+    for (const int rate : rates) {
+        const QString result = out.filePath(QStringLiteral("rate %1.%2").arg(rate).arg(format));
+        const QString line = said.filter(QStringLiteral("rate %1.wav").arg(rate)).value(0);
+        const ProbeInfo probe = ffprobe(result);
+        QVERIFY2(probe.ok && probe.codec == codec && probe.channels == 1, qPrintable(line));
+        // An MP3's header counts the encoder's padding: three frames at 8 kHz.
+        QVERIFY2(std::abs(probe.duration - 8) < 0.25, qPrintable(line));
+        if (!even) {
+            continue;
+        }
+        const MeterReading m = ffmpegMeter(result);
+        QVERIFY(m.ok && m.lufs && m.truePeakDbtp);
+        QVERIFY2(*m.truePeakDbtp <= -1.0,
+                 qPrintable(line + QStringLiteral(" | %1 dBTP").arg(*m.truePeakDbtp)));
+        const QRegularExpressionMatch short_ = evened.match(line);
+        const double expected = short_.hasMatch() ? short_.captured(1).toDouble() : -14.0;
+        QVERIFY2(std::abs(*m.lufs - expected) <= (short_.hasMatch() ? 0.3 : 0.5),
+                 qPrintable(line + QStringLiteral(" | %1 LUFS").arg(*m.lufs)));
     }
 }
 
