@@ -133,20 +133,24 @@ private:
 };
 
 void TestEncoder::arguments() {
+    const QStringList tags{"-map_metadata", "0", "-map_metadata:g", "0:s:a:0"};
     QCOMPARE(encoderArguments(QStringLiteral("/music/song.mp3"), QStringLiteral("/out/song.m4r"),
                               QStringLiteral("128k"), QStringLiteral("aac")),
              (QStringList{"-nostdin", "-progress", "pipe:1", "-i", "file:/music/song.mp3", "-vn",
-                          "-ac", "1", "-ab", "128k", "-f", "ipod", "-acodec", "aac", "-y",
-                          "file:/out/song.m4r"}));
-    // A seek goes before the input, the rest before the output.
-    QCOMPARE(
-        encoderArguments(QStringLiteral("/m/a.mp3"), QStringLiteral("/o/a.m4r"),
-                         QStringLiteral("64k"), QStringLiteral("aac"), {"-t", "40.000"},
-                         {"-ss", "30.000"}),
-        (QStringList{
-            "-nostdin", "-progress", "pipe:1", "-ss",    "30.000", "-i",           "file:/m/a.mp3",
-            "-vn",      "-ac",       "1",      "-ab",    "64k",    "-f",           "ipod",
-            "-acodec",  "aac",       "-t",     "40.000", "-y",     "file:/o/a.m4r"}));
+                          "-ac", "1", "-ab", "128k", "-f", "ipod", "-acodec", "aac"} +
+              tags + QStringList{"-y", "file:/out/song.m4r"}));
+    // A seek goes before the input, the rest before the output; a section loses the
+    // song's gain tags.
+    const QStringList args = encoderArguments(
+        QStringLiteral("/m/a.mp3"), QStringLiteral("/o/a.m4r"), QStringLiteral("64k"),
+        QStringLiteral("aac"), {"-t", "40.000"}, {"-ss", "30.000"});
+    QCOMPARE(args.mid(0, 16),
+             (QStringList{"-nostdin", "-progress", "pipe:1", "-ss", "30.000", "-i", "file:/m/a.mp3",
+                          "-vn", "-ac", "1", "-ab", "64k", "-f", "ipod", "-acodec", "aac"}));
+    QCOMPARE(args.mid(16, 4), tags);
+    QVERIFY(args.contains(QStringLiteral("REPLAYGAIN_TRACK_GAIN=")));
+    QVERIFY(args.contains(QStringLiteral("R128_TRACK_GAIN=")));
+    QCOMPARE(args.mid(args.size() - 4), (QStringList{"-t", "40.000", "-y", "file:/o/a.m4r"}));
 }
 
 void TestEncoder::pathsNeverOptions_data() {

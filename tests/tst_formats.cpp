@@ -46,6 +46,8 @@ private Q_SLOTS:
     void audit();
     void kinds_data();
     void kinds();
+    void tags_data();
+    void tags();
 
 private:
     QTemporaryDir dir_;
@@ -236,6 +238,66 @@ void TestFormats::kinds() {
     QCOMPARE(probe.channels, 1);
     QVERIFY2(std::abs(probe.duration - expected) < 0.1,
              qPrintable(QString::number(probe.duration)));
+}
+
+void TestFormats::tags_data() {
+    QTest::addColumn<QString>("input");  // its ending sets its kind
+    QTest::addColumn<int>("format");
+    QTest::addColumn<bool>("section");
+    for (const char* input : {"gain tags.ogg", "gain tags.mp3"}) {
+        for (const int format :
+             {int(OutputFormat::M4r), int(OutputFormat::Ogg), int(OutputFormat::Mp3)}) {
+            const QByteArray name =
+                QByteArray(input) + " to " + formatExtension(OutputFormat(format)).toLatin1();
+            QTest::newRow(name + ", whole") << input << format << false;
+            QTest::newRow(name + ", section") << input << format << true;
+        }
+    }
+}
+
+// Title and artist reach every format from every kind of input (an Ogg keeps them
+// on its stream); the song's gain tags never reach a section of it.
+void TestFormats::tags() {
+    QFETCH(QString, input);
+    QFETCH(int, format);
+    QFETCH(bool, section);
+    const QString in = dir_.filePath(input);
+    if (!QFile::exists(in)) {
+        const bool ogg = input.endsWith(QLatin1String(".ogg"));
+        const QString where = ogg ? QStringLiteral("-metadata:s:a:0") : QStringLiteral("-metadata");
+        QStringList make{"-nostdin", "-v", "error",    "-y",   "-f",
+                         "lavfi",    "-i", "sine=d=4", "-c:a", ogg ? "libvorbis" : "libmp3lame"};
+        make << where << "title=Harbour Lights" << where << "artist=Pelloran" << where
+             << "REPLAYGAIN_TRACK_GAIN=-9.50 dB" << where << "R128_TRACK_GAIN=-2432";
+        if (!ogg) {
+            make << "-id3v2_version"
+                 << "3";
+        }
+        QCOMPARE(runTool(QStringLiteral("ffmpeg"), make << in), 0);
+    }
+    QTemporaryDir out;
+    QList<BatchItem> items = itemsFor({in});
+    if (section) {
+        SectionRequest request;
+        request.start = 1;
+        request.length = 2;
+        items[0].request = request;
+    }
+    BatchSettings settings;
+    settings.format = OutputFormat(format);
+    settings.save = SaveChoice::Folder;
+    settings.folder = out.path();
+    QVERIFY(convertItems(items, settings));
+    QVERIFY2(items[0].converted(), qPrintable(items[0].reason));
+    const ProbeInfo probe = ffprobe(items[0].output);
+    QCOMPARE(probe.tags.value(QStringLiteral("title")), QStringLiteral("Harbour Lights"));
+    QCOMPARE(probe.tags.value(QStringLiteral("artist")), QStringLiteral("Pelloran"));
+    if (section) {
+        QVERIFY2(!probe.tags.contains(QStringLiteral("replaygain_track_gain")),
+                 qPrintable(probe.tags.keys().join(' ')));
+        QVERIFY2(!probe.tags.contains(QStringLiteral("r128_track_gain")),
+                 qPrintable(probe.tags.keys().join(' ')));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFormats)

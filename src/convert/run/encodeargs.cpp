@@ -32,6 +32,21 @@ QStringList encoderArguments(const QString& input, const QString& output, const 
                         formatMuxer(format),
                         QStringLiteral("-acodec"),
                         formatEncoder(format, aacEncoder)};
+    // The song's tags go with every result in the format's own way: the file's, and
+    // its audio stream's (where an Ogg keeps its Vorbis comments) where the file has
+    // none of that name.
+    args << QStringLiteral("-map_metadata") << QStringLiteral("0")
+         << QStringLiteral("-map_metadata:g") << QStringLiteral("0:s:a:0");
+    // Its gain tags (ReplayGain, R128) describe the whole song as it was: a section
+    // of it, or one evened out, would be turned up or down by them wrongly.
+    if (!extra.isEmpty() || !inputExtra.isEmpty()) {
+        for (const char* tag :
+             {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
+              "REPLAYGAIN_ALBUM_PEAK", "R128_TRACK_GAIN", "R128_ALBUM_GAIN"}) {
+            args << QStringLiteral("-metadata") << QLatin1String(tag) + QLatin1Char('=')
+                 << QStringLiteral("-metadata:s:a:0") << QLatin1String(tag) + QLatin1Char('=');
+        }
+    }
     QStringList after = extra;
     if (format == OutputFormat::Ogg) {
         // libvorbis takes every rate it is given only at 44.1 and 48 kHz: a song at
