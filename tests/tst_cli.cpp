@@ -187,28 +187,38 @@ void TestCli::otherPhonesAndKinds() {
     QVERIFY(makeMp3(blip, Mp3Kind::Cbr128, 2.0));
     const CliRun notification = runCli({"--format", "ogg", "--sound", "notification", song, blip});
     QCOMPARE(notification.exitCode, 0);
-    QVERIFY2(notification.out.contains(QStringLiteral("song.ogg (128k)")),
+    QVERIFY2(notification.out.contains(QStringLiteral("song (Notification).ogg (128k)")),
              qPrintable(notification.out));
-    const ProbeInfo five = ffprobe(dir.filePath(QStringLiteral("song.ogg")));
+    const ProbeInfo five = ffprobe(dir.filePath(QStringLiteral("song (Notification).ogg")));
     QCOMPARE(five.codec, QStringLiteral("vorbis"));
     QCOMPARE(five.channels, 1);
     QVERIFY2(std::abs(five.duration - 5.0) < 0.1, qPrintable(QString::number(five.duration)));
     QCOMPARE(five.tags.value(QStringLiteral("title")), QStringLiteral("Test Tone"));
-    const ProbeInfo two = ffprobe(dir.filePath(QStringLiteral("blip.ogg")));
+    const ProbeInfo two = ffprobe(dir.filePath(QStringLiteral("blip (Notification).ogg")));
     QVERIFY2(std::abs(two.duration - 2.0) < 0.1, qPrintable(QString::number(two.duration)));
-    // An MP3 beside its MP3 input would be the input itself: refused, input kept.
+    // Kinds stand side by side: the song's alarm beside its notification replaces
+    // neither it nor the MP3 input.
     const QByteArray before = fileContents(song);
+    const QByteArray notified =
+        fileContents(dir.filePath(QStringLiteral("song (Notification).ogg")));
     const CliRun beside = runCli({"--format", "mp3", "--sound", "alarm", song});
-    QCOMPARE(beside.exitCode, 1);
-    QVERIFY2(beside.out.contains(QStringLiteral("the output would replace the input file")),
-             qPrintable(beside.out));
+    QCOMPARE(beside.exitCode, 0);
+    QCOMPARE(fileContents(song), before);
+    QCOMPARE(fileContents(dir.filePath(QStringLiteral("song (Notification).ogg"))), notified);
+    QCOMPARE(ffprobe(dir.filePath(QStringLiteral("song (Alarm).mp3"))).codec,
+             QStringLiteral("mp3"));
+    // A ringtone MP3 beside its MP3 input would be the input itself: refused.
+    const CliRun ringtone = runCli({"--format", "mp3", song});
+    QCOMPARE(ringtone.exitCode, 1);
+    QVERIFY2(ringtone.out.contains(QStringLiteral("the output would replace the input file")),
+             qPrintable(ringtone.out));
     QCOMPARE(fileContents(song), before);
     const QString out = dir.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(out));
     const CliRun alarm = runCli(
         {"--format", "mp3", "--sound", "alarm", "--bitrate", "96k", "--output-folder", out, song});
     QCOMPARE(alarm.exitCode, 0);
-    const ProbeInfo mp3 = ffprobe(out + QStringLiteral("/song.mp3"));
+    const ProbeInfo mp3 = ffprobe(out + QStringLiteral("/song (Alarm).mp3"));
     QCOMPARE(mp3.codec, QStringLiteral("mp3"));
     QCOMPARE(mp3.channels, 1);
     QVERIFY2(std::abs(mp3.duration - 8.0) < 0.1, qPrintable(QString::number(mp3.duration)));

@@ -263,7 +263,7 @@ void TestPhoneSend::cliSendsAfterConverting() {
     const CliRun kde = runCli({"--format", "ogg", "--sound", "notification", "--send", "kdeconnect",
                                "--output-folder", out, song});
     QCOMPARE(kde.exitCode, 0);
-    const QString result = out + QStringLiteral("/Bells.ogg");
+    const QString result = out + QStringLiteral("/Bells (Notification).ogg");
     QVERIFY2(kde.out.endsWith(QStringLiteral("sent %1 -> Pixel 7 (KDE Connect)\n").arg(result)),
              qPrintable(kde.out));
     QCOMPARE(calls(tools_), (QStringList{"--list-available", "--id-name-only", "--", "--share",
@@ -274,8 +274,9 @@ void TestPhoneSend::cliSendsAfterConverting() {
     const CliRun mtp =
         runCli({"--format=mp3", "--sound=alarm", "--send=mtp", "--output-folder", out, song});
     QCOMPARE(mtp.exitCode, 0);
-    const QString alarm = out + QStringLiteral("/Bells.mp3");
-    QCOMPARE(fileContents(mtpStorage_ + QStringLiteral("/Alarms/Bells.mp3")), fileContents(alarm));
+    const QString alarm = out + QStringLiteral("/Bells (Alarm).mp3");
+    QCOMPARE(fileContents(mtpStorage_ + QStringLiteral("/Alarms/Bells (Alarm).mp3")),
+             fileContents(alarm));
     QCOMPARE(ffprobe(alarm).codec, QStringLiteral("mp3"));
 
     // A send that fails is the file's own: the result stays, the exit status says so.
@@ -283,9 +284,13 @@ void TestPhoneSend::cliSendsAfterConverting() {
     const CliRun refused =
         runCli({"--format", "ogg", "--send", "kdeconnect:Pixel 7", "--output-folder", out, song});
     QCOMPARE(refused.exitCode, 1);
-    QVERIFY2(refused.out.endsWith(
-                 QStringLiteral("not sent %1: kdeconnect-cli: Couldn't find device\n").arg(result)),
-             qPrintable(refused.out));
+    const QString ringtone = out + QStringLiteral("/Bells.ogg");
+    QVERIFY2(
+        refused.out.endsWith(
+            QStringLiteral("not sent %1: kdeconnect-cli: Couldn't find device\n").arg(ringtone)),
+        qPrintable(refused.out));
+    QCOMPARE(ffprobe(ringtone).codec, QStringLiteral("vorbis"));
+    // The notification made before it is still there beside it.
     QCOMPARE(ffprobe(result).codec, QStringLiteral("vorbis"));
 }
 

@@ -722,12 +722,13 @@ void TestRingtoneWindow::runMakesTheChosenSound() {
     const QString box = f.ui.messages().value(0);
     QVERIFY2(box.startsWith(QStringLiteral("Done.")) && !box.contains(QStringLiteral("could not")),
              qPrintable(box));
-    const ProbeInfo notification = ffprobe(f.path(QStringLiteral("out/Classic.ogg")));
+    const ProbeInfo notification =
+        ffprobe(f.path(QStringLiteral("out/Classic (Notification).ogg")));
     QCOMPARE(notification.codec, QStringLiteral("vorbis"));
     QCOMPARE(notification.channels, 1);
     QVERIFY2(std::abs(notification.duration - 5) < 0.1,
              qPrintable(QString::number(notification.duration)));
-    const ProbeInfo own = ffprobe(f.path(QStringLiteral("out/Tone.ogg")));
+    const ProbeInfo own = ffprobe(f.path(QStringLiteral("out/Tone (Notification).ogg")));
     QVERIFY2(std::abs(own.duration - 2) < 0.1, qPrintable(QString::number(own.duration)));
 }
 
@@ -766,8 +767,8 @@ void TestRingtoneWindow::endBoxSendsToPhone() {
     QFile calls(scratch.filePath(QStringLiteral("calls.txt")));
     QVERIFY(calls.open(QIODevice::ReadOnly));
     QCOMPARE(QString::fromUtf8(calls.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-             (QStringList{"--list-available", "--id-name-only", "--share", out + "/Tone.ogg",
-                          "--device", "a1b2c3"}));
+             (QStringList{"--list-available", "--id-name-only", "--share",
+                          out + "/Tone (Notification).ogg", "--device", "a1b2c3"}));
 
     // KDE Connect reaches nothing now; the phone mounted over USB takes them.
     QFile none(scratch.filePath(QStringLiteral("none")));
@@ -782,8 +783,8 @@ void TestRingtoneWindow::endBoxSendsToPhone() {
     QTRY_COMPARE_WITH_TIMEOUT(f.ui.messages().size(), 2, kWaitMs);
     QVERIFY2(f.ui.messages()[1].startsWith(QStringLiteral("1 file was sent to Pixel 7 (USB).")),
              qPrintable(f.ui.messages()[1]));
-    QCOMPARE(fileContents(storage + QStringLiteral("/Notifications/Tone.ogg")),
-             fileContents(out + QStringLiteral("/Tone.ogg")));
+    QCOMPARE(fileContents(storage + QStringLiteral("/Notifications/Tone (Notification).ogg")),
+             fileContents(out + QStringLiteral("/Tone (Notification).ogg")));
 
     // No phone within reach at all: the box says how to reach one, in the terminal
     // program's words.

@@ -14,9 +14,9 @@
 namespace pelloran {
 
 QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString& folderText,
-                      const QString& extension) {
+                      const QString& extension, const QString& nameMark) {
     const QString name =
-        RemoveExtension(GetFileNameFromPath(inputPath)) + QLatin1Char('.') + extension;
+        RemoveExtension(GetFileNameFromPath(inputPath)) + nameMark + QLatin1Char('.') + extension;
     switch (choice) {
         case SaveChoice::Folder:
             return CollapseSlashes(folderText + QLatin1Char('/') + name);
@@ -26,6 +26,10 @@ QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString
             break;
     }
     return QString();
+}
+
+QString kindNameMark(SoundKind kind) {
+    return kind == SoundKind::Ringtone ? QString() : QStringLiteral(" (%1)").arg(kindName(kind));
 }
 
 QString absoluteFolder(const QString& folderText, QString* problem) {

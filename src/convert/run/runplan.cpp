@@ -82,7 +82,8 @@ void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
         }
         const QString input = QDir::cleanPath(item.input);
         const QString output =
-            outputPathFor(input, settings.save, folder, formatExtension(settings.format));
+            outputPathFor(input, settings.save, folder, formatExtension(settings.format),
+                          kindNameMark(settings.kind));
         QString reason;
         if (!folderProblem.isEmpty()) {
             reason = kNoOutputPath.arg(folderProblem);
