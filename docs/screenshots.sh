@@ -2,13 +2,14 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the screenshots in docs/ (main-window.png, run.png, end-box.png and
 # send-to-phone.png under a virtual display, ringtone-window.png offscreen) of the
-# window, with songs made here
-# and settings of its own.
+# window, with the Samples that come with the program (and two long songs made here,
+# so that a run is caught half way) and settings of its own.
 #   bash scripts/setup --tests && bash docs/screenshots.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-[ -f build/src/gui/libgui.a ] || { echo "screenshots: build first (scripts/setup)" >&2; exit 1; }
+[ -f build/src/gui/libgui.a ] && [ -d build/program/Samples ] ||
+    { echo "screenshots: build first (scripts/setup)" >&2; exit 1; }
 # A short, fixed folder reads well in the pictures; mkdir fails rather than use one
 # that is there already.
 work=${TMPDIR:-/tmp}/Pelloran
@@ -23,10 +24,9 @@ song() {  # NAME FREQUENCY SECONDS RATE
     ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=$2:duration=$3" \
         -c:a libmp3lame -b:a "$4" -y "$work/Music/$1.mp3"
 }
-song "Doorbell Chime" 660 8 128k
+cp build/program/Samples/*.mp3 "$work/Music/"
 song "Morning Alarm" 523 900 192k
 song "Old Phone" 880 600 128k
-song "Three Beeps" 1000 3 96k
 cat >"$work/config/Quorvane.conf" <<INI
 [Pelloran]
 Option=1
@@ -52,25 +52,17 @@ sed 's/^Snapshot=x$/Snapshot=x\nOutput%20Format=ogg\nSound%20Kind=Notification/'
     "$work/config/Quorvane.conf" >"$work/phone/config/Quorvane.conf"
 PATH="$work/phone/bin:$PATH" HOME=$work/home XDG_CONFIG_HOME=$work/phone/config \
     xvfb-run -a -s "-screen 0 1024x768x24" "$work/driver/grab" "$work/phone" \
-    "$work/Music/Doorbell Chime.mp3" "$work/Music/Three Beeps.mp3" </dev/null
+    "$work/Music/Harbour Lights.mp3" "$work/Music/Night Bus.mp3" </dev/null
 [ -f "$work/phone/end-box.png" ] || { echo "screenshots: no send-to-phone.png" >&2; exit 1; }
 cp "$work/phone/end-box.png" docs/send-to-phone.png
 ls docs/*.png
-# The window with its Ringtone group, drawn offscreen: songs whose loud choruses
-# come back every 48 seconds, so that the waveform shows their shape.
-mkdir -p "$work/Songs" "$work/home2" "$work/config2"
-structured() {  # NAME SECONDS FREQUENCY
-    ffmpeg -nostdin -loglevel error -f lavfi \
-        -i "aevalsrc=(0.15+0.6*eq(mod(floor(t/16)\,3)\,2))*sin(2*PI*$3*t)*(0.6+0.4*sin(2*PI*2*t)):s=44100:d=$2" \
-        -c:a libmp3lame -b:a 192k -y "$work/Songs/$1.mp3"
-}
-structured "Classic" 112 440
-structured "Chorus First" 88 523
-structured "Tone" 50 660
+# The window with its Ringtone group, drawn offscreen: the Samples, whose louder
+# choruses come back, so that the waveform shows their shape.
+mkdir -p "$work/home2" "$work/config2"
 # A screen larger than the window, so that it opens at its own size.
 echo '{"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1280, "height": 1024}]}' \
     >"$work/screen.json"
 HOME=$work/home2 XDG_CONFIG_HOME=$work/config2 XDG_CACHE_HOME="$work/cache" \
     QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" "$work/driver/ringtone" "$root/docs/ringtone-window.png" \
-    "$work/Songs/Classic.mp3" "$work/Songs/Chorus First.mp3" "$work/Songs/Tone.mp3" </dev/null
+    "$work/Music/Harbour Lights.mp3" "$work/Music/Paper Kites.mp3" "$work/Music/Night Bus.mp3" </dev/null
 ls docs/ringtone-window.png

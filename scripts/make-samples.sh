@@ -93,4 +93,6 @@ for pid in "${pids[@]}"; do
     wait "$pid"
 done
 
+# The folder holds the Samples and nothing else: earlier ones go.
+rm -f "$out"/*.mp3
 cp "$tmp"/*.mp3 "$out"/

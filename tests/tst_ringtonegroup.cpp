@@ -177,6 +177,8 @@ private Q_SLOTS:
     // waveform makes the group usable.
     void states() {
         RingtoneGroup group;
+        group.show();  // a spin box fills its text again as it is shown
+        QVERIFY(QTest::qWaitForWindowExposed(&group));
         group.setPlaybackAvailable(true);
         QCOMPARE(group.title(), QStringLiteral("Ringtone"));
         QCOMPARE(control<WaveformView>(group, "waveform")->message(),
@@ -192,6 +194,7 @@ private Q_SLOTS:
         QVERIFY(!control<QDoubleSpinBox>(group, "Start")->isEnabled());
         QVERIFY(!control<QPushButton>(group, "playButton")->isEnabled());
         QVERIFY(!control<QPushButton>(group, "Best Part")->isEnabled());
+        QVERIFY(control<QDoubleSpinBox>(group, "Length")->text().trimmed().isEmpty());
 
         group.setAnalysing(true);
         QCOMPARE(control<WaveformView>(group, "waveform")->message(),
@@ -235,7 +238,7 @@ private Q_SLOTS:
         // The greyed fields show nothing of the song before; the section is kept, and
         // the next song shows its figures again.
         for (const char* field : {"Start", "Length", "Fade in", "Fade out"}) {
-            QVERIFY2(control<QDoubleSpinBox>(group, field)->text().isEmpty(), field);
+            QVERIFY2(control<QDoubleSpinBox>(group, field)->text().trimmed().isEmpty(), field);
         }
         QVERIFY(sameSection(group.section(), makeSection(170, 10, 1, 2)));
         group.setWaveform(makeWaveform(180));

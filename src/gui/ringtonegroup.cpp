@@ -55,12 +55,9 @@ QDoubleSpinBox* secondsBox(QDoubleSpinBox* box, QWidget* parent) {
     return box;
 }
 
-// Cleared while no song is shown, and put back with the next section.
-const QString kSecondsSuffix = QStringLiteral(" s");
-
 QDoubleSpinBox* plainSecondsBox(QWidget* parent) {
     QDoubleSpinBox* box = secondsBox(new QDoubleSpinBox, parent);
-    box->setSuffix(kSecondsSuffix);
+    box->setSuffix(QStringLiteral(" s"));
     return box;
 }
 
@@ -268,15 +265,7 @@ void RingtoneGroup::clear() {
     analysing_ = false;
     clearAnnouncement();
     view_->clear();
-    // No song: the greyed fields show nothing rather than the last song's figures.
-    // The section is kept; the next one shown fills them again.
-    for (QDoubleSpinBox* box : {startBox_, lengthBox_, fadeInBox_, fadeOutBox_}) {
-        const QSignalBlocker block(box);
-        box->setSuffix(QString());
-        if (auto* edit = box->findChild<QLineEdit*>()) {
-            edit->clear();
-        }
-    }
+    showSection(view_->section());
     updateState();
 }
 
@@ -284,12 +273,14 @@ void RingtoneGroup::showProblem(const QString& text) {
     analysing_ = false;
     clearAnnouncement();
     view_->showProblem(text);
+    showSection(view_->section());
     updateState();
 }
 
 void RingtoneGroup::setAnalysing(bool analysing) {
     analysing_ = analysing;
     view_->setAnalysing(analysing);
+    showSection(view_->section());
     updateState();
 }
 
@@ -302,6 +293,7 @@ void RingtoneGroup::setAnalysisProgress(const QVector<float>& peaks,
     analysing_ = true;
     view_->showProgress(peaks, fraction);
     if (!was) {
+        showSection(view_->section());
         updateState();
     }
 }
@@ -375,13 +367,24 @@ void RingtoneGroup::showSection(const SectionRequest& section) {
     lengthBox_->setRange(0, maximumLength_);
     fadeInBox_->setRange(0, maximumLength_);
     fadeOutBox_->setRange(0, maximumLength_);
-    for (QDoubleSpinBox* box : {lengthBox_, fadeInBox_, fadeOutBox_}) {
-        box->setSuffix(kSecondsSuffix);
+    // Without a song (none selected, or its analysis failed) the greyed fields show
+    // nothing rather than figures of no song: each holds a value under its range,
+    // which a spin box shows as its blank "special value". The section is kept all
+    // the same, in the view.
+    const bool shown = view_->hasWaveform() || analysing_;
+    for (QDoubleSpinBox* box : {startBox_, lengthBox_, fadeInBox_, fadeOutBox_}) {
+        box->setSpecialValueText(shown ? QString() : QStringLiteral(" "));
+        if (!shown) {
+            box->setMinimum(-1);
+            box->setValue(-1);
+        }
     }
-    startBox_->setValue(section.start);
-    lengthBox_->setValue(section.length.value_or(0));
-    fadeInBox_->setValue(section.fadeIn);
-    fadeOutBox_->setValue(section.fadeOut);
+    if (shown) {
+        startBox_->setValue(section.start);
+        lengthBox_->setValue(section.length.value_or(0));
+        fadeInBox_->setValue(section.fadeIn);
+        fadeOutBox_->setValue(section.fadeOut);
+    }
 }
 
 void RingtoneGroup::playPressed() {
