@@ -42,7 +42,9 @@ done
 # Contents: everything under /usr and owned by root; programs executable, the rest
 # plain readable files; nothing from the build (tests, benchmarks) comes along.
 dpkg-deb -c "$deb" >"$tmp/contents"
-awk '{ print $1, $2, $6 }' "$tmp/contents" | sed 's|\./|/|' >"$tmp/list"
+# Mode, owner and the whole path (names may hold spaces).
+awk '{ path = $6; for (i = 7; i <= NF; i++) path = path " " $i; print $1, $2, path }' \
+    "$tmp/contents" | sed 's|\./|/|' >"$tmp/list"
 if grep -v ' root/root /usr/' "$tmp/list"; then fail "entries above not root-owned under /usr"; fi
 if grep -v '^d' "$tmp/list" | grep -v '^-' ; then fail "entries above are not plain files"; fi
 if grep '^d' "$tmp/list" | grep -v '^drwxr-xr-x '; then fail "directory modes above"; fi
@@ -59,7 +61,7 @@ for f in /usr/share/applications/$id.desktop /usr/share/metainfo/$id.metainfo.xm
          /usr/share/doc/pelloran/copyright /usr/share/doc/pelloran/changelog.gz; do
     expect -rw-r--r-- "$f"
 done
-programs=$(grep '^-' "$tmp/list" | cut -d' ' -f3 | grep '^/usr/lib/pelloran/[^/]*$' | sort | tr '\n' ' ')
+programs=$(grep '^-' "$tmp/list" | cut -d' ' -f3- | grep '^/usr/lib/pelloran/[^/]*$' | sort | tr '\n' ' ')
 [ "$programs" = "/usr/lib/pelloran/pelloran /usr/lib/pelloran/pelloran-convert " ] ||
     fail "program folder holds: $programs"
 grep -q '^-rw-r--r-- root/root /usr/lib/pelloran/Samples/.*\.mp3$' "$tmp/list" || fail "no Samples"
