@@ -29,6 +29,8 @@ private Q_SLOTS:
     void materials();
     void everyRate_data();
     void everyRate();
+    void hotMasterSection_data();
+    void hotMasterSection();
 
 private:
     EnvironmentCheck environment_;
@@ -217,6 +219,43 @@ void TestEvenLoudness::everyRate() {
         QVERIFY2(std::abs(*m.lufs - expected) <= (short_.hasMatch() ? 0.3 : 0.5),
                  qPrintable(line + QStringLiteral(" | %1 LUFS").arg(*m.lufs)));
     }
+}
+
+void TestEvenLoudness::hotMasterSection_data() {
+    QTest::addColumn<QString>("format");
+    QTest::newRow("m4r") << "m4r";
+    QTest::newRow("ogg") << "ogg";
+    QTest::newRow("mp3") << "mp3";
+}
+
+// A loud master's section without "Even out loudness": its two channels alike at
+// -0.2 dBFS fold down to one channel over full scale. The result is turned down as
+// far as its peaks need, and says so; the song as a whole is left as it is.
+void TestEvenLoudness::hotMasterSection() {
+    QFETCH(QString, format);
+    const QString input = folder_.filePath(QStringLiteral("hot master.wav"));
+    if (!QFile::exists(input)) {
+        QCOMPARE(
+            runTool(QStringLiteral("ffmpeg"), {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                               "aevalsrc=0.98*sin(2*PI*220*t):s=44100:d=12", "-ac",
+                                               "2", "-c:a", "pcm_f32le", input}),
+            0);
+    }
+    QTemporaryDir out;
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"),
+            {"--format", format, "--start", "1", "--length", "5", "--output-folder", out.path(),
+             input});
+    QVERIFY(p.waitForFinished(180000));
+    const QString said = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    QVERIFY2(p.exitCode() == 0, qPrintable(said + p.readAllStandardError()));
+    QVERIFY2(said.contains(QStringLiteral("to keep its true peak under -1 dBTP")),
+             qPrintable(said));
+    const MeterReading m = ffmpegMeter(out.filePath(QStringLiteral("hot master.") + format));
+    QVERIFY(m.ok && m.truePeakDbtp);
+    QVERIFY2(*m.truePeakDbtp <= -1.0,
+             qPrintable(said + QStringLiteral(" | %1 dBTP").arg(*m.truePeakDbtp)));
 }
 
 QTEST_GUILESS_MAIN(TestEvenLoudness)

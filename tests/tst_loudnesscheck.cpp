@@ -46,21 +46,31 @@ void TestLoudnessCheck::verdict_data() {
     QTest::addColumn<double>("below");     // EncodeAgain: the next gain is under this; NaN: Keep
     QTest::addColumn<int>("keep");         // Keep: the try kept
     QTest::addColumn<QString>("warning");  // Keep: what is said of it
+    QTest::addColumn<bool>("peaksOnly");   // a section not evened out
 
     const double keep = std::nan("");
     QTest::newRow("on target, under the ceiling")
-        << QStringList{"-6 -14.2 -2.0"} << keep << 0 << QString();
+        << QStringList{"-6 -14.2 -2.0"} << keep << 0 << QString() << false;
     QTest::newRow("peaks over: lower")
-        << QStringList{"-5.68 -13.9 -0.5"} << -5.68 << -1 << QString();
+        << QStringList{"-5.68 -13.9 -0.5"} << -5.68 << -1 << QString() << false;
     // The sequence a song once took (-5.68, -6.53, -6.07, ...): after a gain whose
     // peaks passed the ceiling, nothing at or above it is tried again, and a good
     // try is not thrown away.
     QTest::newRow("quiet after lowering: raised, but under the gain that went over")
-        << QStringList{"-5.68 -13.9 -0.5", "-6.53 -15.1 -1.8"} << -5.68 << -1 << QString();
-    QTest::newRow("the best compliant try kept when the tries run out")
-        << QStringList{"-5.68 -13.9 -0.5", "-6.53 -15.1 -1.8", "-5.9 -14.6 -1.1", "-6.2 -14.8 -1.3",
-                       "-6.0 -14.7 -1.21"}
-        << keep << 4 << "evened out to -14.7 LUFS: the peaks allow no more";
+        << QStringList{"-5.68 -13.9 -0.5", "-6.53 -15.1 -1.8"} << -5.68 << -1 << QString() << false;
+    QTest::newRow("the best compliant try kept when the tries run out") << QStringList {
+        "-5.68 -13.9 -0.5", "-6.53 -15.1 -1.8", "-5.9 -14.6 -1.1", "-6.2 -14.8 -1.3",
+            "-6.0 -14.7 -1.21"  // Not evened out: only the peaks are held, by turning down as far
+                                // as they need.
+                QTest::newRow("peaks only: a loud master's fold-down over full scale")
+                << QStringList{"0 -5 0.8"} << 0.0 << -1 << QString() << true;
+        QTest::newRow("peaks only: under the ceiling as it is")
+            << QStringList{"0 -9 -3"} << keep << 0 << QString() << true;
+        QTest::newRow("peaks only: turned down, and said")
+            << QStringList{"0 -5 0.8", "-2.1 -7.1 -1.3"} << keep << 1
+            << "turned down by 2.1 dB to keep its true peak under -1 dBTP" << true;
+    }
+    << keep << 4 << "evened out to -14.7 LUFS: the peaks allow no more";
     QTest::newRow("none holds the ceiling: the lowest peak kept, its figure said")
         << QStringList{"-5 -14 -0.5", "-6 -15 -0.7", "-7 -16 -0.9", "-8 -17 -1.0", "-9 -18 -0.96"}
         << keep << 3
@@ -80,7 +90,9 @@ void TestLoudnessCheck::verdict() {
     QFETCH(double, below);
     QFETCH(int, keep);
     QFETCH(QString, warning);
-    const LoudnessCheck check = checkLoudness(tries(readings), LoudnessTarget{-14.0, -1.0});
+    QFETCH(bool, peaksOnly);
+    const LoudnessCheck check =
+        checkLoudness(tries(readings), peaksOnly ? kPeaksOnly : LoudnessTarget{-14.0, -1.0});
     if (!std::isnan(below)) {
         QCOMPARE(check.verdict, LoudnessCheck::Verdict::EncodeAgain);
         QVERIFY2(check.section.gainDb < below, qPrintable(QString::number(check.section.gainDb)));

@@ -502,8 +502,10 @@ void BatchRun::encodeEnded(int index) {
     work.progress = encode->progress;
     work.section = encode->section;
     work.format = settings_.format;
-    // A result evened out is measured before it counts.
-    work.settle = !(item.request && item.request->loudness && encode->section);
+    // A result evened out, or any cut of a song, is measured before it counts: the
+    // one-channel fold-down can push a loud master's peaks over full scale.
+    work.settle =
+        !(item.request && encode->section && (item.request->loudness || encode->section->length));
     startFinish(std::move(finish));
     schedule();
 }
@@ -547,7 +549,7 @@ void BatchRun::finishEnded(Finish* raw) {
         } else {
             const OutputTarget target = std::exchange(work.target, OutputTarget());
             startCheck(index, target, work.outcome, *work.section,
-                       *items_[index].request->loudness);
+                       items_[index].request->loudness.value_or(kPeaksOnly));
         }
     } else if (work.outcome.stopped) {
         markStopped(index);

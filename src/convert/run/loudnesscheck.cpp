@@ -20,7 +20,14 @@ double ceilingOf(const LoudnessTarget& target) {
     return target.peakCeilingDbtp - kPeakMarginDb;
 }
 
+bool peaksOnly(const LoudnessTarget& target) {
+    return !std::isfinite(target.lufs);
+}
+
 double missOf(const LoudnessTry& t, const LoudnessTarget& target) {
+    if (peaksOnly(target)) {
+        return std::abs(t.section.gainDb);
+    }
     return t.lufs && std::isfinite(*t.lufs) ? std::abs(*t.lufs - target.lufs) : HUGE_VAL;
 }
 
@@ -77,7 +84,7 @@ LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarge
         double step = 0;
         if (over > 0) {
             step = -(over + kInsideDb);
-        } else if (latest.lufs && std::isfinite(*latest.lufs)) {
+        } else if (!peaksOnly(target) && latest.lufs && std::isfinite(*latest.lufs)) {
             const double miss = target.lufs - *latest.lufs;
             if (miss > kLoudnessToleranceLu) {
                 step = std::min(miss, -over - kInsideDb);
@@ -94,8 +101,9 @@ LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarge
             return std::abs(t.section.gainDb - gain) < kSmallestStepDb / 2;
         });
         // Only a step that can make the best better is worth an encode.
-        const bool bestIsDone = holdsCeiling(tries[best], target) &&
-                                missOf(tries[best], target) <= kLoudnessToleranceLu;
+        const bool bestIsDone =
+            holdsCeiling(tries[best], target) &&
+            (peaksOnly(target) || missOf(tries[best], target) <= kLoudnessToleranceLu);
         if (std::abs(step) >= kSmallestStepDb && !triedAlready && !bestIsDone &&
             tries.size() < kMostEncodes) {
             next = gain;
@@ -122,6 +130,10 @@ LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarge
                         "brought under %2 dBTP")
                         .arg(decibelText(*kept.truePeakDbtp, ceiling),
                              QString::number(ceiling, 'f', 1));
+    } else if (peaksOnly(target) && kept.section.gainDb < 0) {
+        warnings << QStringLiteral("turned down by %1 dB to keep its true peak under %2 dBTP")
+                        .arg(QString::number(-kept.section.gainDb, 'f', 1),
+                             QString::number(target.peakCeilingDbtp, 'f', 0));
     } else if (kept.lufs && *kept.lufs < target.lufs - kLoudnessToleranceLu) {
         warnings << QStringLiteral("evened out to %1 LUFS: the peaks allow no more")
                         .arg(decibelText(*kept.lufs, target.lufs - kLoudnessToleranceLu));

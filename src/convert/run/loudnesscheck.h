@@ -10,6 +10,7 @@
 #include <QList>
 #include <QString>
 
+#include <limits>
 #include <optional>
 
 namespace pelloran {
@@ -21,6 +22,10 @@ constexpr double kLoudnessToleranceLu = 0.5;
 constexpr double kPeakMarginDb = 0.2;
 constexpr int kMostEncodes = 5;
 
+// A section not evened out only has its peaks held: no loudness to reach, and a gain
+// lowered only as far as the ceiling needs.
+inline const LoudnessTarget kPeaksOnly{std::numeric_limits<double>::quiet_NaN(), -1.0};
+
 // One encode of a section and what it measured as written.
 struct LoudnessTry {
     Section section;
@@ -31,8 +36,8 @@ struct LoudnessTry {
 // Whether the try holds the ceiling with the margin to spare (silence does).
 bool holdsCeiling(const LoudnessTry& t, const LoudnessTarget& target);
 // Whether `a` is the better result: one that holds the ceiling over one that does
-// not; of two that hold it, the one nearer the target; of two that do not, the one
-// with the lower true peak.
+// not; of two that hold it, the one nearer the target (kPeaksOnly: the one lowered
+// least); of two that do not, the one with the lower true peak.
 bool betterTry(const LoudnessTry& a, const LoudnessTry& b, const LoudnessTarget& target);
 
 // What the tries made so far (the latest last) say: encode the section again with
