@@ -450,11 +450,11 @@ void TestCli::outputFolderMustExist() {
     // A missing folder whose parent is there is made, and says so: the README's
     // recipe works on a new account.
     const QString fresh = dir.filePath(QStringLiteral("Ringtones"));
-    const CliRun made =
-        runCli({QStringLiteral("--output-folder"), fresh, dir.filePath(QStringLiteral("a.mp3"))});
+    const CliRun made = runCli({QStringLiteral("--output-folder"), fresh + QLatin1Char('/'),
+                                dir.filePath(QStringLiteral("a.mp3"))});
     QCOMPARE(made.exitCode, 0);
     QVERIFY2(made.err.startsWith(
-                 QStringLiteral("pelloran-convert: made the output folder %1\n").arg(fresh)),
+                 QStringLiteral("pelloran-convert: made the output folder %1/\n").arg(fresh)),
              qPrintable(made.err));
     QCOMPARE(filesIn(fresh), QStringList{QStringLiteral("a.m4r")});
     QVERIFY(QDir(fresh).removeRecursively());

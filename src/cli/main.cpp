@@ -16,6 +16,7 @@
 #include "filelist/entrylist.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
@@ -91,7 +92,8 @@ int main(int argc, char* argv[]) {
     // to start, as `mkdir` would make it; anything else at that name stops the run.
     bool makeOutputFolder = false;
     if (!options.outputFolder.isEmpty() && pelloran::IsFolder(options.outputFolder) != true) {
-        const QFileInfo folder(options.outputFolder);
+        // "~/Ringtones/" names the folder "Ringtones" too.
+        const QFileInfo folder(QDir::cleanPath(options.outputFolder));
         makeOutputFolder = !folder.exists() && !folder.isSymLink() &&
                            pelloran::IsFolder(folder.absolutePath()) == true;
         if (!makeOutputFolder) {
@@ -120,7 +122,8 @@ int main(int argc, char* argv[]) {
     }
 
     if (makeOutputFolder) {
-        if (::mkdir(QFile::encodeName(options.outputFolder).constData(), 0777) != 0 &&
+        if (::mkdir(QFile::encodeName(QDir::cleanPath(options.outputFolder)).constData(), 0777) !=
+                0 &&
             errno != EEXIST) {
             complain(QStringLiteral("the output folder %1 cannot be made: %2")
                          .arg(options.outputFolder, pelloran::systemErrorText(errno)));
