@@ -29,6 +29,24 @@ bool makeFile(const QString& path, const QStringList& options, double seconds = 
     return runTool(QStringLiteral("ffmpeg"), args) == 0;
 }
 
+// One song run through the engine into `folder` as `format` and `kind`, with the
+// section `request` asks for (none: the whole song).
+BatchItem convertOne(const QString& input, OutputFormat format, const QString& folder,
+                     const std::optional<SectionRequest>& request = std::nullopt,
+                     SoundKind kind = SoundKind::Ringtone) {
+    QList<BatchItem> items = itemsFor({input});
+    items[0].request = request;
+    BatchSettings settings;
+    settings.format = format;
+    settings.kind = kind;
+    settings.save = SaveChoice::Folder;
+    settings.folder = folder;
+    if (!convertItems(items, settings)) {
+        items[0].reason = QStringLiteral("the run did not end");
+    }
+    return items[0];
+}
+
 bool truncate(const QString& path, double share) {
     QFile f(path);
     return f.open(QIODevice::ReadWrite) && f.resize(qint64(double(f.size()) * share));
@@ -225,16 +243,11 @@ void TestFormats::kinds() {
     const QString in = d.filePath(QStringLiteral("song.mp3"));
     QVERIFY(makeMp3(in, Mp3Kind::Cbr128, songSeconds));
     QTemporaryDir out;
-    QList<BatchItem> items = itemsFor({in});
-    items[0].request = request;  // the best part is found by the run's analysis
-    BatchSettings settings;
-    settings.format = OutputFormat(format);
-    settings.kind = SoundKind(kind);
-    settings.save = SaveChoice::Folder;
-    settings.folder = out.path();
-    QVERIFY(convertItems(items, settings));
-    QVERIFY2(items[0].converted(), qPrintable(items[0].reason));
-    const ProbeInfo probe = ffprobe(items[0].output);
+    // The best part is found by the run's analysis.
+    const BatchItem item =
+        convertOne(in, OutputFormat(format), out.path(), request, SoundKind(kind));
+    QVERIFY2(item.converted(), qPrintable(item.reason));
+    const ProbeInfo probe = ffprobe(item.output);
     QCOMPARE(probe.channels, 1);
     QVERIFY2(std::abs(probe.duration - expected) < 0.1,
              qPrintable(QString::number(probe.duration)));
@@ -276,20 +289,15 @@ void TestFormats::tags() {
         QCOMPARE(runTool(QStringLiteral("ffmpeg"), make << in), 0);
     }
     QTemporaryDir out;
-    QList<BatchItem> items = itemsFor({in});
+    std::optional<SectionRequest> request;
     if (section) {
-        SectionRequest request;
-        request.start = 1;
-        request.length = 2;
-        items[0].request = request;
+        request = SectionRequest();
+        request->start = 1;
+        request->length = 2;
     }
-    BatchSettings settings;
-    settings.format = OutputFormat(format);
-    settings.save = SaveChoice::Folder;
-    settings.folder = out.path();
-    QVERIFY(convertItems(items, settings));
-    QVERIFY2(items[0].converted(), qPrintable(items[0].reason));
-    const ProbeInfo probe = ffprobe(items[0].output);
+    const BatchItem item = convertOne(in, OutputFormat(format), out.path(), request);
+    QVERIFY2(item.converted(), qPrintable(item.reason));
+    const ProbeInfo probe = ffprobe(item.output);
     QCOMPARE(probe.tags.value(QStringLiteral("title")), QStringLiteral("Harbour Lights"));
     QCOMPARE(probe.tags.value(QStringLiteral("artist")), QStringLiteral("Pelloran"));
     if (section) {
