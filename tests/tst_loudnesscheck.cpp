@@ -58,31 +58,31 @@ void TestLoudnessCheck::verdict_data() {
     // try is not thrown away.
     QTest::newRow("quiet after lowering: raised, but under the gain that went over")
         << QStringList{"-5.68 -13.9 -0.5", "-6.53 -15.1 -1.8"} << -5.68 << -1 << QString() << false;
-    QTest::newRow("the best compliant try kept when the tries run out") << QStringList {
-        "-5.68 -13.9 -0.5", "-6.53 -15.1 -1.8", "-5.9 -14.6 -1.1", "-6.2 -14.8 -1.3",
-            "-6.0 -14.7 -1.21"  // Not evened out: only the peaks are held, by turning down as far
-                                // as they need.
-                QTest::newRow("peaks only: a loud master's fold-down over full scale")
-                << QStringList{"0 -5 0.8"} << 0.0 << -1 << QString() << true;
-        QTest::newRow("peaks only: under the ceiling as it is")
-            << QStringList{"0 -9 -3"} << keep << 0 << QString() << true;
-        QTest::newRow("peaks only: turned down, and said")
-            << QStringList{"0 -5 0.8", "-2.1 -7.1 -1.3"} << keep << 1
-            << "turned down by 2.1 dB to keep its true peak under -1 dBTP" << true;
-    }
-    << keep << 4 << "evened out to -14.7 LUFS: the peaks allow no more";
+    QTest::newRow("the best compliant try kept when the tries run out")
+        << QStringList{"-5.68 -13.9 -0.5", "-6.53 -15.1 -1.8", "-5.9 -14.6 -1.1", "-6.2 -14.8 -1.3",
+                       "-6.0 -14.7 -1.21"}
+        << keep << 4 << "evened out to -14.7 LUFS: the peaks allow no more" << false;
     QTest::newRow("none holds the ceiling: the lowest peak kept, its figure said")
         << QStringList{"-5 -14 -0.5", "-6 -15 -0.7", "-7 -16 -0.9", "-8 -17 -1.0", "-9 -18 -0.96"}
         << keep << 3
-        << "its true peak is -1.0 dBTP: the encoder's peaks could not be brought under -1.2 dBTP";
+        << "its true peak is -1.0 dBTP: the encoder's peaks could not be brought under -1.2 dBTP"
+        << false;
     QTest::newRow("kept short of the target, in the meter's figure")
         << QStringList{"3 -15.04 -1.25"} << keep << 0
-        << "evened out to -15.0 LUFS: the peaks allow no more";
+        << "evened out to -15.0 LUFS: the peaks allow no more" << false;
     QTest::newRow("the gain named is the gain applied")
-        << QStringList{"37 -14.1 -3"} << keep << 0 << "raised by 37 dB: hiss may be heard";
-    QTest::newRow("silence") << QStringList{"0 - -"} << keep << 0 << QString();
+        << QStringList{"37 -14.1 -3"} << keep << 0 << "raised by 37 dB: hiss may be heard" << false;
+    QTest::newRow("silence") << QStringList{"0 - -"} << keep << 0 << QString() << false;
     QTest::newRow("too short to measure, peaks over: lowered")
-        << QStringList{"0 - -0.3"} << 0.0 << -1 << QString();
+        << QStringList{"0 - -0.3"} << 0.0 << -1 << QString() << false;
+    // Not evened out: only the peaks are held, by turning down as far as they need.
+    QTest::newRow("peaks only: a loud master's fold-down over full scale")
+        << QStringList{"0 -5 0.8"} << 0.0 << -1 << QString() << true;
+    QTest::newRow("peaks only: under the ceiling as it is")
+        << QStringList{"0 -9 -3"} << keep << 0 << QString() << true;
+    QTest::newRow("peaks only: turned down, and said")
+        << QStringList{"0 -5 0.8", "-2.1 -7.1 -1.3"} << keep << 1
+        << "turned down by 2.1 dB to keep its true peak under -1 dBTP" << true;
 }
 
 void TestLoudnessCheck::verdict() {
