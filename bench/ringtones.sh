@@ -31,14 +31,14 @@ encoder=$(aac_encoder)
 # measured figures.
 two_pass() {
     local m base
-    m=$(setsid ffmpeg -nostdin -hide_banner -i "file:$1" \
+    m=$(setsid ffmpeg -nostdin -hide_banner -ss 60 -t 40 -i "file:$1" \
         -af loudnorm=I=-14:TP=-1:LRA=11:print_format=json -f null - 2>&1 |
         awk '/input_i/{gsub(/[",]/,"");i=$3} /input_tp/{gsub(/[",]/,"");tp=$3}
              /input_lra/{gsub(/[",]/,"");lra=$3} /input_thresh/{gsub(/[",]/,"");th=$3}
              /target_offset/{gsub(/[",]/,"");off=$3}
              END{printf "measured_I=%s:measured_TP=%s:measured_LRA=%s:measured_thresh=%s:offset=%s", i, tp, lra, th, off}')
     base=$(basename "$1" .mp3)
-    setsid ffmpeg -nostdin -ss 100 -t 40 -i "file:$1" -vn \
+    setsid ffmpeg -nostdin -ss 60 -t 40 -i "file:$1" -vn \
         -af "loudnorm=I=-14:TP=-1:LRA=11:$m:linear=true,afade=t=out:st=39:d=1" \
         -ac 1 -ab 128k -f ipod -acodec "$3" -y "file:$2/$base.m4r" >/dev/null 2>&1
 }

@@ -3,7 +3,9 @@
 #include "gui/ringtoneeditor.h"
 
 #include "convert/run/encodeargs.h"
+#include "convert/run/loudnesscheck.h"
 #include "convert/run/sectionresolve.h"
+#include "convert/run/sectionsettle.h"
 #include "convert/run/songtime.h"
 #include "convert/tools/toollookup.h"
 #include "core/modalui.h"
@@ -13,13 +15,17 @@
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"
 
+#include "core/background.h"
+
 #include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +153,7 @@ bool RingtoneEditor::isAnalysing() const {
 
 void RingtoneEditor::stopAll() {
     refreshTimer_.stop();
+    cancelSettling();
     if (player_) {
         player_->stop();
     }
@@ -175,6 +182,7 @@ void RingtoneEditor::show(const QString& path) {
     if (path == shownPath_) {
         return;
     }
+    cancelSettling();
     if (player_ && player_->isPlaying()) {
         player_->stop();
     }
@@ -374,6 +382,7 @@ void RingtoneEditor::useForAll() {
 }
 
 void RingtoneEditor::play(const SectionRequest& section) {
+    cancelSettling();
     if (shownPath_.isEmpty() || !shownAnalysis_ || !player_) {
         return;
     }
@@ -391,14 +400,50 @@ void RingtoneEditor::play(const SectionRequest& section) {
         playFailed(resolved.problem);
         return;
     }
-    const PreviewArguments preview = previewArguments(absolute(shownPath_), *resolved.section,
-                                                      SectionPlayer::kDefaultSampleRate);
-    if (!preview.problem.isEmpty()) {
-        playFailed(preview.problem);
+    // The section is made and settled as the run makes it before it is encoded,
+    // then played through the same chain.
+    const QString path = absolute(shownPath_);
+    const QString program = ffmpeg.path;
+    const LoudnessTarget target = request.loudness.value_or(kPeaksOnly);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto* watcher = new QFutureWatcher<SettledSection>();
+    settling_.reset(watcher);
+    settleCancel_ = cancel;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, path, program] {
+        const SettledSection settled = watcher->result();
+        // This runs in the watcher's own signal: it goes once the signal is done.
+        watcher->disconnect(this);
+        settling_.release()->deleteLater();
+        settleCancel_.reset();
+        if (settled.cancelled || !player_ || absolute(shownPath_) != path) {
+            return;
+        }
+        // A section that cannot be made here is played as it is: ffmpeg says why
+        // if it cannot be played either.
+        const PreviewArguments preview =
+            previewArguments(path, settled.section, SectionPlayer::kDefaultSampleRate);
+        if (!preview.problem.isEmpty()) {
+            playFailed(preview.problem);
+            return;
+        }
+        player_->play(program, preview.arguments, SectionPlayer::kDefaultSampleRate,
+                      settled.section.start);
+    });
+    const Section wanted = *resolved.section;
+    watcher->setFuture(QtConcurrent::run(backgroundPool(), [path, wanted, target, cancel] {
+        return settleSection(path, wanted, target, cancel.get());
+    }));
+}
+
+void RingtoneEditor::cancelSettling() {
+    if (!settling_) {
         return;
     }
-    player_->play(ffmpeg.path, preview.arguments, SectionPlayer::kDefaultSampleRate,
-                  resolved.section->start);
+    *settleCancel_ = true;
+    settling_->disconnect(this);
+    // Its work ends at the next stretch of samples; the watcher goes now.
+    settling_.release()->deleteLater();
+    settleCancel_.reset();
 }
 
 // The song from a point, as long as a ringtone may be, without fades.

@@ -19,7 +19,9 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace pelloran {
@@ -124,6 +126,8 @@ private:
     void play(const SectionRequest& section);
     void playFrom(double seconds);
     void playFailed(const QString& message);
+    // Ends the making of a section to be played, if one is under way.
+    void cancelSettling();
 
     friend class SectionChange;
     friend class EntryRemoval;
@@ -142,7 +146,11 @@ private:
     RingtoneGroup* group_;
     FileListView* list_;
     QPointer<SectionPlayer> player_;  // a sibling: it may go first
-    QTimer refreshTimer_;             // list changes are looked at once they have all been made
+    // The section to be played, being made and settled in the background (Play
+    // plays it as the encoder will be given it).
+    std::unique_ptr<QObject> settling_;
+    std::shared_ptr<std::atomic<bool>> settleCancel_;
+    QTimer refreshTimer_;  // list changes are looked at once they have all been made
     QString shownPath_;
     std::optional<SongAnalysis> shownAnalysis_;
     // The shown song's suggestions, for the length they were made for, and the one

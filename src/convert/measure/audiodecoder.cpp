@@ -97,6 +97,10 @@ struct AudioDecoder::Impl {
     int swrRate = 0;
     std::vector<std::vector<float>> buffers;
     QElapsedTimer sinceAudio;
+    // Samples before this (seconds into the song) are passed over; -1: none.
+    double skipUntil = -1;
+    // Where the next sample lies when a frame carries no time (seconds).
+    double nextTime = 0;
 
     bool cancelled() const { return cancel && cancel->load(); }
 
@@ -231,10 +235,15 @@ QString AudioDecoder::open(const QString& path, const std::atomic<bool>* cancel)
     } else {
         av_channel_layout_copy(&d.layout, &d.codec->ch_layout);
     }
-    d.outRate = measuringRate(std::max(d.codec->sample_rate, lowestRate_));
+    d.outRate = ownRate_ ? d.codec->sample_rate
+                         : measuringRate(std::max(d.codec->sample_rate, lowestRate_));
 
     format_.sampleRate = d.outRate;
     format_.channels = channels;
+    char layoutName[256] = {};
+    if (av_channel_layout_describe(&d.layout, layoutName, sizeof layoutName) > 0) {
+        format_.layoutName = QString::fromUtf8(layoutName);
+    }
     for (int c = 0; c < channels; ++c) {
         const AVChannel role = av_channel_layout_channel_from_index(&d.layout, unsigned(c));
         format_.roles.push_back(role == AV_CHAN_LOW_FREQUENCY || role == AV_CHAN_LOW_FREQUENCY_2
@@ -299,6 +308,27 @@ std::optional<double> AudioDecoder::packetSeconds() {
     return double(*end - first) * av_q2d(stream->time_base);
 }
 
+bool AudioDecoder::startAt(double seconds) {
+    Impl& d = *d_;
+    if (!std::isfinite(seconds) || seconds <= 0) {
+        return true;
+    }
+    d.skipUntil = seconds;
+    const AVStream* stream = d.format->streams[d.stream];
+    const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const int64_t at = first + int64_t(std::floor(seconds / av_q2d(stream->time_base)));
+    if (av_seek_frame(d.format, d.stream, at, AVSEEK_FLAG_BACKWARD) < 0) {
+        // Read again from the start, counting.
+        av_seek_frame(d.format, d.stream, first, AVSEEK_FLAG_BACKWARD);
+        avcodec_flush_buffers(d.codec);
+        d.nextTime = 0;
+        return false;
+    }
+    avcodec_flush_buffers(d.codec);
+    d.nextTime = -1;  // unknown until a frame gives its time
+    return true;
+}
+
 AudioDecoder::Status AudioDecoder::next() {
     Impl& d = *d_;
     frames_ = 0;
@@ -355,6 +385,33 @@ AudioDecoder::Status AudioDecoder::next() {
                                 frame ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
                                 frame ? frame->nb_samples : 0);
             if (count <= 0) {
+                return false;
+            }
+        }
+        // Where these samples lie in the song: the frame's time, else where the
+        // last ones ended.
+        double at = d.nextTime;
+        if (frame && frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+            const AVStream* stream = d.format->streams[d.stream];
+            const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+            at = double(frame->best_effort_timestamp - first) * av_q2d(stream->time_base);
+        }
+        int skip = 0;
+        if (d.skipUntil >= 0 && at >= 0) {
+            skip = int(
+                std::clamp(std::llround((d.skipUntil - at) * d.outRate), 0LL, (long long)count));
+            if (skip < count) {
+                d.skipUntil = -1;
+            }
+        }
+        d.nextTime = at >= 0 ? at + double(count) / d.outRate : -1;
+        if (skip > 0) {
+            count -= skip;
+            for (int c = 0; c < channels; ++c) {
+                std::vector<float>& buffer = d.buffers[size_t(c)];
+                std::memmove(buffer.data(), buffer.data() + skip, size_t(count) * sizeof(float));
+            }
+            if (count == 0) {
                 return false;
             }
         }

@@ -24,6 +24,7 @@ struct DecodedFormat {
     int sampleRate = 0;
     int channels = 0;
     std::vector<ChannelRole> roles;       // one per channel
+    QString layoutName;                   // as ffmpeg names it ("stereo", "5.1")
     std::vector<double> monoWeights;      // the downmix: mono = sum of weight * channel
     std::optional<double> headerSeconds;  // the length the file's header gives
 };
@@ -46,6 +47,14 @@ public:
     // meters (ffmpeg's ebur128) look at, where a song at 8 kHz would reach 32 kHz
     // and miss the peaks between its samples.
     void setLowestRate(int rate) { lowestRate_ = rate; }
+    // Before open(): the song's own rate, whatever it is (for filtering as ffmpeg
+    // does, which happens at the song's rate).
+    void setOwnRate(bool own) { ownRate_ = own; }
+    // Right after open(): decoding goes on from `seconds` into the song, to the
+    // sample where the file's timestamps allow (as ffmpeg's -ss before its input),
+    // else by counting samples from the start. False when `seconds` is past what
+    // the file can seek to (then decoding starts at the start and counts).
+    bool startAt(double seconds);
 
     enum class Status { Samples, End, Failed, Cancelled };
     // Decodes the next stretch of audio. With Samples, planes() holds its samples
@@ -65,6 +74,7 @@ public:
 
 private:
     int lowestRate_ = 0;
+    bool ownRate_ = false;
     struct Impl;
     std::unique_ptr<Impl> d_;
     DecodedFormat format_;

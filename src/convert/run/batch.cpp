@@ -8,6 +8,7 @@
 #include "convert/run/encodeargs.h"
 #include "convert/run/loudnesscheck.h"
 #include "convert/run/sectionresolve.h"
+#include "convert/run/sectionsettle.h"
 #include "convert/tools/bitrate.h"
 #include "convert/tools/ffmpegerrors.h"
 #include "convert/tools/probe.h"
@@ -142,6 +143,14 @@ struct BatchRun::LengthProbe {
     bool stopped = false;
 };
 
+struct BatchRun::Settle {
+    int index = -1;
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+    std::unique_ptr<QFutureWatcher<SettledSection>> watcher =
+        std::make_unique<QFutureWatcher<SettledSection>>();
+    bool stopped = false;
+};
+
 BatchRun::BatchRun(QList<BatchItem> items, BatchSettings settings,
                    std::unique_ptr<ToolSession> tools, QObject* parent)
     : QObject(parent),
@@ -248,7 +257,7 @@ void BatchRun::schedule() {
         return;
     }
     while (static_cast<int>(running_.size() + analysing_.size() + checking_.size() +
-                            probing_.size()) < jobs_ &&
+                            probing_.size() + settling_.size()) < jobs_ &&
            nextToStart_ < order_.size() && rateKnown_[order_[nextToStart_]]) {
         const int index = order_[nextToStart_++];
         const BatchItem& item = items_[index];
@@ -257,7 +266,7 @@ void BatchRun::schedule() {
         } else if (!item.section && item.request && item.request->needsSong()) {
             startLengthProbe(index);
         } else {
-            startEncode(index);
+            encodeSettled(index);
         }
     }
     checkFinished();
@@ -299,7 +308,7 @@ void BatchRun::analysisEnded(int index) {
     }
     items_[index].section = resolved.section;
     items_[index].warning = joined(items_[index].warning, resolved.warning);
-    startEncode(index, true);
+    encodeSettled(index, true);
     schedule();
 }
 
@@ -359,9 +368,59 @@ void BatchRun::lengthProbed(LengthProbe* raw) {
             items_[index].section = resolved.section;
             items_[index].warning = joined(items_[index].warning, resolved.warning);
             headerLengths_.insert(index, *length.seconds);
-            startEncode(index, true);
+            encodeSettled(index, true);
         }
     }
+    schedule();
+}
+
+void BatchRun::encodeSettled(int index, bool announced) {
+    BatchItem& item = items_[index];
+    const std::optional<Section> section = item.plannedSection();
+    // What is measured once written (a section, or a song evened out) is made and
+    // settled first: its gain is then right before the encoder adds its own peaks.
+    if (!item.request || !section || !(item.request->loudness || section->length)) {
+        startEncode(index, announced);
+        return;
+    }
+    if (!announced) {
+        announce(index);
+    }
+    auto settle = std::make_unique<Settle>();
+    settle->index = index;
+    Settle* raw = settle.get();
+    connect(raw->watcher.get(), &QFutureWatcherBase::finished, this,
+            [this, raw] { settleEnded(raw); });
+    const QString path = item.input;
+    const Section wanted = *section;
+    const LoudnessTarget target = item.request->loudness.value_or(kPeaksOnly);
+    const std::shared_ptr<std::atomic<bool>> cancel = raw->cancel;
+    settling_.push_back(std::move(settle));
+    raw->watcher->setFuture(QtConcurrent::run(backgroundPool(), [path, wanted, target, cancel] {
+        return settleSection(path, wanted, target, cancel.get());
+    }));
+}
+
+void BatchRun::settleEnded(Settle* raw) {
+    std::unique_ptr<Settle> settle =
+        takeOut(settling_, [raw](const auto& s) { return s.get() == raw; });
+    if (!settle) {
+        return;
+    }
+    // This runs in the watcher's own signal: it goes once the signal is done.
+    settle->watcher->disconnect(this);
+    const SettledSection settled = settle->watcher->result();
+    settle->watcher.release()->deleteLater();
+    if (settle->stopped || stopped_) {
+        checkFinished();
+        return;
+    }
+    // A section that could not be made here is encoded as it is: the encoder says
+    // why if it cannot read the song either, and the result is measured all the same.
+    if (settled.error.isEmpty() && !settled.cancelled) {
+        items_[settle->index].section = settled.section;
+    }
+    startEncode(settle->index, true);
     schedule();
 }
 
@@ -467,7 +526,6 @@ void BatchRun::encodeEnded(int index) {
         item.doneSeconds = *encode->progress.seconds;
         Q_EMIT itemProgress(index);
     }
-    ++encodes_[index];
     // A section made from the container's length whose song ended early (its header
     // claims more than it holds): encoded again to where the song ends, so that its
     // fade-out is heard.
@@ -716,7 +774,8 @@ void BatchRun::stalled(int index) {
 
 void BatchRun::checkFinished() {
     if (finished_ || !running_.empty() || !dying_.empty() || !analysing_.empty() ||
-        !cancelled_.empty() || !checking_.empty() || !finishing_.empty() || !probing_.empty()) {
+        !cancelled_.empty() || !checking_.empty() || !finishing_.empty() || !probing_.empty() ||
+        !settling_.empty()) {
         return;
     }
     if (!stopped_ &&
@@ -765,6 +824,13 @@ void BatchRun::stop() {
             probe->stopped = true;
             *probe->cancel = true;
             markStopped(probe->index);
+        }
+    }
+    for (auto& settle : settling_) {
+        if (!settle->stopped) {
+            settle->stopped = true;
+            *settle->cancel = true;
+            markStopped(settle->index);
         }
     }
     // A result being finished either takes its place before it sees the stop or

@@ -101,7 +101,11 @@ private:
     struct Check;
     struct Finish;
     struct LengthProbe;
+    struct Settle;
     void schedule();
+    // The first encode of an item: once its section is settled, where it has one.
+    void encodeSettled(int index, bool announced = false);
+    void settleEnded(Settle* settle);
     void startEncode(int index, bool announced = false);
     void announce(int index);
     void startAnalysis(int index, bool announced = false);
@@ -145,7 +149,9 @@ private:
     std::vector<std::unique_ptr<LengthProbe>> probing_;
     // Per item whose section was made from its container's length: that length.
     QHash<int, double> headerLengths_;
-    QHash<int, int> encodes_;  // per item: the encodes made of it so far
+    // Sections being made and settled before their first encode (stopped ones
+    // until they end).
+    std::vector<std::unique_ptr<Settle>> settling_;
     // Per item evened out: what each encode measured, and the best result so far,
     // still in its temporary file, until the last encode has been measured.
     struct KeptTry {
