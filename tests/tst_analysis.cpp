@@ -7,6 +7,7 @@
 #include "cli/analysisjson.h"
 #include "convert/measure/analysisjob.h"
 #include "convert/measure/loudness.h"
+#include "convert/measure/sectionrender.h"
 #include "convert/tools/toollookup.h"
 #include "environment.h"
 #include "faketools.h"
@@ -70,6 +71,8 @@ private Q_SLOTS:
     void knownSignals();
     void sections();
     void againstFfmpegMeter();
+    void renderedAsFfmpegMakesIt_data();
+    void renderedAsFfmpegMakesIt();
     void gain_data();
     void gain();
     void jobProgressesAndCancels();
@@ -250,6 +253,43 @@ void TestAnalysis::againstFfmpegMeter() {
         QVERIFY(close(s.lufs, read(m.lufs), 0.2));
     }
     QVERIFY(std::abs(a.seconds() - 112.0) < 0.1);
+}
+
+void TestAnalysis::renderedAsFfmpegMakesIt_data() {
+    QTest::addColumn<QString>("input");  // "": the song
+    QTest::addColumn<double>("start");
+    QTest::addColumn<double>("length");  // 0: to the end
+    QTest::addColumn<QString>("chain");
+    const QString section = QStringLiteral(
+        "aformat=sample_fmts=fltp:channel_layouts=mono,highpass=f=5:p=1,volume=9.000dB,"
+        "alimiter=limit=0.841:level=false:latency=true,afade=t=out:st=9.000:d=1.000");
+    QTest::newRow("MP3, from the middle: gain, limiter, fade")
+        << QString() << 56.3 << 10.0 << section;
+    QTest::newRow("MP3, whole, as decoded") << QString() << 0.0 << 0.0 << QString();
+    QTest::newRow("22.05 kHz WAV, a quiet start")
+        << QStringLiteral("aevalsrc=0.1*sin(2*PI*3000*t)|0.3*sin(2*PI*200*t):s=22050") << 0.0 << 5.0
+        << QStringLiteral("aformat=sample_fmts=fltp:channel_layouts=mono,volume=6.000dB");
+}
+
+// A section made here measures as ffmpeg makes and meters it: the same samples,
+// from the same place in the song.
+void TestAnalysis::renderedAsFfmpegMakesIt() {
+    QFETCH(QString, input);
+    QFETCH(double, start);
+    QFETCH(double, length);
+    QFETCH(QString, chain);
+    const QString path = input.isEmpty() ? song_ : wav(QStringLiteral("rendered"), input, 8);
+    QVERIFY(!path.isEmpty());
+    const RenderedLoudness ours = measureRendered(
+        path, start, length > 0 ? std::optional<double>(length) : std::nullopt, chain);
+    QVERIFY2(ours.error.isEmpty(), qPrintable(ours.error));
+    const MeterReading theirs = ffmpegMeter(path, chain, start, length);
+    QVERIFY(theirs.ok);
+    qInfo() << "made here" << shown(ours.loudness.lufs) << "LUFS"
+            << shown(ours.loudness.truePeakDbtp) << "dBTP; ffmpeg" << shown(theirs.lufs)
+            << shown(theirs.truePeakDbtp);
+    QVERIFY(close(ours.loudness.lufs, read(theirs.lufs), 0.1));
+    QVERIFY(close(ours.loudness.truePeakDbtp, read(theirs.truePeakDbtp), 0.3));
 }
 
 void TestAnalysis::gain_data() {

@@ -13,6 +13,7 @@
 #include "gui/ringtonegroup.h"
 #include "gui/sectionplayer.h"
 #include "gui/waveformview.h"
+#include "loudnessmeter.h"
 #include "mp3fixtures.h"
 #include "scopedenv.h"
 #include "songfixtures.h"
@@ -84,6 +85,25 @@ std::optional<double> meteredLoudness(const QString& path) {
     return m.captured(1).toDouble();
 }
 
+// `pcm` (16-bit, one channel, at `rate`) as a WAV file at `path`.
+bool writeWav(const QString& path, const QByteArray& pcm, int rate) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + pcm.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2)
+        << quint16(2) << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(pcm.size());
+    return file.write(header) == header.size() && file.write(pcm) == pcm.size();
+}
+
 }  // namespace
 
 // Shows the entry (and ends the test when it cannot).
@@ -117,6 +137,7 @@ private Q_SLOTS:
     void runMakesTheChosenSound();
     void endBoxSendsToPhone();
     void play();
+    void playIsTheResult();
     void runCutsToSections();
     void runEvensOutLoudness();
     void stopDuringCutRun();
@@ -856,6 +877,51 @@ void TestRingtoneWindow::play() {
     QVERIFY2(std::abs(rest - expected) < 0.1, qPrintable(QString::number(rest)));
     QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->section(), section);
     QVERIFY(f.ui.messages().isEmpty());
+}
+
+// With "Even out loudness", Play plays what the run writes, also for a section
+// whose peaks hold its gain back (hits of noise over a quiet tone).
+void TestRingtoneWindow::playIsTheResult() {
+    const QString bursts = songs_.filePath(QStringLiteral("Bursts.wav"));
+    QVERIFY(QFile::exists(bursts) ||
+            makeWav(bursts,
+                    QStringLiteral("aevalsrc=0.8*(random(0)*2-1)*lt(mod(t\\,0.5)\\,0.03)+"
+                                   "0.05*sin(2*PI*220*t):s=44100"),
+                    30));
+    QByteArray received;
+    setSectionPlayerFactory([&received](QObject* parent) {
+        return new SectionPlayer(std::make_unique<TestOutput>(true, &received), parent);
+    });
+    WindowFixture f;
+    f.store.SaveSetting(keys::EvenOutLoudness, QStringLiteral("True"));
+    f.store.SaveSetting(keys::CutTo40Seconds, QStringLiteral("True"));
+    MainWindow& w = openWith(f, {bursts});
+    QVERIFY(QDir().mkpath(f.path(QStringLiteral("out"))));
+    control<QLineEdit>(w, "Output folder")->setText(f.path(QStringLiteral("out")));
+    SHOW_ENTRY(w, 1);
+    control<QDoubleSpinBox>(w, "Start")->setValue(2.5);
+    control<QDoubleSpinBox>(w, "Length")->setValue(20);
+    QSignalSpy done(w.player(), &SectionPlayer::finished);
+    control<QPushButton>(w, "playButton")->click();
+    QVERIFY(done.wait(kWaitMs));
+    const QString played = f.path(QStringLiteral("played.wav"));
+    QVERIFY(writeWav(played, received, SectionPlayer::kDefaultSampleRate));
+    QVERIFY(f.convert());
+    QVERIFY2(f.ui.messages().value(0).startsWith(QStringLiteral("Done.")),
+             qPrintable(f.ui.messages().join('\n')));
+    const MeterReading heard = ffmpegMeter(played);
+    const MeterReading written = ffmpegMeter(f.path(QStringLiteral("out/Bursts.m4r")));
+    QVERIFY(heard.ok && heard.lufs && heard.truePeakDbtp);
+    QVERIFY(written.ok && written.lufs && written.truePeakDbtp);
+    const QString figures = QStringLiteral("played %1 LUFS %2 dBTP, written %3 LUFS %4 dBTP")
+                                .arg(*heard.lufs)
+                                .arg(*heard.truePeakDbtp)
+                                .arg(*written.lufs)
+                                .arg(*written.truePeakDbtp);
+    qInfo() << figures;
+    QVERIFY2(std::abs(*heard.lufs - *written.lufs) <= 0.5, qPrintable(figures));
+    QVERIFY2(std::abs(*heard.truePeakDbtp - *written.truePeakDbtp) <= 0.5, qPrintable(figures));
+    QVERIFY2(*written.truePeakDbtp <= -1.0, qPrintable(figures));
 }
 
 // The cut box cuts each file to its section: the one typed for it, and where "Cut
