@@ -4,8 +4,10 @@
 // holds its true peak at or below -1 dBTP and its target within half a unit, or
 // says why not.
 #include "environment.h"
+#include "faketools.h"
 #include "loudnessmeter.h"
 #include "mp3fixtures.h"
+#include "scopedenv.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +33,7 @@ private Q_SLOTS:
     void everyRate();
     void hotMasterSection_data();
     void hotMasterSection();
+    void failedEncodeAgainKeepsTheFirst();
 
 private:
     EnvironmentCheck environment_;
@@ -259,4 +262,51 @@ void TestEvenLoudness::hotMasterSection() {
 }
 
 QTEST_GUILESS_MAIN(TestEvenLoudness)
+// An encode that misses its target is encoded again; when that one fails, the
+// first result is written, and said to be what it is and why.
+void TestEvenLoudness::failedEncodeAgainKeepsTheFirst() {
+    const QString input = folder_.filePath(QStringLiteral("steady.wav"));
+    QCOMPARE(runTool(QStringLiteral("ffmpeg"),
+                     {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                      "aevalsrc=0.1*sin(2*PI*330*t)+0.05*sin(2*PI*440*t):s=44100:d=12", input}),
+             0);
+    // The real encoder the first time, its result then turned down by 6 dB; a
+    // failure the second time.
+    QTemporaryDir tools;
+    const QString marker = tools.filePath(QStringLiteral("encoded once"));
+    const ScopedEnvironment ffmpeg(
+        "PELLORAN_FFMPEG",
+        scriptedEncoder(
+            tools.path(),
+            QStringLiteral("if [ -e '%1' ]; then echo 'Conversion failed!' >&2; exit 1; fi\n"
+                           ": > '%1'\n"
+                           "/usr/bin/ffmpeg \"$@\" >/dev/null 2>&1 || exit 1\n"
+                           "/usr/bin/ffmpeg -nostdin -v error -i \"file:$out\" -af "
+                           "volume=-6dB -c:a aac -f ipod -y \"file:$out.quiet\" &&\n"
+                           "mv \"$out.quiet\" \"$out\"\n"
+                           "read_us=5000000\n")
+                .arg(marker)));
+    QTemporaryDir out;
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"),
+            {"--start", "1", "--length", "5", "--loudness", "-14", "--output-folder", out.path(),
+             input});
+    QVERIFY(p.waitForFinished(180000));
+    const QString said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    QVERIFY2(p.exitCode() == 0, qPrintable(said));
+    QVERIFY2(QFile::exists(marker), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("encoding it again to put that right failed")),
+             qPrintable(said));
+    const MeterReading m = ffmpegMeter(out.filePath(QStringLiteral("steady.m4r")));
+    QVERIFY(m.ok && m.lufs);
+    // The figure named is the one the file measures.
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral(R"(evened out to (-?[\d.]+) LUFS)")).match(said);
+    QVERIFY2(named.hasMatch(), qPrintable(said));
+    QVERIFY2(std::abs(named.captured(1).toDouble() - *m.lufs) <= 0.3,
+             qPrintable(said + QStringLiteral(" | %1 LUFS").arg(*m.lufs)));
+    QVERIFY(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size() == 1);
+}
+
 #include "tst_evenloudness.moc"

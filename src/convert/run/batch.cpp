@@ -639,6 +639,9 @@ void BatchRun::markStopped(int index) {
 }
 
 void BatchRun::finishItem(int index, const EncodeOutcome& outcome) {
+    if (!outcome.converted() && !outcome.stopped && keepEarlierTry(index, outcome.reason)) {
+        return;
+    }
     dropKeptTry(index);
     BatchItem& item = items_[index];
     item.reason = outcome.reason;
@@ -687,6 +690,14 @@ void BatchRun::checkEnded(Check* raw) {
     const int index = check->index;
     const FileMeasurement measured = check->watcher.result();
     if (!measured.error.isEmpty()) {
+        if (keptTries_.contains(index)) {
+            abandonOutput(check->target);
+            keepEarlierTry(
+                index, QStringLiteral("its result could not be read back: %1").arg(measured.error));
+            dispose();
+            schedule();
+            return;
+        }
         dropKeptTry(index);
         EncodeOutcome failedCheck;
         failedCheck.reason =
@@ -740,7 +751,40 @@ void BatchRun::dropKeptTry(int index) {
     tries_.remove(index);
 }
 
+bool BatchRun::keepEarlierTry(int index, const QString& reason) {
+    const auto it = keptTries_.find(index);
+    if (stopped_ || it == keptTries_.end() || it->index < 0) {
+        return false;
+    }
+    const QList<LoudnessTry> tries = tries_.take(index);
+    const KeptTry kept = *it;
+    keptTries_.erase(it);
+    const LoudnessTarget target = items_[index].request->loudness.value_or(kPeaksOnly);
+    const LoudnessTry& best = tries[kept.index];
+    // It was encoded again because it missed: its ceiling, or its target.
+    QString miss;
+    if (!holdsCeiling(best, target) && best.truePeakDbtp) {
+        miss = QStringLiteral("its true peak is %1 dBTP")
+                   .arg(decibelText(*best.truePeakDbtp, target.peakCeilingDbtp - kPeakMarginDb));
+    } else if (best.lufs && std::isfinite(target.lufs)) {
+        miss = QStringLiteral("evened out to %1 LUFS").arg(decibelText(*best.lufs, target.lufs));
+    }
+    items_[index].section = best.section;
+    EncodeOutcome outcome = kept.outcome;
+    outcome.warning =
+        joined(outcome.warning,
+               miss.isEmpty()
+                   ? QStringLiteral("kept as first made: encoding it again failed (%1)").arg(reason)
+                   : QStringLiteral("%1: encoding it again to put that right failed (%2)")
+                         .arg(miss, reason));
+    settle(index, kept.target, outcome);
+    return true;
+}
+
 void BatchRun::fail(int index, const QString& reason) {
+    if (keepEarlierTry(index, reason)) {
+        return;
+    }
     dropKeptTry(index);
     BatchItem& item = items_[index];
     item.reason = reason;

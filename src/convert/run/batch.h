@@ -162,6 +162,10 @@ private:
     QHash<int, QList<LoudnessTry>> tries_;
     QHash<int, KeptTry> keptTries_;
     void dropKeptTry(int index);
+    // An encode again that failed leaves the best result made before it: that one is
+    // finished instead, saying what it misses and why (`reason`). False when there
+    // is none.
+    bool keepEarlierTry(int index, const QString& reason);
     int jobs_ = 1;
     int started_ = 0;
     bool finished_ = false;
