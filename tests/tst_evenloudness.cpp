@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -34,6 +35,8 @@ private Q_SLOTS:
     void hotMasterSection_data();
     void hotMasterSection();
     void failedEncodeAgainKeepsTheFirst();
+    void wholeSongOverFullScale_data();
+    void wholeSongOverFullScale();
 
 private:
     EnvironmentCheck environment_;
@@ -262,6 +265,58 @@ void TestEvenLoudness::hotMasterSection() {
 }
 
 QTEST_GUILESS_MAIN(TestEvenLoudness)
+void TestEvenLoudness::wholeSongOverFullScale_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<double>("level");  // of the input's two channels, dBFS
+    for (const char* format : {"m4r", "mp3", "ogg"}) {
+        QTest::addRow("%s, hot", format) << format << -0.2;
+        QTest::addRow("%s, with room", format) << format << -6.0;
+    }
+}
+
+// A whole song converted as the encoder makes it keeps its level; one whose true
+// peak passes full scale says so, with the figure the file measures (the formats'
+// downmixes differ: a float encoder's sums the channels).
+void TestEvenLoudness::wholeSongOverFullScale() {
+    QFETCH(QString, format);
+    QFETCH(double, level);
+    const QString input = folder_.filePath(QStringLiteral("whole %1.wav").arg(level));
+    if (!QFile::exists(input)) {
+        QCOMPARE(runTool(QStringLiteral("ffmpeg"),
+                         {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                          QStringLiteral("aevalsrc=%1*sin(2*PI*220*t):s=44100:d=8")
+                              .arg(std::pow(10.0, level / 20)),
+                          "-ac", "2", "-c:a", "pcm_f32le", input}),
+                 0);
+    }
+    QTemporaryDir out;
+    QProcess p;
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"),
+            {"--format", format, "--output-folder", out.path(), input});
+    QVERIFY(p.waitForFinished(180000));
+    const QString said = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    QVERIFY2(p.exitCode() == 0, qPrintable(said + p.readAllStandardError()));
+    const MeterReading m =
+        ffmpegMeter(out.filePath(QFileInfo(input).completeBaseName() + '.' + format));
+    QVERIFY(m.ok && m.truePeakDbtp);
+    const QRegularExpressionMatch named =
+        QRegularExpression(QStringLiteral(R"(its true peak is \+([\d.]+) dBTP, over 0 dBTP)"))
+            .match(said);
+    const QString figures = said + QStringLiteral(" | %1 dBTP").arg(*m.truePeakDbtp);
+    if (std::abs(*m.truePeakDbtp) > 0.1) {
+        QVERIFY2(named.hasMatch() == (*m.truePeakDbtp > 0), qPrintable(figures));
+    }
+    if (named.hasMatch()) {
+        QVERIFY2(said.contains(QStringLiteral("\"Even out loudness\"")), qPrintable(said));
+        QVERIFY2(std::abs(named.captured(1).toDouble() - *m.truePeakDbtp) <= 0.3,
+                 qPrintable(figures));
+    }
+    if (format == QLatin1String("m4r") && level > -1) {
+        QVERIFY2(named.hasMatch(), qPrintable(figures));  // AAC's float downmix sums them
+    }
+}
+
 // An encode that misses its target is encoded again; when that one fails, the
 // first result is written, and said to be what it is and why.
 void TestEvenLoudness::failedEncodeAgainKeepsTheFirst() {

@@ -246,4 +246,38 @@ RenderedLoudness measureRendered(const QString& path, double start, std::optiona
     return rendered;
 }
 
+std::optional<double> truePeakAbove(const QString& path, double floorDbtp,
+                                    const std::atomic<bool>* cancel) {
+    AudioDecoder decoder;
+    decoder.setOwnRate(true);
+    if (!decoder.open(path, cancel).isEmpty()) {
+        return std::nullopt;
+    }
+    float highest = 0;
+    while (true) {
+        const AudioDecoder::Status status = decoder.next();
+        if (status != AudioDecoder::Status::Samples) {
+            if (status != AudioDecoder::Status::End) {
+                return std::nullopt;
+            }
+            break;
+        }
+        for (const float* plane : decoder.planes()) {
+            for (int i = 0; i < decoder.frames(); ++i) {
+                highest = std::max(highest, std::abs(plane[i]));
+            }
+        }
+    }
+    const std::optional<double> samplePeak = toDecibels(highest);
+    if (!samplePeak || *samplePeak <= floorDbtp - kInterSampleRiseDb) {
+        return std::nullopt;
+    }
+    const RenderedLoudness m = measureRendered(path, 0, std::nullopt, QString(), cancel);
+    if (!m.error.isEmpty() || m.cancelled || !m.loudness.truePeakDbtp ||
+        *m.loudness.truePeakDbtp <= floorDbtp) {
+        return std::nullopt;
+    }
+    return m.loudness.truePeakDbtp;
+}
+
 }  // namespace pelloran

@@ -26,4 +26,13 @@ struct RenderedLoudness {
 RenderedLoudness measureRendered(const QString& path, double start, std::optional<double> length,
                                  const QString& chain, const std::atomic<bool>* cancel = nullptr);
 
+// The true peak of the file at `path` when it passes `floorDbtp`; none when it does
+// not, or when the file cannot be read. Its samples are looked at first, and a file
+// whose highest sample lies kInterSampleRiseDb or more under the floor is not
+// oversampled: no result of an encoder rises that far between its samples (a tone
+// just under the encoders' low-pass, 17 kHz at 44.1 kHz, rises 9 dB at the worst).
+constexpr double kInterSampleRiseDb = 10.0;
+std::optional<double> truePeakAbove(const QString& path, double floorDbtp,
+                                    const std::atomic<bool>* cancel = nullptr);
+
 }  // namespace pelloran

@@ -4,6 +4,7 @@
 
 #include "convert/measure/analysisjob.h"
 #include "convert/measure/audiodecoder.h"
+#include "convert/measure/sectionrender.h"
 #include "convert/results/inputcheck.h"
 #include "convert/run/encodeargs.h"
 #include "convert/run/loudnesscheck.h"
@@ -125,6 +126,8 @@ struct BatchRun::Finish {
         OutputFormat format = OutputFormat::M4r;
         bool audit = true;   // else `outcome` holds the verdict already
         bool settle = true;  // else a sound result stays for its check
+        // A whole song written as the encoder made it: its true peak is looked at.
+        bool peakCheck = false;
         EncodeOutcome outcome;
         std::atomic<bool> cancel{false};
         // A run gone before its finishing ended leaves no temporary file.
@@ -564,6 +567,7 @@ void BatchRun::encodeEnded(int index) {
     // one-channel fold-down can push a loud master's peaks over full scale.
     work.settle =
         !(item.request && encode->section && (item.request->loudness || encode->section->length));
+    work.peakCheck = work.settle;
     startFinish(std::move(finish));
     schedule();
 }
@@ -581,6 +585,11 @@ void BatchRun::startFinish(std::unique_ptr<Finish> finish) {
         }
         if (work->outcome.converted() && !work->settle) {
             return;
+        }
+        if (work->outcome.converted() && work->peakCheck) {
+            if (const auto peak = truePeakAbove(work->target.tempPath, 0.0, &work->cancel)) {
+                work->outcome.warning = joined(work->outcome.warning, wholeSongPeakWarning(*peak));
+            }
         }
         if (work->outcome.converted() && beforeResultMoved()) {
             beforeResultMoved()(work->target.tempPath);

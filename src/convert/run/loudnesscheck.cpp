@@ -57,6 +57,13 @@ QString decibelText(double value, double bound) {
     return sameSide ? one : QString::number(value, 'f', 2);
 }
 
+QString wholeSongPeakWarning(double truePeakDbtp) {
+    return QStringLiteral(
+               "its true peak is %1 dBTP, over 0 dBTP: players may clip it (\"Even out "
+               "loudness\", --loudness, keeps peaks under -1 dBTP)")
+        .arg((truePeakDbtp > 0 ? QStringLiteral("+") : QString()) + decibelText(truePeakDbtp, 0));
+}
+
 LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarget& target) {
     LoudnessCheck check;
     if (tries.isEmpty()) {

@@ -55,6 +55,10 @@ struct LoudnessCheck {
 };
 LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarget& target);
 
+// The warning of a result written as the encoder made it (the whole song, loudness
+// left as it is) whose true peak passes full scale.
+QString wholeSongPeakWarning(double truePeakDbtp);
+
 // A figure in dB as messages give it: one decimal, or two where one would hide on
 // which side of `bound` it lies ("-0.96 dBTP" against a ceiling of -1.0).
 QString decibelText(double value, double bound);
