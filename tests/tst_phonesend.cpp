@@ -16,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <csignal>
+
 using namespace pelloran;
 using namespace pelloran::testing;
 
@@ -24,7 +29,7 @@ namespace {
 // A kdeconnect-cli in `folder` that writes each call's arguments, one a line, to
 // calls.txt, and answers as $STANDIN_MODE says: "one" lists one phone, "two" two,
 // "none" nothing, "fail" fails everything as a missing daemon does, "refuse" lists
-// one phone but fails to share.
+// one phone but fails to share, "hang" shares with a child that never ends.
 QString standInKdeConnect(const QString& folder) {
     return writeScript(
         folder, QStringLiteral("kdeconnect-cli"),
@@ -42,6 +47,8 @@ QString standInKdeConnect(const QString& folder) {
                        "    esac\n"
                        "    echo '0 devices found' >&2; exit 0;;\n"
                        "  --share)\n"
+                       "    [ \"$STANDIN_MODE\" = hang ] && { sleep 300 & echo $! > "
+                       "'%1/child.pid'; wait; }\n"
                        "    [ \"$STANDIN_MODE\" = refuse ] && { echo \"Couldn't find "
                        "device\"; exit 1; }\n"
                        "    echo \"Shared $2\"; exit 0;;\n"
@@ -88,6 +95,8 @@ private Q_SLOTS:
     void choosing();
     void kdeConnectShare();
     void mtpCopy();
+    void mtpTargetLeftAlone_data();
+    void mtpTargetLeftAlone();
     void cliSendsAfterConverting();
     void cliWithoutPhoneConvertsNothing_data();
     void cliWithoutPhoneConvertsNothing();
@@ -224,6 +233,23 @@ void TestPhoneSend::kdeConnectShare() {
     QCOMPARE(fileContents(file), before);
     QVERIFY(arrivalText(phone, SoundKind::Ringtone)
                 .startsWith(QStringLiteral("On Pixel 7 they arrive in the Download folder")));
+
+    // A share that never ends is ended with what it started, and the files after it
+    // are not offered to it.
+    mode_->set(QStringLiteral("hang"));
+    QFile::remove(tools_ + QStringLiteral("/calls.txt"));
+    const QList<SendResult> hung =
+        sendAllToPhone(phone, {file, file, file}, SoundKind::Ringtone, nullptr, 1000);
+    QCOMPARE(hung.size(), 3);
+    QCOMPARE(hung[0].problem, QStringLiteral("kdeconnect-cli did not answer within 1 seconds"));
+    QCOMPARE(hung[1].problem,
+             QStringLiteral("not sent: kdeconnect-cli did not answer for an earlier file"));
+    QCOMPARE(hung[2].problem, hung[1].problem);
+    QCOMPARE(calls(tools_).count(QStringLiteral("--share")), 1);
+    QFile pidFile(tools_ + QStringLiteral("/child.pid"));
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const QByteArray child = pidFile.readAll().trimmed();
+    QTRY_VERIFY_WITH_TIMEOUT(!processRunning(child), 5000);
 }
 
 // Into the kind's folder of the first storage, made when missing, whole; a phone
@@ -253,6 +279,77 @@ void TestPhoneSend::mtpCopy() {
     QCOMPARE(sendToPhone(phones[0], file, SoundKind::Ringtone),
              QStringLiteral("the phone is no longer connected"));
     QVERIFY(QFileInfo(file).isFile());
+}
+
+void TestPhoneSend::mtpTargetLeftAlone_data() {
+    QTest::addColumn<QString>("what");  // what is at the target's name on the phone
+    QTest::addColumn<QString>("said");  // the start of the reason
+    QTest::newRow("an earlier file, the copy failing part way")
+        << "file"
+        << "it cannot be written on the phone";
+    QTest::newRow("a pipe") << "fifo"
+                            << "Ringtones/Bells.mp3 on the phone is not a plain file";
+    QTest::newRow("a link out of the phone's folder")
+        << "link"
+        << "Ringtones/Bells.mp3 on the phone is not a plain file";
+}
+
+// A send that cannot complete leaves what was on the phone as it was: an earlier
+// file whole, a pipe unopened (nothing waits on it), a link and what it points to
+// untouched; and no part of the copy stays behind.
+void TestPhoneSend::mtpTargetLeftAlone() {
+    QFETCH(QString, what);
+    QFETCH(QString, said);
+    const QString folder = mtpStorage_ + QStringLiteral("/Ringtones");
+    QVERIFY(QDir().mkpath(folder));
+    const QString target = folder + QStringLiteral("/Bells.mp3");
+    const QString outside = scratch_->filePath(QStringLiteral("outside.txt"));
+    const QByteArray earlier("the phone's own Bells, not to be lost");
+    QFile::remove(target);
+    if (what == QLatin1String("file")) {
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+    } else if (what == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0644), 0);
+    } else {
+        QFile f(outside);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(earlier);
+        f.close();
+        QVERIFY(QFile::link(outside, target));
+    }
+    const QList<Phone> phones = mtpPhones();
+    QCOMPARE(phones.size(), 1);
+    const QString file = scratch_->filePath(QStringLiteral("Bells.mp3"));
+    QVERIFY(makeMp3(file, Mp3Kind::Mono, 20.0));
+    QString reason;
+    {
+        // Writes past 64 KiB fail (as on a storage that fills up part way).
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit small = before;
+        small.rlim_cur = 64 * 1024;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        reason = sendToPhone(phones[0], file, SoundKind::Ringtone);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+    }
+    QVERIFY2(reason.startsWith(said), qPrintable(reason));
+    QFileInfo left(target);
+    if (what == QLatin1String("file")) {
+        QCOMPARE(fileContents(target), earlier);
+    } else if (what == QLatin1String("fifo")) {
+        struct stat st {};
+        QVERIFY(::lstat(QFile::encodeName(target).constData(), &st) == 0 && S_ISFIFO(st.st_mode));
+    } else {
+        QVERIFY(left.isSymLink());
+        QCOMPARE(fileContents(outside), earlier);
+    }
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             QStringList{"Bells.mp3"});
+    QVERIFY(QFile::remove(target));
 }
 
 void TestPhoneSend::cliSendsAfterConverting() {

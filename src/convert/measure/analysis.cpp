@@ -2,6 +2,8 @@
 // Analysing a song: the cache looked at first, then the decode loop feeding the meter.
 #include "convert/measure/analysis.h"
 
+#include "convert/measure/sectionrender.h"
+
 #include "convert/measure/analysiscache.h"
 #include "convert/measure/audiodecoder.h"
 #include "convert/measure/threadedmeter.h"
@@ -107,18 +109,13 @@ AnalysisResult analyseFile(const QString& path, const AnalysisOptions& options) 
 
 FileMeasurement measureFile(const QString& path, const std::atomic<bool>* cancel) {
     FileMeasurement m;
-    AnalysisOptions options;
-    options.cancel = cancel;
-    options.fileFigures = true;
-    // A result's true peak as other meters read it, also at a low rate.
-    options.lowestRate = 48000;
-    // On this thread: a result is short, and its check runs beside other work.
-    const AnalysisResult r = decodeAndMeasure(path, options, nullptr);
+    // The file as it is, its loudness and its true peak alone (a result's true peak
+    // as other meters read it, also at a low rate); on this thread: a result is
+    // short, and its check runs beside other work.
+    const RenderedLoudness r = measureRendered(path, 0, std::nullopt, QString(), cancel);
     m.cancelled = r.cancelled;
     m.error = r.error;
-    if (r.analysis) {
-        m.loudness = r.analysis->whole;
-    }
+    m.loudness = r.loudness;
     return m;
 }
 

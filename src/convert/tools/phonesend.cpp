@@ -3,12 +3,20 @@
 #include "convert/tools/phonesend.h"
 
 #include "convert/tools/process.h"
+#include "core/systemerror.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace pelloran {
 
@@ -46,6 +54,19 @@ QString childProblem(const CommandStatus& status, const QString& output, int tim
     return QString();
 }
 
+// Why a write on the phone failed, in plain words.
+QString phoneWriteProblem(int error) {
+    if (error == ENOSPC || error == EDQUOT) {
+        return QStringLiteral("the phone's storage is full");
+    }
+    return QStringLiteral("it cannot be written on the phone: %1").arg(systemErrorText(error));
+}
+
+// Copies `file` into the kind's folder of the phone mounted at phone.id. The copy is
+// made under a temporary name beside the target and takes the target's name only
+// once it is whole, so that a failed copy leaves the phone's earlier file as it was.
+// A target that is anything but a plain file (a link, a pipe, a folder) is left
+// alone, and nothing opened on the phone can block.
 QString copyToMtp(const Phone& phone, const QString& file, SoundKind kind,
                   const std::atomic<bool>* cancel) {
     const QString folder = phone.id + QLatin1Char('/') + kindPhoneFolder(kind);
@@ -60,12 +81,25 @@ QString copyToMtp(const Phone& phone, const QString& file, SoundKind kind,
     if (!source.open(QIODevice::ReadOnly)) {
         return QStringLiteral("the result cannot be read: %1").arg(source.errorString());
     }
-    const QString target = folder + QLatin1Char('/') + QFileInfo(file).fileName();
-    QFile copy(target);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        return QStringLiteral("it cannot be written on the phone: %1").arg(copy.errorString());
+    const QString name = QFileInfo(file).fileName();
+    const QString target = folder + QLatin1Char('/') + name;
+    const QByteArray targetPath = QFile::encodeName(target);
+    struct stat st {};
+    if (::lstat(targetPath.constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        return QStringLiteral("%1 on the phone is not a plain file: it was left as it is")
+            .arg(kindPhoneFolder(kind) + QLatin1Char('/') + name);
+    }
+    const QByteArray partPath = QFile::encodeName(
+        folder + QStringLiteral("/.%1.%2.part")
+                     .arg(name)
+                     .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0')));
+    const int out = ::open(partPath.constData(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (out < 0) {
+        return phoneWriteProblem(errno);
     }
     QString problem;
+    qint64 written = 0;
     while (problem.isEmpty() && !source.atEnd()) {
         if (cancel && *cancel) {
             problem = QStringLiteral("the sending was stopped");
@@ -74,22 +108,56 @@ QString copyToMtp(const Phone& phone, const QString& file, SoundKind kind,
         const QByteArray piece = source.read(kCopyPiece);
         if (piece.isEmpty() && source.error() != QFileDevice::NoError) {
             problem = QStringLiteral("the result cannot be read: %1").arg(source.errorString());
-        } else if (copy.write(piece) != piece.size()) {
+            break;
+        }
+        qsizetype done = 0;
+        while (problem.isEmpty() && done < piece.size()) {
+            const ssize_t n = ::write(out, piece.constData() + done, size_t(piece.size() - done));
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                problem = phoneWriteProblem(n < 0 ? errno : ENOSPC);
+            } else {
+                done += n;
+            }
+        }
+        written += done;
+    }
+    if (problem.isEmpty() && ::fsync(out) != 0 && errno != EINVAL && errno != ENOTSUP) {
+        problem = phoneWriteProblem(errno);
+    }
+    if (::close(out) != 0 && problem.isEmpty() && errno != EINTR) {
+        problem = phoneWriteProblem(errno);
+    }
+    if (problem.isEmpty()) {
+        struct stat made {};
+        if (::lstat(partPath.constData(), &made) != 0 || made.st_size != source.size()) {
             problem =
-                QStringLiteral("it cannot be written on the phone: %1").arg(copy.errorString());
+                QStringLiteral("the copy on the phone holds %1 of %2 bytes")
+                    .arg(::lstat(partPath.constData(), &made) == 0 ? qint64(made.st_size) : written)
+                    .arg(source.size());
         }
     }
-    if (problem.isEmpty() && !copy.flush()) {
-        problem = QStringLiteral("it cannot be written on the phone: %1").arg(copy.errorString());
-    }
-    copy.close();
-    if (problem.isEmpty() && QFileInfo(target).size() != source.size()) {
-        problem = QStringLiteral("the copy on the phone holds %1 of %2 bytes")
-                      .arg(QFileInfo(target).size())
-                      .arg(source.size());
+    // Whole: it takes the target's place (a phone that cannot rename over a file
+    // has the earlier one taken away first, the new one already whole beside it).
+    if (problem.isEmpty() && ::rename(partPath.constData(), targetPath.constData()) != 0) {
+        const int error = errno;
+        struct stat old {};
+        if (::lstat(targetPath.constData(), &old) == 0 && S_ISREG(old.st_mode) &&
+            ::unlink(targetPath.constData()) == 0) {
+            if (::rename(partPath.constData(), targetPath.constData()) == 0) {
+                return QString();
+            }
+            // The earlier file is gone: the whole copy stays, under its own name.
+            return QStringLiteral("it was copied to the phone as %1 but cannot take its name: %2")
+                .arg(QFile::decodeName(partPath.mid(partPath.lastIndexOf('/') + 1)),
+                     systemErrorText(errno));
+        }
+        problem = phoneWriteProblem(error);
     }
     if (!problem.isEmpty()) {
-        QFile::remove(target);  // what did arrive is of no use on the phone
+        ::unlink(partPath.constData());  // what did arrive is of no use on the phone
     }
     return problem;
 }
@@ -241,8 +309,11 @@ std::optional<Phone> choosePhone(const QList<Phone>& phones, const PhoneWish& wi
     return std::nullopt;
 }
 
-QString sendToPhone(const Phone& phone, const QString& file, SoundKind kind,
-                    const std::atomic<bool>* cancel, int timeoutMs) {
+namespace {
+
+// One file to the phone; `timedOut` is set when the tool did not answer in time.
+QString sendOne(const Phone& phone, const QString& file, SoundKind kind,
+                const std::atomic<bool>* cancel, int timeoutMs, bool* timedOut) {
     if (!QFileInfo(file).isFile()) {
         return QStringLiteral("the result is no longer there");
     }
@@ -259,17 +330,34 @@ QString sendToPhone(const Phone& phone, const QString& file, SoundKind kind,
                          {QStringLiteral("--share"), QFileInfo(file).absoluteFilePath(),
                           QStringLiteral("--device"), phone.id},
                          true, true, timeoutMs, &status);
+    *timedOut = status.timedOut;
     return childProblem(status, output, timeoutMs);
 }
 
+}  // namespace
+
+QString sendToPhone(const Phone& phone, const QString& file, SoundKind kind,
+                    const std::atomic<bool>* cancel, int timeoutMs) {
+    bool timedOut = false;
+    return sendOne(phone, file, kind, cancel, timeoutMs, &timedOut);
+}
+
 QList<SendResult> sendAllToPhone(const Phone& phone, const QStringList& files, SoundKind kind,
-                                 const std::atomic<bool>* cancel) {
+                                 const std::atomic<bool>* cancel, int timeoutMs) {
     QList<SendResult> results;
+    // A tool that did not answer for one file is not asked again for the others.
+    bool timedOut = false;
     for (const QString& file : files) {
         SendResult result;
         result.file = file;
-        result.problem = cancel && *cancel ? QStringLiteral("the sending was stopped")
-                                           : sendToPhone(phone, file, kind, cancel);
+        if (cancel && *cancel) {
+            result.problem = QStringLiteral("the sending was stopped");
+        } else if (timedOut) {
+            result.problem =
+                QStringLiteral("not sent: kdeconnect-cli did not answer for an earlier file");
+        } else {
+            result.problem = sendOne(phone, file, kind, cancel, timeoutMs, &timedOut);
+        }
         results << result;
     }
     return results;

@@ -71,9 +71,11 @@ struct SendResult {
     QString file;
     QString problem;  // empty: sent
 };
-// sendToPhone for each file, one after the other, each reported on its own.
+// sendToPhone for each file, one after the other, each reported on its own; once
+// kdeconnect-cli has not answered in time, the files after it are not offered to it.
 QList<SendResult> sendAllToPhone(const Phone& phone, const QStringList& files, SoundKind kind,
-                                 const std::atomic<bool>* cancel = nullptr);
+                                 const std::atomic<bool>* cancel = nullptr,
+                                 int timeoutMs = kShareTimeoutMs);
 
 // Where the files arrive on the phone and how to pick one there.
 QString arrivalText(const Phone& phone, SoundKind kind);

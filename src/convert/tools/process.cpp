@@ -6,6 +6,7 @@
 #include "core/systemerror.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -24,6 +25,7 @@ namespace pelloran {
 namespace {
 
 constexpr qsizetype kErrorKept = 64 * 1024;
+constexpr qsizetype kMostOutputKept = 1024 * 1024;
 constexpr qsizetype kErrorHead = 16 * 1024;
 const QByteArray kErrorGap = QByteArrayLiteral("\n[...]\n");
 
@@ -200,9 +202,15 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     } else {
         process.setStandardOutputFile(QProcess::nullDevice());
     }
+    // What a tool writes is kept up to kMostOutputKept; the rest is read and let go,
+    // so that a flood of output cannot fill the memory.
     QByteArray bytes;
     const auto readMore = [&] {
-        bytes += captureOutput ? process.readAllStandardOutput() : process.readAllStandardError();
+        const QByteArray more =
+            captureOutput ? process.readAllStandardOutput() : process.readAllStandardError();
+        if (bytes.size() < kMostOutputKept) {
+            bytes += more.left(kMostOutputKept - bytes.size());
+        }
     };
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {
@@ -210,12 +218,22 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
         return kCreateProcessFailed;
     }
     st.started = true;
-    // QProcess keeps reading the child's output while it waits.
-    if (!process.waitForFinished(timeoutMs < 0 ? -1 : timeoutMs) &&
-        process.state() != QProcess::NotRunning) {
-        st.timedOut = true;
-        process.kill();
-        process.waitForFinished(-1);
+    QElapsedTimer clock;
+    clock.start();
+    while (process.state() != QProcess::NotRunning) {
+        const qint64 left =
+            timeoutMs < 0 ? 100 : std::min<qint64>(100, timeoutMs - clock.elapsed());
+        if (left <= 0) {
+            // Ended with whatever it started.
+            st.timedOut = true;
+            killChildGroup(process);
+            process.waitForFinished(-1);
+            break;
+        }
+        if (!process.waitForReadyRead(int(left))) {
+            process.waitForFinished(int(left));
+        }
+        readMore();
     }
     readMore();
     st.crashed = process.exitStatus() == QProcess::CrashExit;

@@ -51,8 +51,10 @@ struct CommandStatus {
 // waits for the child: for tests and worker threads, never for the window, which
 // asks its questions through QProcess's signals. A program that cannot be started gives
 // kCreateProcessFailed. Asking for neither stream throws Failure. With a time limit
-// (milliseconds, negative for none) a child still running then is killed and the
-// output so far returned; `status`, when given, tells how the child ended.
+// (milliseconds, negative for none) a child still running then is killed with
+// whatever it started and the output so far returned; `status`, when given, tells
+// how the child ended. At most the first MiB of output is kept (the rest is read
+// and let go).
 QString GetCommandOutput(const QString& program, const QStringList& arguments, bool captureOutput,
                          bool captureError, int timeoutMs = -1, CommandStatus* status = nullptr);
 
