@@ -3,11 +3,11 @@
 # A cold ringtone run: pelloran-convert --start best --length 40 --fade-out 1
 # --loudness -14 over ten 4-minute songs (no analysis kept from an earlier run),
 # against what a user would script by hand for the same ringtones: ffmpeg's
-# two-pass loudnorm (a first pass that measures the whole song, a second that cuts,
+# two-pass loudnorm over the section (a first pass that measures it, a second that cuts,
 # fades and evens out the section), one song per processor with xargs -P. Every
 # ffmpeg of the script runs in a session of its own, as the program's children do,
 # so that the scheduler's autogroups favour neither side. Runs alternate in order;
-# prints each pair and the median ratio (target: at most 0.6).
+# prints each pair and the median ratio (target: at most 0.5).
 #   bench/ringtones.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 here=$(dirname "$0")
@@ -67,4 +67,4 @@ for r in $(seq 1 "$runs"); do
     ratios+=("$(ratio "$p" "$h")")
     echo "run $r: pelloran-convert $p s, two-pass loudnorm by hand with xargs -P$(nproc) $h s"
 done
-echo "median ratio, pelloran-convert / two-pass loudnorm by hand: $(printf '%s\n' "${ratios[@]}" | median) (target: at most 0.6)"
+echo "median ratio, pelloran-convert / two-pass loudnorm by hand: $(printf '%s\n' "${ratios[@]}" | median) (target: at most 0.5)"
