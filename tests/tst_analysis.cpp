@@ -58,6 +58,22 @@ QString shown(std::optional<double> v) {
     return v ? QString::number(*v, 'f', 3) : QStringLiteral("none");
 }
 
+// A WAV file of 100,000 one-channel 16-bit samples whose header gives `rate`.
+QByteArray wavWithRate(quint32 rate) {
+    const QByteArray samples(200000, '\x01');
+    QByteArray header;
+    QDataStream out(&header, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples.size());
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2)
+        << quint16(16);
+    out.writeRawData("data", 4);
+    out << quint32(samples.size());
+    return header + samples;
+}
+
 }  // namespace
 
 class TestAnalysis : public QObject {
@@ -382,6 +398,11 @@ void TestAnalysis::failures_data() {
                            << "";
     QTest::newRow("a pipe") << "pipe.mp3"
                             << "";
+    QTest::newRow("a header giving 1 Hz")
+        << "1.wav"
+        << "its header gives a sample rate of 1 Hz, which no sound file has";
+    QTest::newRow("a header giving 2 MHz") << "2000000.wav"
+                                           << "its header gives a sample rate of 2000000 Hz";
     QTest::newRow("a device") << "/dev/zero"
                               << "";
     // A playlist naming another file: only the file named is ever read.
@@ -410,6 +431,8 @@ void TestAnalysis::failures() {
         write({});
     } else if (input == QLatin1String("pipe.mp3")) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (input.endsWith(QLatin1String(".wav"))) {
+        write(wavWithRate(input.chopped(4).toUInt()));
     } else if (input == QLatin1String("list.mp3")) {
         const QString other = wav(QStringLiteral("listed"),
                                   QStringLiteral("aevalsrc=0.2*sin(2*PI*440*t):s=48000"), 2);

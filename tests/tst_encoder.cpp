@@ -575,6 +575,11 @@ void TestEncoder::brokenInputs_data() {
     QTest::newRow("unreadable") << "unreadable"
                                 << "the file cannot be read (permission denied)"
                                 << "";  // refused before it is probed
+    // Hours of audio out of a few bytes: ended before the encoder writes any.
+    QTest::newRow("a WAV header giving 1 Hz")
+        << "1 Hz"
+        << "its header gives a sample rate of 1 Hz, which no sound file has (1 kHz to 768 kHz)"
+        << "56k";
 }
 
 void TestEncoder::brokenInputs() {
@@ -601,6 +606,19 @@ void TestEncoder::brokenInputs() {
                                                     "-i", "testsrc=duration=1:size=64x48", "-c:v",
                                                     "mpeg4", "-f", "mp4", "-y", "file:" + in}),
                  0);
+    } else if (kind == QLatin1String("1 Hz")) {
+        const QByteArray samples(200000, '\x01');
+        QByteArray header;
+        QDataStream wav(&header, QIODevice::WriteOnly);
+        wav.setByteOrder(QDataStream::LittleEndian);
+        wav.writeRawData("RIFF", 4);
+        wav << quint32(36 + samples.size());
+        wav.writeRawData("WAVEfmt ", 8);
+        wav << quint32(16) << quint16(1) << quint16(1) << quint32(1) << quint32(2) << quint16(2)
+            << quint16(16);
+        wav.writeRawData("data", 4);
+        wav << quint32(samples.size());
+        write(in, header + samples);
     } else if (kind == QLatin1String("unreadable")) {
         if (::geteuid() == 0) {
             runRowAsNobody();  // root reads every file

@@ -230,6 +230,9 @@ QString AudioDecoder::open(const QString& path, const std::atomic<bool>* cancel)
     if (channels <= 0 || d.codec->sample_rate <= 0) {
         return QStringLiteral("not an audio file ffmpeg can read (no channels or no sample rate)");
     }
+    if (const QString problem = sampleRateProblem(d.codec->sample_rate); !problem.isEmpty()) {
+        return problem;
+    }
     if (d.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(&d.layout, channels);
     } else {

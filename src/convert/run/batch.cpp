@@ -99,6 +99,8 @@ struct BatchRun::Encode {
     QString startError;
     EncoderProgress progress;
     bool headerRead = false;  // the input's length is known, or will not be
+    bool rateRead = false;    // the input's sample rate has been looked at
+    QString refused;          // why the encode was ended as soon as the input was named
     std::optional<Section> section;
     std::unique_ptr<QTimer> stallTimer;
 };
@@ -475,6 +477,19 @@ void BatchRun::startEncode(int index, bool announced) {
     });
     connect(process, &QProcess::readyReadStandardError, this, [this, raw, index] {
         keepErrorOutput(raw->errorTail, raw->process->readAllStandardError());
+        if (!raw->rateRead) {
+            // A header that lies about the rate would have the encoder make hours of
+            // audio out of a few bytes: ended before it writes any.
+            if (const auto rate = reportedInputRate(raw->errorTail)) {
+                raw->rateRead = true;
+                raw->refused = sampleRateProblem(*rate);
+                if (!raw->refused.isEmpty()) {
+                    killChildGroup(*raw->process);
+                }
+            } else if (raw->errorTail.contains("Output #") || raw->errorTail.size() >= 16 * 1024) {
+                raw->rateRead = true;
+            }
+        }
         if (!raw->headerRead) {
             // The input's length, as its header gives it, comes before any output.
             if (const auto seconds = reportedInputLength(raw->errorTail).seconds) {
@@ -524,6 +539,12 @@ void BatchRun::encodeEnded(int index) {
         run.errorOutput = encode->errorTail;
     }
     encode->process.release()->deleteLater();
+    if (!encode->refused.isEmpty()) {
+        abandonOutput(encode->target);
+        fail(index, encode->refused);
+        schedule();
+        return;
+    }
     BatchItem& item = items_[index];
     if (encode->progress.seconds && *encode->progress.seconds > item.doneSeconds) {
         item.doneSeconds = *encode->progress.seconds;

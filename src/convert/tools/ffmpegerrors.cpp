@@ -192,4 +192,29 @@ InputLength reportedInputLength(const QByteArray& errorOutput) {
     return length;
 }
 
+std::optional<long long> reportedInputRate(const QByteArray& errorOutput) {
+    static const QRegularExpression stream(
+        QStringLiteral("^Stream #0:\\d+.*: Audio: .*?, (\\d+) Hz"));
+    for (const QString& line : outputLines(errorOutput)) {
+        if (line.startsWith(QLatin1String("Output #"))) {
+            break;
+        }
+        const QRegularExpressionMatch m = stream.match(line);
+        if (m.hasMatch()) {
+            return m.captured(1).toLongLong();
+        }
+    }
+    return std::nullopt;
+}
+
+QString sampleRateProblem(long long rate) {
+    if (rate >= kLowestSampleRate && rate <= kHighestSampleRate) {
+        return QString();
+    }
+    return QStringLiteral(
+               "its header gives a sample rate of %1 Hz, which no sound file has (1 kHz to "
+               "768 kHz)")
+        .arg(rate);
+}
+
 }  // namespace pelloran

@@ -39,6 +39,18 @@ QString plainInputFailure(const QString& ffmpegWords);
 
 InputLength reportedInputLength(const QByteArray& errorOutput);
 
+// The sample rate of the input's first audio stream as ffmpeg's report on standard
+// error gives it ("Stream #0:0: Audio: pcm_s16le, 44100 Hz, ..."), once it has
+// been written.
+std::optional<long long> reportedInputRate(const QByteArray& errorOutput);
+
+// The rates sound files have; a header that gives another is not taken at its word
+// (a rate of 1 Hz makes hours of audio out of a few bytes, which nothing could hold).
+constexpr long long kLowestSampleRate = 1000;
+constexpr long long kHighestSampleRate = 768000;
+// Why a file whose header gives a rate of `rate` Hz is not decoded, or empty.
+QString sampleRateProblem(long long rate);
+
 // What ffmpeg says in a line, without the path it puts in front
 // ("file:/music/a.mp3: Invalid argument" -> "Invalid argument").
 QString ffmpegWords(const QString& line);
