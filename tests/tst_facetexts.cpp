@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QtTest>
 
 using namespace pelloran;
@@ -23,6 +24,7 @@ private Q_SLOTS:
     void initTestCase();
     void bitRates_data();
     void bitRates();
+    void fallbackRateOnlyWhereNeeded();
     void songTimes_data();
     void songTimes();
 
@@ -120,6 +122,37 @@ void TestFaceTexts::bitRates() {
     const qsizetype at = given.indexOf(QStringLiteral("-ab"));
     QVERIFY2(at >= 0 && at + 1 < given.size(), qPrintable(given.join(QLatin1Char(' '))));
     QCOMPARE(given[at + 1], rate);
+}
+
+// Under "Use same bit rate as input file" the rate in the greyed-out box is only
+// the fallback of files whose own rate cannot be read: one that is no rate stops
+// none of the others, and fails only the files that would need it, saying why.
+void TestFaceTexts::fallbackRateOnlyWhereNeeded() {
+    RunFolders r;
+    QTemporaryDir tools;
+    const ScopedEnvironment ffmpeg(
+        "PELLORAN_FFMPEG", scriptedEncoder(tools.path(), QStringLiteral("cp \"$tiny\" \"$out\"")));
+    // A WAV file has no bit rate ExifTool can read.
+    const QString wav = songs_.filePath(QStringLiteral("plain.wav"));
+    QProcess make;
+    make.setStandardInputFile(QProcess::nullDevice());
+    make.start(QStringLiteral("ffmpeg"),
+               {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "sine=d=1", wav});
+    QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
+    r.f.store.SaveSetting(keys::BitRateOption, QStringLiteral("1"));
+    r.f.store.SaveSetting(keys::Kbps, QStringLiteral("100 kbps"));
+    MainWindow& w = r.f.open();
+    w.addPaths({song_, wav});
+    QVERIFY(r.f.convert());
+    const QString shown = r.f.ui.messages().join(QLatin1Char('|'));
+    QVERIFY2(!shown.contains(QStringLiteral("cannot be used: it must be one of the rates in the "
+                                            "list, for example \"128 kbps\".")),
+             qPrintable(shown));
+    QVERIFY2(QFile::exists(r.out(QStringLiteral("song.m4r"))), qPrintable(shown));
+    QVERIFY2(!QFile::exists(r.out(QStringLiteral("plain.m4r"))), qPrintable(shown));
+    QVERIFY2(shown.contains(QStringLiteral("its own bit rate could not be read, and the bit rate "
+                                           "\"100k\" given for such files cannot be used")),
+             qPrintable(shown));
 }
 
 void TestFaceTexts::songTimes_data() {

@@ -984,7 +984,9 @@ void MainWindow::startConverting() {
         showInfo(QStringLiteral("Folder does not exist. Please select another folder."));
         return;
     }
-    if (!constantBitRate(bitRateCombo->currentText())) {
+    // Under "same bit rate as input" the rate is only the fallback of the files whose
+    // own rate cannot be read: the run looks at it for those alone.
+    if (constantBitRateOption->isChecked() && !constantBitRate(bitRateCombo->currentText())) {
         showInfo(QStringLiteral("The bit rate \"%1\" cannot be used: it must be one of the rates "
                                 "in the list, for example \"128 kbps\".")
                      .arg(bitRateCombo->currentText()));

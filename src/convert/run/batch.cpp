@@ -450,8 +450,21 @@ void BatchRun::startEncode(int index, bool announced) {
         fail(index, sectionArgs.problem);
         return;
     }
-    // The rate the format's encoder is given, as the result line names it.
-    item.rate = encoderRate(settings_.format, item.rate);
+    if (!item.rateForEncoder) {
+        // A fallback rate that is none of the offered ones is refused for the files
+        // that need it (those whose own rate could not be read), not for the run.
+        if (!constantBitRate(item.rate)) {
+            fail(index,
+                 QStringLiteral("its own bit rate could not be read, and the bit rate \"%1\" "
+                                "given for such files cannot be used: it must be one of the "
+                                "rates in the list, for example \"128 kbps\"")
+                     .arg(item.rate));
+            return;
+        }
+        // The rate the format's encoder is given, as the result line names it.
+        item.rate = encoderRate(settings_.format, item.rate);
+        item.rateForEncoder = true;
+    }
     encode->target = prepareOutput(item.input, item.output);
     if (!encode->target.ok()) {
         fail(index, encode->target.failure);

@@ -36,6 +36,7 @@ struct BatchItem {
     QString input;   // absolute path
     QString output;  // absolute path, empty when refused before planning
     QString rate;
+    bool rateForEncoder = false;     // `rate` is the format's encoder's own (looked at once)
     std::optional<Section> section;  // the part of the input to convert; none: all
     // A section that only an analysis of the input can make (the best part, a
     // loudness target): the run analyses the input first and sets `section`.
