@@ -200,7 +200,7 @@ QString BatchRun::notice() const {
                      .arg(settings_.constantRate, probeProblem_);
 }
 
-void BatchRun::takeRate(int index, const QString& rate, const QString& warning) {
+void BatchRun::takeRate(int index, const QString& rate, const QString& warning, bool ownRate) {
     BatchItem& item = items_[index];
     if (probe_ && !probe_->problem().isEmpty()) {
         // ExifTool was given up on: this file, and every one after it, takes the
@@ -208,8 +208,10 @@ void BatchRun::takeRate(int index, const QString& rate, const QString& warning) 
         probeProblem_ = probe_->problem();
         ++unreadRates_;
         item.rate = settings_.constantRate;
+        item.fallbackRate = true;
     } else {
         item.rate = rate;
+        item.fallbackRate = !ownRate;
         item.warning = joined(item.warning, warning);
     }
     rateKnown_[index] = true;
@@ -234,6 +236,7 @@ void BatchRun::start() {
         }
         if (!probing) {
             item.rate = settings_.constantRate;
+            item.fallbackRate = true;
         }
         bySize.append({item.bytes, i});
     }
@@ -246,8 +249,8 @@ void BatchRun::start() {
     if (probing && !order_.isEmpty()) {
         probe_ = std::make_unique<BitRateProbe>(tools_->exiftool(), settings_.constantRate);
         connect(probe_.get(), &BitRateProbe::answered, this,
-                [this](int i, const QString& rate, const QString& warning) {
-                    takeRate(i, rate, warning);
+                [this](int i, const QString& rate, const QString& warning, bool ownRate) {
+                    takeRate(i, rate, warning, ownRate);
                     schedule();
                 });
         for (const int i : order_) {
@@ -453,7 +456,7 @@ void BatchRun::startEncode(int index, bool announced) {
     if (!item.rateForEncoder) {
         // A fallback rate that is none of the offered ones is refused for the files
         // that need it (those whose own rate could not be read), not for the run.
-        if (!constantBitRate(item.rate)) {
+        if (item.fallbackRate && !constantBitRate(item.rate)) {
             fail(index,
                  QStringLiteral("its own bit rate could not be read, and the bit rate \"%1\" "
                                 "given for such files cannot be used: it must be one of the "

@@ -123,7 +123,7 @@ private:
     void markStopped(int index);
     void fail(int index, const QString& reason);
     void stalled(int index);
-    void takeRate(int index, const QString& rate, const QString& warning);
+    void takeRate(int index, const QString& rate, const QString& warning, bool ownRate);
     void checkFinished();
 
     QList<BatchItem> items_;

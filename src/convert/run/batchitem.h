@@ -37,6 +37,7 @@ struct BatchItem {
     QString output;  // absolute path, empty when refused before planning
     QString rate;
     bool rateForEncoder = false;     // `rate` is the format's encoder's own (looked at once)
+    bool fallbackRate = false;       // `rate` is the run's fallback, not the file's own
     std::optional<Section> section;  // the part of the input to convert; none: all
     // A section that only an analysis of the input can make (the best part, a
     // loudness target): the run analyses the input first and sets `section`.

@@ -66,7 +66,7 @@ ProbedRate bitRateFromProbeValue(const QString& answer, const QString& fallback)
                                          QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch m = rate.match(answer.trimmed());
     if (!m.hasMatch() || m.captured(1).toDouble() <= 0) {
-        return {fallback, QString()};
+        return {fallback, QString(), false};
     }
     const double kbps = m.captured(1).toDouble();
     // The rates offered are the ones a sound header can give.
@@ -80,12 +80,14 @@ ProbedRate bitRateFromProbeValue(const QString& answer, const QString& fallback)
     }();
     const auto [lowest, highest] = offered;
     if (kbps < lowest || kbps > highest) {
-        return {fallback, QStringLiteral("its bit rate reads %1 kbps, outside %2 to %3 kbps, so "
-                                         "it was converted at %4")
-                              .arg(m.captured(1))
-                              .arg(lowest)
-                              .arg(highest)
-                              .arg(fallback)};
+        return {fallback,
+                QStringLiteral("its bit rate reads %1 kbps, outside %2 to %3 kbps, so "
+                               "it was converted at %4")
+                    .arg(m.captured(1))
+                    .arg(lowest)
+                    .arg(highest)
+                    .arg(fallback),
+                false};
     }
     return {m.captured(1) + QLatin1Char('k'), QString()};
 }

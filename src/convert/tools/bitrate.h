@@ -29,6 +29,7 @@ QString getBitRate(const QString& text);
 struct ProbedRate {
     QString rate;
     QString warning;  // empty when the rate is the file's own, or it has none
+    bool own = true;  // false: `rate` is the fallback
 };
 
 // The rate from ExifTool's answer to "-s3 -AudioBitrate" ("192 kbps", "131.123

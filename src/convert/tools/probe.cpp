@@ -117,7 +117,7 @@ void BitRateProbe::next() {
     if (!problem_.isEmpty()) {
         // Given up on: the fallback, at once, for every file still asked.
         while (current_ < 0 && !queue_.isEmpty()) {
-            Q_EMIT answered(queue_.dequeue().first, fallback_, QString());
+            Q_EMIT answered(queue_.dequeue().first, fallback_, QString(), false);
         }
         return;
     }
@@ -166,7 +166,7 @@ void BitRateProbe::finishCurrent(const QString& answer) {
         buffer_.clear();
     }
     const ProbedRate probed = bitRateFromProbeValue(answer, fallback_);
-    Q_EMIT answered(id, probed.rate, probed.warning);
+    Q_EMIT answered(id, probed.rate, probed.warning, probed.own);
     next();
 }
 

@@ -45,7 +45,8 @@ public:
 
 Q_SIGNALS:
     // `warning`: the file's own rate was unusable (see bitRateFromProbeValue).
-    void answered(int id, const QString& rate, const QString& warning);
+    // `ownRate`: false when `rate` is the fallback.
+    void answered(int id, const QString& rate, const QString& warning, bool ownRate);
 
 private:
     void next();
