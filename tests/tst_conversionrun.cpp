@@ -62,6 +62,7 @@ private Q_SLOTS:
     void emptyList();
     void outputFolderChecked_data();
     void outputFolderChecked();
+    void sameNamesNamedByFolder();
     void convertsRealLibraryFiles();
     void folderThatCannotBeOpened();
     void brokenFilesAreReported();
@@ -167,6 +168,26 @@ void TestConversionRun::outputFolderChecked() {
              message.contains(QLatin1String("The results are")));
     QVERIFY(!QFile::exists(QStringLiteral("/a.m4r")));
     QVERIFY(!w.isConverting());
+}
+
+// Two inputs of one name into one folder: the end box names the refused one by its
+// folder too, so that its line does not read as if the file refused itself.
+void TestConversionRun::sameNamesNamedByFolder() {
+    Run r;
+    QVERIFY(QDir().mkpath(r.in(QStringLiteral("d1"))) && QDir().mkpath(r.in(QStringLiteral("d2"))));
+    QVERIFY(makeMp3(r.in(QStringLiteral("d1/song.mp3")), Mp3Kind::Mono, 0.5));
+    QVERIFY(makeMp3(r.in(QStringLiteral("d2/song.mp3")), Mp3Kind::Mono, 0.5));
+    QVERIFY(makeMp3(r.in(QStringLiteral("alone.mp3")), Mp3Kind::Mono, 0.5));
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("d1/song.mp3")), r.in(QStringLiteral("d2/song.mp3")),
+                r.in(QStringLiteral("alone.mp3"))});
+    QVERIFY(r.f.convert());
+    const QString shown = r.f.ui.messages().value(0);
+    QVERIFY2(shown.contains(QRegularExpression(
+                 QStringLiteral(R"(\n(d1|d2)/song\.mp3: .*/song\.m4r is already the output of )"
+                                R"(.*/(d1|d2)/song\.mp3)"))),
+             qPrintable(shown));
+    QVERIFY2(!shown.contains(QStringLiteral("\nsong.mp3: ")), qPrintable(shown));
 }
 
 void TestConversionRun::convertsRealLibraryFiles() {
@@ -387,8 +408,10 @@ void TestConversionRun::constantRate_data() {
                           << "0" << true;
     QTest::newRow("above 320") << "2"
                                << "321 kbps" << true;
+    // Under "same bit rate" the box is only the fallback of files whose own rate
+    // cannot be read: this file's can, and it converts at it.
     QTest::newRow("fallback of same bit rate") << "1"
-                                               << "abc" << true;
+                                               << "abc" << false;
 }
 
 void TestConversionRun::constantRate() {
@@ -419,7 +442,9 @@ void TestConversionRun::constantRate() {
             {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=bit_rate", "-of",
              "csv=p=0", r.out(QStringLiteral("a.m4r"))},
             &out);
-    QVERIFY2(out.trimmed().toInt() > 20000 && out.trimmed().toInt() < 40000, qPrintable(out));
+    const int rate = out.trimmed().toInt();
+    QVERIFY2(option == QLatin1String("1") ? rate > 100000 : rate > 20000 && rate < 40000,
+             qPrintable(out));
 }
 
 void TestConversionRun::busyDuringRun() {

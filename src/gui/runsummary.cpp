@@ -10,6 +10,7 @@
 #include "gui/desktopnotifier.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QStringList>
 
 namespace pelloran {
@@ -44,12 +45,26 @@ EndBox endBox(const BatchRun& run, const QString& notice) {
     QStringList warnings;
     QStringList replaced;
     const BatchItem* firstResult = nullptr;
+    // A file is named by its name, and by its folder too where another input has
+    // that name ("d2/song.mp3: ... is already the output of .../d1/song.mp3").
+    QHash<QString, int> names;
+    for (const BatchItem& item : run.items()) {
+        ++names[GetFileNameFromPath(item.input)];
+    }
+    const auto named = [&names](const QString& path) {
+        const QString name = GetFileNameFromPath(path);
+        if (names.value(name) < 2) {
+            return name;
+        }
+        const QString folder = QFileInfo(QFileInfo(path).path()).fileName();
+        return folder.isEmpty() ? path : folder + QLatin1Char('/') + name;
+    };
     for (const BatchItem& item : run.items()) {
         if (item.state == ItemState::Failed) {
-            failures << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.reason;
+            failures << named(item.input) + QStringLiteral(": ") + item.reason;
         }
         if (item.converted() && !item.warning.isEmpty()) {
-            warnings << GetFileNameFromPath(item.input) + QStringLiteral(": ") + item.warning;
+            warnings << named(item.input) + QStringLiteral(": ") + item.warning;
         }
         if (item.converted() && item.replacedEarlier) {
             replaced << GetFileNameFromPath(item.output);
