@@ -91,6 +91,8 @@ private Q_SLOTS:
     void cleanup();
     void kdeConnectList_data();
     void kdeConnectList();
+    void listLines_data();
+    void listLines();
     void choosing_data();
     void choosing();
     void kdeConnectShare();
@@ -168,6 +170,34 @@ void TestPhoneSend::kdeConnectList() {
     QCOMPARE(why, QString());
 }
 
+void TestPhoneSend::listLines_data() {
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("phones");  // "id|name"
+    QTest::newRow("two phones") << "a1b2c3 Pixel 7\n_4f00_ba Old Tablet\n"
+                                << QStringList{"a1b2c3|Pixel 7", "_4f00_ba|Old Tablet"};
+    QTest::newRow("carriage returns and spaces") << "  a1b2c3 Pixel 7 \r\n"
+                                                 << QStringList{"a1b2c3|Pixel 7"};
+    QTest::newRow("an id alone") << "a1b2c3\n" << QStringList{};
+    QTest::newRow("a message") << "0 devices found: is kdeconnectd running?\n" << QStringList{};
+    QTest::newRow("control characters")
+        << QStringLiteral("a1b2c3 Pixel\x1b[2J 7\n") << QStringList{};
+    QTest::newRow("a flood on one line") << QString(100000, QLatin1Char('x')) + " y\n"
+                                         << QStringList{};
+    QTest::newRow("a name too long") << "a1b2c3 " + QString(201, QLatin1Char('n')) << QStringList{};
+}
+
+// Only lines that are an id and a name are phones.
+void TestPhoneSend::listLines() {
+    QFETCH(QString, output);
+    QFETCH(QStringList, phones);
+    QStringList got;
+    for (const Phone& phone : parseKdeConnectList(output)) {
+        QCOMPARE(phone.link, PhoneLink::KdeConnect);
+        got << phone.id + QLatin1Char('|') + phone.name;
+    }
+    QCOMPARE(got, phones);
+}
+
 void TestPhoneSend::choosing_data() {
     QTest::addColumn<QString>("wish");
     QTest::addColumn<QString>("chosen");   // the phone's id
@@ -187,6 +217,9 @@ void TestPhoneSend::choosing_data() {
     QTest::newRow("unknown name") << "kdeconnect:Watch"
                                   << ""
                                   << "no phone named \"Watch\"";
+    QTest::newRow("two of one name") << "kdeconnect:pixel 7"
+                                     << ""
+                                     << "(Pixel 7, id k1, Pixel 7, id k3)";
 }
 
 void TestPhoneSend::choosing() {
@@ -197,6 +230,9 @@ void TestPhoneSend::choosing() {
                         {PhoneLink::Mtp, "/run/m1", "Pixel 7"}};
     if (wish != QLatin1String("kdeconnect")) {
         phones << Phone{PhoneLink::KdeConnect, "k2", "Old Tablet"};
+    }
+    if (wish == QLatin1String("kdeconnect:pixel 7")) {
+        phones << Phone{PhoneLink::KdeConnect, "k3", "Pixel 7"};
     }
     const std::optional<PhoneWish> parsed = parsePhoneWish(wish);
     QVERIFY(parsed);

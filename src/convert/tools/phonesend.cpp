@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace pelloran {
@@ -180,17 +182,19 @@ QList<Phone> kdeConnectPhones(QString* problem, int timeoutMs) {
         }
         return phones;
     }
-    for (const QString& line : splitLines(output)) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty()) {
+    return parseKdeConnectList(output);
+}
+
+QList<Phone> parseKdeConnectList(const QString& output) {
+    static const QRegularExpression line(
+        QStringLiteral("^([A-Za-z0-9_-]{6,64}) +([^\\x00-\\x1f\\x7f]{1,200})$"));
+    QList<Phone> phones;
+    for (const QString& text : splitLines(output)) {
+        const QRegularExpressionMatch m = line.match(text.trimmed());
+        if (!m.hasMatch() || m.captured(2).trimmed().isEmpty()) {
             continue;
         }
-        Phone phone;
-        phone.link = PhoneLink::KdeConnect;
-        const qsizetype space = trimmed.indexOf(QLatin1Char(' '));
-        phone.id = space < 0 ? trimmed : trimmed.left(space);
-        phone.name = space < 0 ? trimmed : trimmed.mid(space + 1).trimmed();
-        phones << phone;
+        phones << Phone{PhoneLink::KdeConnect, m.captured(1), m.captured(2).trimmed()};
     }
     return phones;
 }
@@ -294,9 +298,15 @@ std::optional<Phone> choosePhone(const QList<Phone>& phones, const PhoneWish& wi
         }
         return std::nullopt;
     }
+    // Phones of one name are told apart by their ids, which --send takes as well.
     QStringList names;
     for (const Phone& phone : candidates) {
-        names << phone.name;
+        const bool shared =
+            std::count_if(candidates.cbegin(), candidates.cend(), [&phone](const Phone& other) {
+                return other.name.compare(phone.name, Qt::CaseInsensitive) == 0;
+            }) > 1;
+        names << (shared && kde ? QStringLiteral("%1, id %2").arg(phone.name, phone.id)
+                                : phone.name);
     }
     *problem = kde ? QStringLiteral(
                          "KDE Connect reaches %1 phones (%2): name one with --send "

@@ -33,6 +33,10 @@ constexpr int kShareTimeoutMs = 60000;
 // ("ID NAME" a line) of the kdeconnect-cli on PATH. None, and no problem, when it is
 // not installed; `problem` says why a kdeconnect-cli that is there did not answer.
 QList<Phone> kdeConnectPhones(QString* problem = nullptr, int timeoutMs = kPhoneQuestionTimeoutMs);
+// The phones in what `kdeconnect-cli --list-available --id-name-only` wrote: lines of
+// an id (6 to 64 letters, digits, "_" and "-") and a name (printable, at most
+// 200 characters); any other line is not a phone.
+QList<Phone> parseKdeConnectList(const QString& output);
 // The phones mounted over MTP: each $XDG_RUNTIME_DIR/gvfs/mtp:host=*/ folder with
 // its first storage (the first of its folders by name), named by its host.
 QList<Phone> mtpPhones();
