@@ -676,6 +676,18 @@ void TestEncoder::failureReason_data() {
                            << "the disk quota is used up (Disk quota exceeded)";
     QTest::newRow("input unreadable")
         << kUnreadableInput << "the file cannot be read (Permission denied)";
+    // Recorded from ffmpeg 5.1 converting a 40-channel WAV.
+    QTest::newRow("a layout the downmix has no rule for")
+        << QByteArray(
+               "Input #0, wav, from 'file:/m/ch40.wav':\n"
+               "  Duration: 00:00:02.00, bitrate: 28224 kb/s\n"
+               "  Stream #0:0: Audio: pcm_s16le ([1][0][0][0] / 0x0001), 44100 Hz, 40 "
+               "channels, s16, 28224 kb/s\n"
+               "Stream mapping:\n"
+               "  Stream #0:0 -> #0:0 (pcm_s16le (native) -> aac (native))\n"
+               "Error while processing the decoded data for stream #0:0\n"
+               "Conversion failed!\n")
+        << "40 channels: ffmpeg cannot fold this layout to one channel";
     QTest::newRow("output unwritable")
         << kUnwritableOutput << "the result cannot be written (Permission denied)";
     QTest::newRow("input gone") << QByteArray("file:/music/song.mp3: No such file or directory\n")

@@ -133,6 +133,21 @@ QString encoderFailureReason(const QByteArray& errorOutput) {
     const auto matches = [&last](const PlainReason& p) {
         return last.contains(QLatin1String(p.ffmpegText));
     };
+    if (inputOpened && last.contains(QLatin1String("Error while processing the decoded data"))) {
+        // A layout of many channels that ffmpeg's one-channel downmix has no rule for.
+        static const QRegularExpression channels(
+            QStringLiteral("^Stream #0:\\d+.*: Audio: .*?, (\\d+) channels"));
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch m = channels.match(line);
+            if (m.hasMatch()) {
+                return QStringLiteral("%1 channels: ffmpeg cannot fold this layout to one channel")
+                    .arg(m.captured(1));
+            }
+            if (line.startsWith(QLatin1String("Output #"))) {
+                break;
+            }
+        }
+    }
     if (inputOpened) {
         for (const PlainReason& p : kLaterFailures) {
             if (matches(p)) {
