@@ -58,8 +58,9 @@ QString shown(std::optional<double> v) {
     return v ? QString::number(*v, 'f', 3) : QStringLiteral("none");
 }
 
-// A WAV file of 100,000 one-channel 16-bit samples whose header gives `rate`.
-QByteArray wavWithRate(quint32 rate) {
+// A WAV file of 100,000 16-bit samples on `channels` channels whose header gives
+// `rate`.
+QByteArray wavWithRate(quint32 rate, quint16 channels = 1) {
     const QByteArray samples(200000, '\x01');
     QByteArray header;
     QDataStream out(&header, QIODevice::WriteOnly);
@@ -67,8 +68,8 @@ QByteArray wavWithRate(quint32 rate) {
     out.writeRawData("RIFF", 4);
     out << quint32(36 + samples.size());
     out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << rate << quint32(rate * 2) << quint16(2)
-        << quint16(16);
+    out << quint32(16) << quint16(1) << channels << rate << quint32(rate * 2 * channels)
+        << quint16(2 * channels) << quint16(16);
     out.writeRawData("data", 4);
     out << quint32(samples.size());
     return header + samples;
@@ -401,6 +402,8 @@ void TestAnalysis::failures_data() {
     QTest::newRow("a header giving 1 Hz")
         << "1.wav"
         << "its header gives a sample rate of 1 Hz, which no sound file has";
+    QTest::newRow("255 channels") << "255ch.wav"
+                                  << "255 channels: more than the 64 ffmpeg can convert";
     QTest::newRow("a header giving 2 MHz") << "2000000.wav"
                                            << "its header gives a sample rate of 2000000 Hz";
     QTest::newRow("a device") << "/dev/zero"
@@ -431,6 +434,8 @@ void TestAnalysis::failures() {
         write({});
     } else if (input == QLatin1String("pipe.mp3")) {
         QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (input == QLatin1String("255ch.wav")) {
+        write(wavWithRate(8000, 255));
     } else if (input.endsWith(QLatin1String(".wav"))) {
         write(wavWithRate(input.chopped(4).toUInt()));
     } else if (input == QLatin1String("list.mp3")) {

@@ -233,6 +233,13 @@ QString AudioDecoder::open(const QString& path, const std::atomic<bool>* cancel)
     if (const QString problem = sampleRateProblem(d.codec->sample_rate); !problem.isEmpty()) {
         return problem;
     }
+    // FFmpeg's resampler takes at most 64 channels.
+    constexpr int kMostChannels = 64;
+    if (channels > kMostChannels) {
+        return QStringLiteral("%1 channels: more than the %2 ffmpeg can convert")
+            .arg(channels)
+            .arg(kMostChannels);
+    }
     if (d.codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
         av_channel_layout_default(&d.layout, channels);
     } else {
