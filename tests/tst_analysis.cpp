@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,6 +33,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 
@@ -95,6 +97,7 @@ private Q_SLOTS:
     void jobProgressesAndCancels();
     void failures_data();
     void failures();
+    void changedWhileRead();
     void json();
     void commandLine();
 
@@ -462,6 +465,30 @@ void TestAnalysis::failures() {
 }
 
 // One JSON object per file, the numbers as numbers, null for the loudness of silence.
+// A file cut short while it is analysed gives no figures (they would belong to
+// neither version) and leaves nothing in the cache: the next look measures it anew.
+void TestAnalysis::changedWhileRead() {
+    const QString path = wav(QStringLiteral("cut while read"),
+                             QStringLiteral("aevalsrc=0.2*sin(2*PI*440*t):s=44100"), 600);
+    QVERIFY(!path.isEmpty());
+    const qint64 size = QFileInfo(path).size();
+    bool cut = false;
+    AnalysisOptions options;
+    options.progress = [&](const AnalysisProgress&) {
+        if (!cut) {
+            cut = ::truncate(QFile::encodeName(path).constData(), size / 3) == 0;
+        }
+    };
+    const AnalysisResult r = analyseFile(path, options);
+    QVERIFY(cut);
+    QVERIFY(!r.analysis);
+    QCOMPARE(r.error, QStringLiteral("the file changed while it was read"));
+    const AnalysisResult again = analyseFile(path);
+    QVERIFY2(again.analysis, qPrintable(again.error));
+    QVERIFY2(std::abs(again.analysis->seconds() - 200) < 1,
+             qPrintable(QString::number(again.analysis->seconds())));
+}
+
 void TestAnalysis::json() {
     AnalysisResult r;
     r.analysis = analysed(wav(QStringLiteral("1 kHz sine at -23 dBFS"),

@@ -68,6 +68,10 @@ AnalysisResult decodeAndMeasure(const QString& path, const AnalysisOptions& opti
             options.progress(p);
         }
     }
+    // Figures of a file written to while it was read belong to neither version.
+    if (decoder.sourceChanged()) {
+        return failed(kFileChangedWhileRead);
+    }
     std::optional<SongAnalysis> analysis = meter.finish();
     if (!analysis) {
         return failed(QStringLiteral("the loudness meter could not be set up"));

@@ -101,6 +101,7 @@ struct AudioDecoder::Impl {
     double skipUntil = -1;
     // Where the next sample lies when a frame carries no time (seconds).
     double nextTime = 0;
+    struct stat opened {};  // the file as open() found it
 
     bool cancelled() const { return cancel && cancel->load(); }
 
@@ -176,6 +177,7 @@ QString AudioDecoder::open(const QString& path, const std::atomic<bool>* cancel)
     if (::fstat(d.fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         return QStringLiteral("it is not a regular file");
     }
+    d.opened = st;
     ::fcntl(d.fd, F_SETFL, ::fcntl(d.fd, F_GETFL) & ~O_NONBLOCK);
 
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferBytes));
@@ -316,6 +318,19 @@ std::optional<double> AudioDecoder::packetSeconds() {
     }
     const int64_t first = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
     return double(*end - first) * av_q2d(stream->time_base);
+}
+
+bool AudioDecoder::sourceChanged() const {
+    const Impl& d = *d_;
+    struct stat now {};
+    if (d.fd < 0 || ::fstat(d.fd, &now) != 0) {
+        return false;
+    }
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    return now.st_size != d.opened.st_size || !same(now.st_mtim, d.opened.st_mtim) ||
+           !same(now.st_ctim, d.opened.st_ctim);
 }
 
 bool AudioDecoder::startAt(double seconds) {

@@ -13,6 +13,8 @@
 
 namespace pelloran {
 
+inline const QString kFileChangedWhileRead = QStringLiteral("the file changed while it was read");
+
 // The decoder gives up on a file that yields nothing for this long.
 constexpr int kDecoderStallMs = 60000;
 
@@ -71,6 +73,9 @@ public:
     // through the file's packets without decoding them (a header may say less than
     // the file holds). None when the packets carry no times or `cancel` was set.
     std::optional<double> packetSeconds();
+    // Whether the file opened has been written to, cut or grown since open() (its
+    // size, change time or modification time differ).
+    bool sourceChanged() const;
 
 private:
     int lowestRate_ = 0;
