@@ -63,18 +63,7 @@ QString shown(std::optional<double> v) {
 // A WAV file of 100,000 16-bit samples on `channels` channels whose header gives
 // `rate`.
 QByteArray wavWithRate(quint32 rate, quint16 channels = 1) {
-    const QByteArray samples(200000, '\x01');
-    QByteArray header;
-    QDataStream out(&header, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + samples.size());
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << channels << rate << quint32(rate * 2 * channels)
-        << quint16(2 * channels) << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(samples.size());
-    return header + samples;
+    return pcmWav(QByteArray(200000, '\x01'), rate, channels);
 }
 
 }  // namespace

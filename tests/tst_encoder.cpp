@@ -607,18 +607,7 @@ void TestEncoder::brokenInputs() {
                                                     "mpeg4", "-f", "mp4", "-y", "file:" + in}),
                  0);
     } else if (kind == QLatin1String("1 Hz")) {
-        const QByteArray samples(200000, '\x01');
-        QByteArray header;
-        QDataStream wav(&header, QIODevice::WriteOnly);
-        wav.setByteOrder(QDataStream::LittleEndian);
-        wav.writeRawData("RIFF", 4);
-        wav << quint32(36 + samples.size());
-        wav.writeRawData("WAVEfmt ", 8);
-        wav << quint32(16) << quint16(1) << quint16(1) << quint32(1) << quint32(2) << quint16(2)
-            << quint16(16);
-        wav.writeRawData("data", 4);
-        wav << quint32(samples.size());
-        write(in, header + samples);
+        write(in, pcmWav(QByteArray(200000, '\x01'), 1));
     } else if (kind == QLatin1String("unreadable")) {
         if (::geteuid() == 0) {
             runRowAsNobody();  // root reads every file

@@ -88,20 +88,8 @@ std::optional<double> meteredLoudness(const QString& path) {
 // `pcm` (16-bit, one channel, at `rate`) as a WAV file at `path`.
 bool writeWav(const QString& path, const QByteArray& pcm, int rate) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    QByteArray header;
-    QDataStream out(&header, QIODevice::WriteOnly);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out.writeRawData("RIFF", 4);
-    out << quint32(36 + pcm.size());
-    out.writeRawData("WAVEfmt ", 8);
-    out << quint32(16) << quint16(1) << quint16(1) << quint32(rate) << quint32(rate * 2)
-        << quint16(2) << quint16(16);
-    out.writeRawData("data", 4);
-    out << quint32(pcm.size());
-    return file.write(header) == header.size() && file.write(pcm) == pcm.size();
+    const QByteArray wav = pcmWav(pcm, quint32(rate));
+    return file.open(QIODevice::WriteOnly) && file.write(wav) == wav.size();
 }
 
 }  // namespace

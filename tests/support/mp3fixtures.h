@@ -51,6 +51,10 @@ ProbeInfo ffprobe(const QString& path);
 
 // A file's bytes (empty when it cannot be read).
 QByteArray fileContents(const QString& path);
+
+// The bytes of a WAV file: 16-bit PCM `samples` (interleaved) on `channels` channels,
+// under a header that gives `rate` (whatever rate a test wants it to claim).
+QByteArray pcmWav(const QByteArray& samples, quint32 rate, quint16 channels = 1);
 // The files of a folder, hidden ones included, sorted by name.
 QStringList filesIn(const QString& folder);
 
