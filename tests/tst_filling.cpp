@@ -541,6 +541,19 @@ void TestFilling::reorderScrollsNearTheEdges() {
     QVERIFY(vp->rect().contains(list->entryRect(last + 1).bottomLeft()));
     sendMouse(vp, QEvent::MouseButtonRelease, list->entryRect(last).center(), Qt::LeftButton,
               Qt::NoButton);
+    // An entry selected first, then dragged down near the bottom edge and let go
+    // where the pointer stopped: the list has scrolled under the pointer, and the
+    // dragged entry stays selected, not the one now under it.
+    const int dragged = list->SelectedEntryIndex();
+    const QString draggedText = list->EntryText(dragged);
+    sendMouse(vp, QEvent::MouseButtonPress, list->entryRect(dragged).center(), Qt::LeftButton,
+              Qt::LeftButton);
+    const QPoint stop = list->entryRect(dragged + 1).center();
+    sendMouse(vp, QEvent::MouseMove, stop, Qt::NoButton, Qt::LeftButton);
+    QVERIFY(list->HitTestEntry(stop) != dragged + 1);  // scrolled under the pointer
+    sendMouse(vp, QEvent::MouseButtonRelease, stop, Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(list->SelectedEntryIndex(), dragged + 1);
+    QCOMPARE(list->EntryText(dragged + 1), draggedText);
     // In the middle of the list nothing scrolls.
     const int top = list->HitTestEntry(QPoint(5, 1));
     const int middle = top + visibleRows / 2;

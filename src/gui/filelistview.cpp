@@ -238,6 +238,8 @@ void FileListView::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 void FileListView::mousePressEvent(QMouseEvent* event) {
+    pressedRow_ = indexAt(event->position().toPoint()).row();
+    leftPressedRow_ = false;
     QTableView::mousePressEvent(event);
     Q_EMIT mouseDown(event->button(), event->position().toPoint());
 }
@@ -245,11 +247,29 @@ void FileListView::mousePressEvent(QMouseEvent* event) {
 void FileListView::mouseMoveEvent(QMouseEvent* event) {
     // The view's own rubber band and drag start stay off: moves belong to the
     // window's reordering.
+    if (event->buttons() != Qt::NoButton &&
+        indexAt(event->position().toPoint()).row() != pressedRow_) {
+        leftPressedRow_ = true;
+    }
     Q_EMIT mouseMoved(event->buttons(), event->position().toPoint());
 }
 
 void FileListView::mouseReleaseEvent(QMouseEvent* event) {
-    QTableView::mouseReleaseEvent(event);
+    if (!leftPressedRow_) {
+        QTableView::mouseReleaseEvent(event);
+    } else {
+        // An entry was dragged: it stays selected, whatever row the pointer is over
+        // now that the list has scrolled under it.
+        const QModelIndex current = selectionModel()->currentIndex();
+        const QItemSelection selected = selectionModel()->selection();
+        QTableView::mouseReleaseEvent(event);
+        if (selectionModel()->selection() != selected) {
+            selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+            selectionModel()->select(selected, QItemSelectionModel::ClearAndSelect);
+        }
+    }
+    pressedRow_ = -1;
+    leftPressedRow_ = false;
     Q_EMIT mouseUp(event->button(), event->position().toPoint());
 }
 

@@ -95,6 +95,10 @@ private:
     void flushPending() const;
     void describedChanged(int first, int last);
     EntryList* model_;
+    // The row a press began on, and whether the pointer has since been over another
+    // (then the press moved an entry, and its release is no click).
+    int pressedRow_ = -1;
+    bool leftPressedRow_ = false;
     mutable QStringList pending_;
     QTimer flushTimer_;
 };
