@@ -43,7 +43,9 @@ int main(int argc, char* argv[]) {
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     const QStringList shown = fixture.ui.messages();
-    if (shown != QStringList{QStringLiteral("Done.")}) {
+    // One end box, every file converted (it goes on to say where the results are).
+    if (shown.size() != 1 || !shown[0].startsWith(QStringLiteral("Done.")) ||
+        shown[0].contains(QStringLiteral("could not be converted"))) {
         std::fprintf(stderr, "unexpected result: %s\n", qPrintable(shown.join(QLatin1Char('|'))));
         return 1;
     }
