@@ -66,18 +66,26 @@ ChromaExtractor::ChromaExtractor(int sampleRate)
 ChromaExtractor::~ChromaExtractor() = default;
 
 void ChromaExtractor::add(const float* samples, qsizetype count) {
-    for (qsizetype i = 0; i < count; ++i) {
-        ring_[ringPos_] = samples[i];
-        ringPos_ = (ringPos_ + 1) % kWindow;
-        if (++pending_ == hop_) {
+    // In runs that end at a frame or at the ring's end, copied as a block.
+    float* ring = ring_.data();
+    while (count > 0) {
+        const qsizetype take = std::min({count, qsizetype(hop_) - pending_, kWindow - ringPos_});
+        std::copy(samples, samples + take, ring + ringPos_);
+        ringPos_ = (ringPos_ + take) % kWindow;
+        pending_ += take;
+        samples += take;
+        count -= take;
+        if (pending_ == hop_) {
             takeFrame();
         }
     }
 }
 
 void ChromaExtractor::prime(const float* samples, qsizetype count) {
-    for (qsizetype i = std::max<qsizetype>(0, count - kWindow); i < count; ++i) {
-        ring_[ringPos_] = samples[i];
+    const qsizetype from = std::max<qsizetype>(0, count - kWindow);
+    float* ring = ring_.data();
+    for (qsizetype i = from; i < count; ++i) {
+        ring[ringPos_] = samples[i];
         ringPos_ = (ringPos_ + 1) % kWindow;
     }
 }
@@ -90,18 +98,26 @@ void ChromaExtractor::finish() {
 
 void ChromaExtractor::takeFrame() {
     pending_ = 0;
-    for (int i = 0; i < kWindow; ++i) {
-        fft_->in[i] = ring_[(ringPos_ + i) % kWindow] * window_[i];
+    // The ring from its oldest sample on, then from its start.
+    const float* ring = ring_.constData();
+    const float* window = window_.constData();
+    const qsizetype older = kWindow - ringPos_;
+    for (qsizetype i = 0; i < older; ++i) {
+        fft_->in[i] = ring[ringPos_ + i] * window[i];
+    }
+    for (qsizetype i = older; i < kWindow; ++i) {
+        fft_->in[i] = ring[i - older] * window[i];
     }
     fftwf_execute(fft_->plan);
     double chroma[kChromaBins] = {};
     double total = 0;
+    const int* pitchClass = pitchClass_.constData();
     for (int k = 1; k <= kWindow / 2; ++k) {
         const double power =
             double(fft_->out[k][0]) * fft_->out[k][0] + double(fft_->out[k][1]) * fft_->out[k][1];
         total += power;
-        if (pitchClass_[k] >= 0) {
-            chroma[pitchClass_[k]] += power;
+        if (pitchClass[k] >= 0) {
+            chroma[pitchClass[k]] += power;
         }
     }
     const double strongest = *std::max_element(chroma, chroma + kChromaBins);

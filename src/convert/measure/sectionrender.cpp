@@ -4,6 +4,7 @@
 
 #include "convert/measure/audiodecoder.h"
 #include "convert/measure/loudness.h"
+#include "convert/measure/truepeak.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -144,9 +145,10 @@ RenderedLoudness measureRendered(const QString& path, double start, std::optiona
         rendered.error = filterError(AVERROR(EINVAL));
         return rendered;
     }
-    std::unique_ptr<ebur128_state, MeterDeleter> meter(ebur128_init(
-        unsigned(outChannels), unsigned(outRate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK));
-    if (!meter) {
+    std::unique_ptr<ebur128_state, MeterDeleter> meter(
+        ebur128_init(unsigned(outChannels), unsigned(outRate), EBUR128_MODE_I));
+    TruePeakMeter truePeak(outChannels, outRate, true);
+    if (!meter || !truePeak.ok()) {
         rendered.error = QStringLiteral("out of memory");
         return rendered;
     }
@@ -173,8 +175,9 @@ RenderedLoudness measureRendered(const QString& path, double start, std::optiona
                 frames = std::min(frames, outLimit - metered);
             }
             if (frames > 0) {
-                ebur128_add_frames_float(meter.get(), reinterpret_cast<const float*>(out->data[0]),
-                                         size_t(frames));
+                const auto* samples = reinterpret_cast<const float*>(out->data[0]);
+                ebur128_add_frames_float(meter.get(), samples, size_t(frames));
+                truePeak.add(&samples, int(frames));
                 metered += frames;
             }
             av_frame_unref(out.get());
@@ -235,13 +238,7 @@ RenderedLoudness measureRendered(const QString& path, double start, std::optiona
     if (ebur128_loudness_global(meter.get(), &lufs) == EBUR128_SUCCESS && std::isfinite(lufs)) {
         rendered.loudness.lufs = lufs;
     }
-    double peak = 0;
-    for (int c = 0; c < outChannels; ++c) {
-        double p = 0;
-        if (ebur128_true_peak(meter.get(), unsigned(c), &p) == EBUR128_SUCCESS) {
-            peak = std::max(peak, p);
-        }
-    }
+    const double peak = truePeak.peak();
     rendered.loudness.truePeakDbtp = toDecibels(peak);
     return rendered;
 }

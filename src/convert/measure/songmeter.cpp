@@ -3,6 +3,7 @@
 #include "convert/measure/songmeter.h"
 
 #include "convert/measure/bestpart.h"
+#include "convert/measure/truepeak.h"
 
 #include <ebur128.h>
 
@@ -80,6 +81,9 @@ void downmix(const MeterSamples& samples, const std::vector<double>& weights,
     }
 }
 
+// Samples heard before a span that settle the true peak's upsampling filter.
+constexpr qsizetype kTruePeakSettleFrames = 256;
+
 float windowLoudness(ebur128_state* st) {
     double v = -HUGE_VAL;
     if (ebur128_loudness_window(st, 100, &v) != EBUR128_SUCCESS) {
@@ -106,8 +110,7 @@ SpanMeasurement measureSpan(const MeterFormat& format, const MeterSamples& befor
     State file;
     State mono;
     if (format.fileFigures || monoFile) {
-        const int fileMode = format.fileFigures ? EBUR128_MODE_TRUE_PEAK : EBUR128_MODE_M;
-        file.st = ebur128_init(channels, rate, fileMode);
+        file.st = ebur128_init(channels, rate, EBUR128_MODE_M);
         if (!file.st) {
             return out;
         }
@@ -173,16 +176,25 @@ SpanMeasurement measureSpan(const MeterFormat& format, const MeterSamples& befor
             ebur128_add_frames_float(mono.st, monoSpan + from, size_t(count));
             out.monoBlocks << windowLoudness(mono.st);
         }
-        if (format.fileFigures) {
-            // Every channel, the low-frequency one too: it is left out of the
-            // loudness, not out of the peaks a meter reads.
+    }
+    if (format.fileFigures) {
+        // Every channel, the low-frequency one too: it is left out of the loudness,
+        // not out of the peaks a meter reads. The end of what came before settles
+        // the resampler's filter.
+        TruePeakMeter truePeak(int(channels), format.sampleRate, false);
+        std::vector<const float*> planes(channels);
+        const qsizetype settle = std::min<qsizetype>(before.frames(), kTruePeakSettleFrames);
+        if (settle > 0) {
             for (unsigned c = 0; c < channels; ++c) {
-                double peak = 0;
-                if (ebur128_prev_true_peak(file.st, c, &peak) == EBUR128_SUCCESS) {
-                    out.truePeak = std::max(out.truePeak, peak);
-                }
+                planes[c] = before.channels[c].data() + before.frames() - settle;
             }
+            truePeak.prime(planes.data(), int(settle));
         }
+        for (unsigned c = 0; c < channels; ++c) {
+            planes[c] = span.channels[c].data();
+        }
+        truePeak.add(planes.data(), int(span.frames()));
+        out.truePeak = truePeak.peak();
     }
     if (monoFile) {
         // The file's one channel is the downmix but for its DC offset, which the
