@@ -81,6 +81,36 @@ void downmix(const MeterSamples& samples, const std::vector<double>& weights,
     }
 }
 
+struct StepFigures {
+    float peak = 0;      // the highest |sample|
+    double squares = 0;  // the sum of the squares
+};
+
+// In lanes, so that the compiler can keep several sums side by side.
+StepFigures stepFigures(const float* samples, qsizetype count) {
+    constexpr int kLanes = 8;
+    float peaks[kLanes] = {};
+    double squares[kLanes] = {};
+    qsizetype i = 0;
+    for (; i + kLanes <= count; i += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const float x = samples[i + l];
+            peaks[l] = std::max(peaks[l], std::fabs(x));
+            squares[l] += double(x) * x;
+        }
+    }
+    StepFigures out;
+    for (int l = 0; l < kLanes; ++l) {
+        out.peak = std::max(out.peak, peaks[l]);
+        out.squares += squares[l];
+    }
+    for (; i < count; ++i) {
+        out.peak = std::max(out.peak, std::fabs(samples[i]));
+        out.squares += double(samples[i]) * samples[i];
+    }
+    return out;
+}
+
 // Samples heard before a span that settle the true peak's upsampling filter.
 constexpr qsizetype kTruePeakSettleFrames = 256;
 
@@ -139,14 +169,9 @@ SpanMeasurement measureSpan(const MeterFormat& format, const MeterSamples& befor
     const qsizetype step = format.stepSamples();
     for (qsizetype from = 0; from < span.frames(); from += step) {
         const qsizetype to = std::min(from + step, span.frames());
-        float high = 0;
-        double squares = 0;
-        for (qsizetype i = from; i < to; ++i) {
-            high = std::max(high, std::fabs(monoSpan[i]));
-            squares += double(monoSpan[i]) * monoSpan[i];
-        }
-        out.peaks << high;
-        out.energy << float(squares / double(to - from));
+        const StepFigures figures = stepFigures(monoSpan + from, to - from);
+        out.peaks << figures.peak;
+        out.energy << float(figures.squares / double(to - from));
     }
     std::vector<float> interleaved;
     const auto addFile = [&](const MeterSamples& samples, qsizetype from, qsizetype count) {
