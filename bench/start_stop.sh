@@ -5,7 +5,11 @@
 # under 0.5 s) and, with Stop pressed at once, until the end box. Then the same
 # song listed 60,000 times, left to run: every entry but one is refused as the
 # output of the first, one is converted; the time until Stop is offered and until
-# the end box. Prints each run and the medians.
+# the end box. Then, in a real window under xvfb-run (when it is installed), what the
+# user sees: the time from the click until the button is painted reading "Stop
+# Converting", and the longest the window could not answer in the five seconds
+# after it, while the run is set up and starts (target: both under 0.1 s). Prints
+# each run and the medians.
 #   bench/start_stop.sh [BUILD_DIR] [RUNS] [ENTRIES]
 set -euo pipefail
 build=${1:-build}
@@ -43,3 +47,18 @@ done
 printf 'median: Stop offered after %s s (target < 0.5 s), end box (Stop pressed at once) after %s s; one song listed %s times: Stop offered after %s s, end box after %s s\n' \
     "$(printf '%s\n' "${so[@]}" | median)" "$(printf '%s\n' "${se[@]}" | median)" \
     "$entries" "$(printf '%s\n' "${ao[@]}" | median)" "$(printf '%s\n' "${ae[@]}" | median)"
+
+if command -v xvfb-run >/dev/null; then
+    sp=(); sb=()
+    for r in $(seq 1 "$runs"); do
+        # Results of the run before are not part of the list.
+        find "$work/list" -type f -name '*.m4r' -delete
+        read -r p b n < <(xvfb-run -a -s "-screen 0 1280x1024x24" "$bin" screen "$work/list" 2>/dev/null)
+        sp+=("$p"); sb+=("$b")
+        echo "run $r, on screen: $n entries: \"Stop Converting\" painted after $p s; longest busy $b s"
+    done
+    printf 'median, on screen: "Stop Converting" painted after %s s, window busy at most %s s at a time (targets: under 0.1 s)\n' \
+        "$(printf '%s\n' "${sp[@]}" | median)" "$(printf '%s\n' "${sb[@]}" | median)"
+else
+    echo "xvfb-run is not installed: the on-screen figures are left out"
+fi

@@ -47,42 +47,52 @@ void TestLoudnessCheck::verdict_data() {
     QTest::addColumn<int>("keep");         // Keep: the try kept
     QTest::addColumn<QString>("warning");  // Keep: what is said of it
     QTest::addColumn<bool>("peaksOnly");   // a section not evened out
+    QTest::addColumn<bool>("settled");     // its gain settled on its samples before encoding
 
     const double keep = std::nan("");
     QTest::newRow("on target, under the ceiling")
-        << QStringList{"-6 -14.2 -2.0"} << keep << 0 << QString() << false;
+        << QStringList{"-6 -14.2 -2.0"} << keep << 0 << QString() << false << false;
     QTest::newRow("peaks over: lower")
-        << QStringList{"-5.68 -13.9 -0.5"} << -5.68 << -1 << QString() << false;
+        << QStringList{"-5.68 -13.9 -0.5"} << -5.68 << -1 << QString() << false << false;
     // The sequence a song once took (-5.68, -6.53, -6.07, ...): after a gain whose
     // peaks passed the ceiling, nothing at or above it is tried again, and a good
     // try is not thrown away.
     QTest::newRow("quiet after lowering: raised, but under the gain that went over")
-        << QStringList{"-5.68 -13.9 -0.5", "-6.53 -15.1 -1.8"} << -5.68 << -1 << QString() << false;
+        << QStringList{"-5.68 -13.9 -0.5", "-6.53 -15.1 -1.8"} << -5.68 << -1 << QString() << false
+        << false;
     QTest::newRow("the best compliant try kept when the tries run out")
         << QStringList{"-5.68 -13.9 -0.5", "-6.53 -15.1 -1.8", "-5.9 -14.6 -1.1", "-6.2 -14.8 -1.3",
                        "-6.0 -14.7 -1.21"}
-        << keep << 4 << "evened out to -14.7 LUFS: the peaks allow no more" << false;
+        << keep << 4 << "evened out to -14.7 LUFS: the peaks allow no more" << false << false;
     QTest::newRow("none holds the ceiling: the lowest peak kept, its figure said")
         << QStringList{"-5 -14 -0.5", "-6 -15 -0.7", "-7 -16 -0.9", "-8 -17 -1.0", "-9 -18 -0.96"}
         << keep << 3
         << "its true peak is -1.0 dBTP: the encoder's peaks could not be brought under -1.2 dBTP"
-        << false;
+        << false << false;
     QTest::newRow("kept short of the target, in the meter's figure")
         << QStringList{"3 -15.04 -1.25"} << keep << 0
-        << "evened out to -15.0 LUFS: the peaks allow no more" << false;
+        << "evened out to -15.0 LUFS: the peaks allow no more" << false << false;
     QTest::newRow("the gain named is the gain applied")
-        << QStringList{"37 -14.1 -3"} << keep << 0 << "raised by 37 dB: hiss may be heard" << false;
-    QTest::newRow("silence") << QStringList{"0 - -"} << keep << 0 << QString() << false;
+        << QStringList{"37 -14.1 -3"} << keep << 0 << "raised by 37 dB: hiss may be heard" << false
+        << false;
+    QTest::newRow("silence") << QStringList{"0 - -"} << keep << 0 << QString() << false << false;
     QTest::newRow("too short to measure, peaks over: lowered")
-        << QStringList{"0 - -0.3"} << 0.0 << -1 << QString() << false;
+        << QStringList{"0 - -0.3"} << 0.0 << -1 << QString() << false << false;
     // Not evened out: only the peaks are held, by turning down as far as they need.
     QTest::newRow("peaks only: a loud master's fold-down over full scale")
-        << QStringList{"0 -5 0.8"} << 0.0 << -1 << QString() << true;
+        << QStringList{"0 -5 0.8"} << 0.0 << -1 << QString() << true << false;
     QTest::newRow("peaks only: under the ceiling as it is")
-        << QStringList{"0 -9 -3"} << keep << 0 << QString() << true;
+        << QStringList{"0 -9 -3"} << keep << 0 << QString() << true << false;
     QTest::newRow("peaks only: turned down, and said")
         << QStringList{"0 -5 0.8", "-2.1 -7.1 -1.3"} << keep << 1
-        << "turned down by 2.1 dB to keep its true peak under -1 dBTP" << true;
+        << "turned down by 2.1 dB to keep its true peak under -1 dBTP" << true << false;
+    // A gain settled on the section's own samples is what Play plays: the encodes
+    // only take back the encoder's own overshoot.
+    QTest::newRow("settled, quiet: kept, not raised")
+        << QStringList{"-6.53 -15.1 -1.8"} << keep << 0
+        << "evened out to -15.1 LUFS: the peaks allow no more" << false << true;
+    QTest::newRow("settled, the encoder's overshoot: lowered")
+        << QStringList{"-6 -14 -0.9"} << -6.0 << -1 << QString() << false << true;
 }
 
 void TestLoudnessCheck::verdict() {
@@ -91,8 +101,10 @@ void TestLoudnessCheck::verdict() {
     QFETCH(int, keep);
     QFETCH(QString, warning);
     QFETCH(bool, peaksOnly);
+    QFETCH(bool, settled);
     const LoudnessCheck check =
-        checkLoudness(tries(readings), peaksOnly ? kPeaksOnly : LoudnessTarget{-14.0, -1.0});
+        checkLoudness(tries(readings), peaksOnly ? kPeaksOnly : LoudnessTarget{-14.0, -1.0},
+                      settled ? GainSteps::DownOnly : GainSteps::UpAndDown);
     if (!std::isnan(below)) {
         QCOMPARE(check.verdict, LoudnessCheck::Verdict::EncodeAgain);
         QVERIFY2(check.section.gainDb < below, qPrintable(QString::number(check.section.gainDb)));

@@ -321,7 +321,7 @@ void TestTools::unansweredQuestion() {
 
     // The way both programs ask: the event loop runs on while ffmpeg is asked, and
     // the same reason comes back.
-    RunSetup setup({}, BatchSettings(), 300);
+    RunSetup setup(QList<BatchItem>(), BatchSettings(), 300);
     QSignalSpy ready(&setup, &RunSetup::ready);
     QSignalSpy failed(&setup, &RunSetup::failed);
     int ticks = 0;

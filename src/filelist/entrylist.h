@@ -67,6 +67,7 @@ public:
 
     // The section of a row; none: nobody chose one.
     std::optional<SectionRequest> section(int row) const;
+    const QList<std::optional<SectionRequest>>& sections() const { return sections_; }
     void setSection(int row, const std::optional<SectionRequest>& section);
     // The section of the first row of `path`, and the same given to every row of it.
     std::optional<SectionRequest> sectionOf(const QString& path) const;

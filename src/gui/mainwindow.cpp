@@ -995,28 +995,21 @@ void MainWindow::startConverting() {
     applyState();
     entryStates_->begin();
 
-    // The list as it stands now is what gets converted.
-    // With the cut box on, and for every notification or alarm, each file is cut to
-    // its section: the entry's own, else the kind's where "Cut From" says; the run
-    // analyses what only an analysis can place.
+    // The list as it stands now is what gets converted: handed over shared, not
+    // copied, its items made off this thread. With the cut box on, and for every
+    // notification or alarm, each file is cut to its section: the entry's own, else
+    // the kind's where "Cut From" says; the run analyses what only an analysis can
+    // place.
     const SoundKind kind = ringtoneEditor->soundKind();
-    QList<BatchItem> items;
+    RunEntries entries;
     proc(106, [&] {
-        RunCut cut;
-        cut.cut = cutCheckBox->isChecked();
-        cut.evenLoudness = evenLoudnessCheckBox->isChecked();
-        cut.fromBestPart =
+        entries.cut.cut = cutCheckBox->isChecked();
+        entries.cut.evenLoudness = evenLoudnessCheckBox->isChecked();
+        entries.cut.fromBestPart =
             cutFromSetting(settings().choiceValue(keys::CutFrom)) == CutFrom::BestPart;
-        cut.kind = kind;
-        const int n = fileList->EntryCount();
-        items.reserve(n);
-        for (int i = 1; i <= n; ++i) {
-            BatchItem item;
-            item.shown = fileList->EntryText(i);
-            item.input = QFileInfo(item.shown).absoluteFilePath();
-            item.setPart(encodedPart(fileList->entryList()->section(i - 1), cut));
-            items.append(item);
-        }
+        entries.cut.kind = kind;
+        entries.shown = fileList->entryList()->paths();
+        entries.sections = fileList->entryList()->sections();
     });
     BatchSettings settings;
     proc(108, [&] {
@@ -1034,7 +1027,7 @@ void MainWindow::startConverting() {
     // The plan (made off this thread: it looks at every file) and the tools (made
     // available for this run only, in a private folder); the run starts once they
     // are ready. Stop is offered from now on.
-    setup_ = std::make_unique<RunSetup>(std::move(items), settings);
+    setup_ = std::make_unique<RunSetup>(std::move(entries), settings);
     connect(setup_.get(), &RunSetup::ready, this, &MainWindow::setupReady);
     connect(setup_.get(), &RunSetup::failed, this, &MainWindow::setupFailed);
     runStarted_.start();

@@ -427,6 +427,7 @@ void BatchRun::settleEnded(Settle* raw) {
     // why if it cannot read the song either, and the result is measured all the same.
     if (settled.error.isEmpty() && !settled.cancelled) {
         items_[settle->index].section = settled.section;
+        settledGains_.insert(settle->index);
     }
     startEncode(settle->index, true);
     schedule();
@@ -767,7 +768,11 @@ void BatchRun::checkEnded(Check* raw) {
     } else {
         abandonOutput(check->target);
     }
-    const LoudnessCheck verdict = checkLoudness(tries, check->loudness);
+    // A gain settled on the section's samples is what Play plays: the encodes only
+    // lower it, for the encoder's own peaks.
+    const LoudnessCheck verdict =
+        checkLoudness(tries, check->loudness,
+                      settledGains_.contains(index) ? GainSteps::DownOnly : GainSteps::UpAndDown);
     if (verdict.verdict == LoudnessCheck::Verdict::EncodeAgain) {
         items_[index].section = verdict.section;
         dispose();

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <atomic>
@@ -161,6 +162,7 @@ private:
     };
     QHash<int, QList<LoudnessTry>> tries_;
     QHash<int, KeptTry> keptTries_;
+    QSet<int> settledGains_;  // items whose gain was settled on their own samples
     void dropKeptTry(int index);
     // An encode again that failed leaves the best result made before it: that one is
     // finished instead, saying what it misses and why (`reason`). False when there

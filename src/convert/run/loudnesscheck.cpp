@@ -64,7 +64,8 @@ QString wholeSongPeakWarning(double truePeakDbtp) {
         .arg((truePeakDbtp > 0 ? QStringLiteral("+") : QString()) + decibelText(truePeakDbtp, 0));
 }
 
-LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarget& target) {
+LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarget& target,
+                            GainSteps steps) {
     LoudnessCheck check;
     if (tries.isEmpty()) {
         return check;
@@ -98,6 +99,9 @@ LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarge
             } else if (miss < -kLoudnessToleranceLu) {
                 step = miss;
             }
+        }
+        if (steps == GainSteps::DownOnly) {
+            step = std::min(step, 0.0);
         }
         double gain = latest.section.gainDb + step;
         if (overBound) {

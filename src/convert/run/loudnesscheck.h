@@ -53,7 +53,12 @@ struct LoudnessCheck {
     int keep = -1;    // Keep: the index of the try to keep
     QString warning;  // Keep: what to say of it
 };
-LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarget& target);
+// `settled`: the gain was settled on the section's own samples before it was
+// encoded (settleSection), and what Play plays is that: the encodes then only ever
+// lower it, for the encoder's own overshoot.
+enum class GainSteps { UpAndDown, DownOnly };
+LoudnessCheck checkLoudness(const QList<LoudnessTry>& tries, const LoudnessTarget& target,
+                            GainSteps steps = GainSteps::UpAndDown);
 
 // The warning of a result written as the encoder made it (the whole song, loudness
 // left as it is) whose true peak passes full scale.

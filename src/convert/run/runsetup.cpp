@@ -4,14 +4,36 @@
 
 #include "core/background.h"
 
+#include <QFileInfo>
+
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace pelloran {
 
+QList<BatchItem> runItems(const RunEntries& entries) {
+    QList<BatchItem> items;
+    items.reserve(entries.shown.size());
+    for (qsizetype i = 0; i < entries.shown.size(); ++i) {
+        BatchItem item;
+        item.shown = entries.shown[i];
+        item.input = QFileInfo(item.shown).absoluteFilePath();
+        item.setPart(encodedPart(entries.sections.value(i), entries.cut));
+        items.append(item);
+    }
+    return items;
+}
+
 RunSetup::RunSetup(QList<BatchItem> items, BatchSettings settings, int questionTimeoutMs,
                    QObject* parent)
     : QObject(parent),
-      items_(std::move(items)),
+      items_([items = std::move(items)] { return items; }),
+      settings_(std::move(settings)),
+      questionTimeoutMs_(questionTimeoutMs) {}
+
+RunSetup::RunSetup(RunEntries entries, BatchSettings settings, int questionTimeoutMs,
+                   QObject* parent)
+    : QObject(parent),
+      items_([entries = std::move(entries)] { return runItems(entries); }),
       settings_(std::move(settings)),
       questionTimeoutMs_(questionTimeoutMs) {}
 
@@ -23,8 +45,8 @@ void RunSetup::start() {
     // The plan goes by copy: a cancelled one may end after this object has gone.
     connect(&planning_, &QFutureWatcherBase::finished, this, &RunSetup::planned);
     planning_.setFuture(QtConcurrent::run(
-        backgroundPool(), [items = items_, settings = settings_, stop = stopPlanning_]() mutable {
-            return planRun(std::move(items), settings, stop.get());
+        backgroundPool(), [items = items_, settings = settings_, stop = stopPlanning_] {
+            return planRun(items(), settings, stop.get());
         }));
     QString problem;
     tools_ = ToolSession::prepare(&problem);
@@ -55,11 +77,13 @@ void RunSetup::start() {
 }
 
 void RunSetup::planned() {
-    const RunPlan plan = planning_.result();
+    // Taken out of the future, not shared with it: the run changes its items, and a
+    // shared list would be copied whole at the first change.
+    RunPlan plan = planning_.future().takeResult();
     if (cancelled_ || finishing_ || !plan.complete) {
         return;
     }
-    plan_ = plan;
+    plan_ = std::move(plan);
     finishWhenPlanned();
 }
 
@@ -80,7 +104,7 @@ void RunSetup::cancel() {
 std::unique_ptr<BatchRun> RunSetup::stoppedRun(QObject* parent) {
     cancel();
     tools_.reset();
-    auto run = std::make_unique<BatchRun>(items_, settings_, nullptr, parent);
+    auto run = std::make_unique<BatchRun>(items_(), settings_, nullptr, parent);
     run->stop();
     return run;
 }

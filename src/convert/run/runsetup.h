@@ -6,6 +6,7 @@
 #pragma once
 
 #include "convert/run/batch.h"
+#include "convert/run/sectionrequest.h"
 #include "convert/tools/encoderquestion.h"
 #include "convert/tools/toolsession.h"
 
@@ -14,15 +15,31 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace pelloran {
 
+// A list as a face hands it to a run: each entry's text and own section (none: nobody
+// chose one), and how the run cuts. The lists are shared, not copied, so that a list
+// of any length is handed over at once.
+struct RunEntries {
+    QStringList shown;
+    QList<std::optional<SectionRequest>> sections;  // one per entry
+    RunCut cut;
+};
+
+// The run's items for `entries`: each entry's file and what is encoded of it.
+QList<BatchItem> runItems(const RunEntries& entries);
+
 class RunSetup : public QObject {
     Q_OBJECT
 public:
     RunSetup(QList<BatchItem> items, BatchSettings settings,
+             int questionTimeoutMs = kToolQuestionTimeoutMs, QObject* parent = nullptr);
+    // The items are made from `entries` off this thread, with the plan.
+    RunSetup(RunEntries entries, BatchSettings settings,
              int questionTimeoutMs = kToolQuestionTimeoutMs, QObject* parent = nullptr);
     ~RunSetup() override;
 
@@ -52,7 +69,7 @@ private:
     void finishWhenPlanned();
     void finish(const QString& problem);
 
-    QList<BatchItem> items_;
+    std::function<QList<BatchItem>()> items_;  // safe on any thread
     BatchSettings settings_;
     int questionTimeoutMs_;
     std::unique_ptr<ToolSession> tools_;
