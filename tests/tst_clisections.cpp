@@ -225,11 +225,12 @@ void TestCliSections::initTestCase() {
     }
     outputs_ = folder_.filePath(QStringLiteral("out"));
     QVERIFY(QDir().mkpath(outputs_));
+    // Songs whose analyses (seconds each) are still under way when a signal comes.
     const QString longSong = folder_.filePath(QStringLiteral("long-1.mp3"));
     QCOMPARE(runTool(QStringLiteral("ffmpeg"),
                      {"-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                      "aevalsrc=0.3*sin(2*PI*(220+110*mod(floor(t/2)\\,4))*t):s=44100:d=360",
-                      "-b:a", "64k", longSong}),
+                      "sine=frequency=220:beep_factor=2:sample_rate=44100:duration=1500", "-b:a",
+                      "32k", longSong}),
              0);
     longSongs_ << longSong;
     for (const char* name : {"long-2.mp3", "long-3.mp3"}) {
@@ -641,11 +642,11 @@ void TestCliSections::analyseKeepsOrder() {
     QTemporaryDir cache;
     // Seconds of each file, the longest first so that those after it are done
     // before it; -1: missing, -2: not audio.
-    const QList<double> lengths{360, 1, 30, -1, 0.5, 12, 2, -2, 0.3, 5, 20, 0.7};
+    const QList<double> lengths{1500, 1, 30, -1, 0.5, 12, 2, -2, 0.3, 5, 20, 0.7};
     QStringList args{QStringLiteral("--analyse")};
     for (qsizetype i = 0; i < lengths.size(); ++i) {
         const QString path = dir.filePath(QStringLiteral("%1.wav").arg(i));
-        if (lengths[i] == 360) {
+        if (lengths[i] == 1500) {
             args << longSongs_[0];
         } else if (lengths[i] == -1) {
             args << path;

@@ -317,7 +317,7 @@ void TestEvenLoudness::wholeSongOverFullScale() {
     }
 }
 
-// An encode that misses its target is encoded again; when that one fails, the
+// An encode whose peaks pass the ceiling is encoded again; when that one fails, the
 // first result is written, and said to be what it is and why.
 void TestEvenLoudness::failedEncodeAgainKeepsTheFirst() {
     const QString input = folder_.filePath(QStringLiteral("steady.wav"));
@@ -325,8 +325,8 @@ void TestEvenLoudness::failedEncodeAgainKeepsTheFirst() {
                      {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                       "aevalsrc=0.1*sin(2*PI*330*t)+0.05*sin(2*PI*440*t):s=44100:d=12", input}),
              0);
-    // The real encoder the first time, its result then turned down by 6 dB; a
-    // failure the second time.
+    // The real encoder the first time, its result then turned up by 10 dB (peaks
+    // over the ceiling); a failure the second time.
     QTemporaryDir tools;
     const QString marker = tools.filePath(QStringLiteral("encoded once"));
     const ScopedEnvironment ffmpeg(
@@ -337,8 +337,8 @@ void TestEvenLoudness::failedEncodeAgainKeepsTheFirst() {
                            ": > '%1'\n"
                            "/usr/bin/ffmpeg \"$@\" >/dev/null 2>&1 || exit 1\n"
                            "/usr/bin/ffmpeg -nostdin -v error -i \"file:$out\" -af "
-                           "volume=-6dB -c:a aac -f ipod -y \"file:$out.quiet\" &&\n"
-                           "mv \"$out.quiet\" \"$out\"\n"
+                           "volume=10dB -c:a aac -f ipod -y \"file:$out.loud\" &&\n"
+                           "mv \"$out.loud\" \"$out\"\n"
                            "read_us=5000000\n")
                 .arg(marker)));
     QTemporaryDir out;
@@ -356,11 +356,12 @@ void TestEvenLoudness::failedEncodeAgainKeepsTheFirst() {
     const MeterReading m = ffmpegMeter(out.filePath(QStringLiteral("steady.m4r")));
     QVERIFY(m.ok && m.lufs);
     // The figure named is the one the file measures.
+    QVERIFY(m.truePeakDbtp);
     const QRegularExpressionMatch named =
-        QRegularExpression(QStringLiteral(R"(evened out to (-?[\d.]+) LUFS)")).match(said);
+        QRegularExpression(QStringLiteral(R"(its true peak is (-?[\d.]+) dBTP)")).match(said);
     QVERIFY2(named.hasMatch(), qPrintable(said));
-    QVERIFY2(std::abs(named.captured(1).toDouble() - *m.lufs) <= 0.3,
-             qPrintable(said + QStringLiteral(" | %1 LUFS").arg(*m.lufs)));
+    QVERIFY2(std::abs(named.captured(1).toDouble() - *m.truePeakDbtp) <= 0.3,
+             qPrintable(said + QStringLiteral(" | %1 dBTP").arg(*m.truePeakDbtp)));
     QVERIFY(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size() == 1);
 }
 

@@ -28,7 +28,8 @@ namespace {
 
 // A kdeconnect-cli in `folder` that writes each call's arguments, one a line, to
 // calls.txt, and answers as $STANDIN_MODE says: "one" lists one phone, "two" two,
-// "none" nothing, "fail" fails everything as a missing daemon does, "refuse" lists
+// "none" nothing, "fail" fails everything as a missing daemon does, "flood" fails
+// after 50 MB on standard error on one line, "refuse" lists
 // one phone but fails to share, "hang" shares with a child that never ends.
 QString standInKdeConnect(const QString& folder) {
     return writeScript(
@@ -38,6 +39,7 @@ QString standInKdeConnect(const QString& folder) {
                        "echo -- >> \"$calls\"\n"
                        "case \"$STANDIN_MODE\" in\n"
                        "  fail) echo 'kdeconnectd is not running' >&2; exit 1;;\n"
+                       "  flood) head -c 50000000 /dev/zero | tr '\\0' x >&2; exit 1;;\n"
                        "esac\n"
                        "case \"$1\" in\n"
                        "  --list-available)\n"
@@ -145,8 +147,12 @@ void TestPhoneSend::kdeConnectList_data() {
     QTest::newRow("one") << "one" << QStringList{"a1b2c3 Pixel 7"} << "";
     QTest::newRow("two") << "two" << QStringList{"a1b2c3 Pixel 7", "d4e5f6 Old Tablet"} << "";
     QTest::newRow("none") << "none" << QStringList{} << "";
+    // The tool's own words, one line of them at most.
     QTest::newRow("daemon down") << "fail" << QStringList{}
-                                 << "kdeconnect-cli failed with exit code 1";
+                                 << "kdeconnect-cli: kdeconnectd is not running";
+    QTest::newRow("a flood on standard error")
+        << "flood" << QStringList{}
+        << QStringLiteral("kdeconnect-cli: %1...").arg(QString(200, QLatin1Char('x')));
 }
 
 void TestPhoneSend::kdeConnectList() {
@@ -436,7 +442,7 @@ void TestPhoneSend::cliWithoutPhoneConvertsNothing_data() {
         << "pelloran-convert: cannot send to a phone: KDE Connect reaches no paired phone";
     QTest::newRow("KDE Connect down")
         << "fail" << QStringList{"--format", "ogg", "--send", "kdeconnect"}
-        << "pelloran-convert: cannot send to a phone: kdeconnect-cli failed with exit code 1";
+        << "pelloran-convert: cannot send to a phone: kdeconnect-cli: kdeconnectd is not running";
     QTest::newRow("no such phone")
         << "two" << QStringList{"--format", "mp3", "--send", "kdeconnect:Watch"}
         << "pelloran-convert: cannot send to a phone: KDE Connect "

@@ -79,27 +79,40 @@ void TruePeakMeter::add(const float* const* planes, int frames) {
             highest_ = std::max(highest_, highestOf(planes[c], frames));
         }
     }
-    if (!swr_) {
-        return;
+    if (swr_) {
+        convert(planes, frames, true);
     }
-    take(convert(planes, frames));
 }
 
 void TruePeakMeter::prime(const float* const* planes, int frames) {
     if (ok_ && swr_ && frames > 0) {
-        convert(planes, frames);
+        convert(planes, frames, false);
     }
 }
 
-int TruePeakMeter::convert(const float* const* planes, int frames) {
-    const int room = std::max(swr_get_out_samples(swr_, frames), 1);
-    for (int c = 0; c < channels_; ++c) {
-        out_[size_t(c)].resize(size_t(room));
-        outPlanes_[size_t(c)] = out_[size_t(c)].data();
+void TruePeakMeter::convert(const float* const* planes, int frames, bool read) {
+    // In pieces: handed a long stretch at once, the resampler grows (and clears)
+    // buffers for all of it.
+    constexpr int kPiece = 4096;
+    std::vector<const float*> in(planes, planes + (interleaved_ ? 1 : channels_));
+    for (int done = 0; done < frames; done += kPiece) {
+        const int count = std::min(kPiece, frames - done);
+        const int room = std::max(swr_get_out_samples(swr_, count), 1);
+        for (int c = 0; c < channels_; ++c) {
+            if (out_[size_t(c)].size() < size_t(room)) {
+                out_[size_t(c)].resize(size_t(room));
+            }
+            outPlanes_[size_t(c)] = out_[size_t(c)].data();
+        }
+        const int got = swr_convert(swr_, reinterpret_cast<uint8_t**>(outPlanes_.data()), room,
+                                    reinterpret_cast<const uint8_t**>(in.data()), count);
+        if (read) {
+            take(got);
+        }
+        for (auto& plane : in) {
+            plane += interleaved_ ? count * channels_ : count;
+        }
     }
-    return swr_convert(swr_, reinterpret_cast<uint8_t**>(outPlanes_.data()), room,
-                       reinterpret_cast<const uint8_t**>(const_cast<const float**>(planes)),
-                       frames);
 }
 
 void TruePeakMeter::take(int count) {

@@ -35,7 +35,8 @@ public:
     static int factorFor(int sampleRate);
 
 private:
-    int convert(const float* const* planes, int frames);
+    // Upsamples `frames`; `read`: their peaks count.
+    void convert(const float* const* planes, int frames, bool read);
     void take(int count);
 
     SwrContext* swr_ = nullptr;

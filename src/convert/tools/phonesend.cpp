@@ -30,6 +30,9 @@ QString kdeConnectCli() {
     return QStandardPaths::findExecutable(QStringLiteral("kdeconnect-cli"));
 }
 
+// The most of a tool's words quoted in a message.
+constexpr qsizetype kMostQuoted = 200;
+
 QString lastLine(const QString& text) {
     const QStringList lines = splitLines(text.trimmed());
     return lines.isEmpty() ? QString() : lines.last().trimmed();
@@ -48,7 +51,14 @@ QString childProblem(const CommandStatus& status, const QString& output, int tim
         return QStringLiteral("kdeconnect-cli was stopped (signal %1)").arg(status.exitCode);
     }
     if (status.exitCode != 0) {
-        const QString said = lastLine(output);
+        // Its own words, from standard error first; one line of them.
+        QString said = lastLine(status.errorText);
+        if (said.isEmpty()) {
+            said = lastLine(output);
+        }
+        if (said.size() > kMostQuoted) {
+            said = said.left(kMostQuoted) + QStringLiteral("...");
+        }
         return said.isEmpty()
                    ? QStringLiteral("kdeconnect-cli failed with exit code %1").arg(status.exitCode)
                    : QStringLiteral("kdeconnect-cli: %1").arg(said);

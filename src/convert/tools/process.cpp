@@ -26,6 +26,7 @@ namespace {
 
 constexpr qsizetype kErrorKept = 64 * 1024;
 constexpr qsizetype kMostOutputKept = 1024 * 1024;
+constexpr qsizetype kMostErrorTextKept = 64 * 1024;
 constexpr qsizetype kErrorHead = 16 * 1024;
 const QByteArray kErrorGap = QByteArrayLiteral("\n[...]\n");
 
@@ -197,21 +198,32 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     prepareChildProcess(process);
     if (captureOutput && captureError) {
         process.setProcessChannelMode(QProcess::MergedChannels);
-    } else if (captureOutput) {
-        process.setStandardErrorFile(QProcess::nullDevice());
-    } else {
+    } else if (!captureOutput) {
         process.setStandardOutputFile(QProcess::nullDevice());
     }
     // What a tool writes is kept up to kMostOutputKept; the rest is read and let go,
     // so that a flood of output cannot fill the memory.
+    // Asked for its output alone, what it says on standard error is kept apart (a
+    // little of it: enough to say why it failed).
     QByteArray bytes;
-    const auto readMore = [&] {
-        const QByteArray more =
-            captureOutput ? process.readAllStandardOutput() : process.readAllStandardError();
-        if (bytes.size() < kMostOutputKept) {
-            bytes += more.left(kMostOutputKept - bytes.size());
+    QByteArray errorBytes;
+    const auto keep = [](QByteArray& kept, const QByteArray& more, qsizetype most) {
+        if (kept.size() < most) {
+            kept += more.left(most - kept.size());
         }
     };
+    const auto readMore = [&] {
+        keep(bytes,
+             captureOutput ? process.readAllStandardOutput() : process.readAllStandardError(),
+             kMostOutputKept);
+    };
+    if (captureOutput && !captureError) {
+        // Taken as it comes, also while waiting for the output: a flood on standard
+        // error never piles up in the process's buffer.
+        QObject::connect(&process, &QProcess::readyReadStandardError, [&] {
+            keep(errorBytes, process.readAllStandardError(), kMostErrorTextKept);
+        });
+    }
     process.start(program, arguments);
     if (!process.waitForStarted(-1)) {
         st.startError = startFailureReason(process);
@@ -238,6 +250,7 @@ QString GetCommandOutput(const QString& program, const QStringList& arguments, b
     readMore();
     st.crashed = process.exitStatus() == QProcess::CrashExit;
     st.exitCode = process.exitCode();
+    st.errorText = QString::fromLocal8Bit(errorBytes);
     return QString::fromLocal8Bit(bytes);
 }
 

@@ -43,6 +43,8 @@ struct CommandStatus {
     bool crashed = false;   // ended by a signal (killed by a timeout, Stop or anyone)
     int exitCode = 0;       // its exit code, or the signal's number when crashed
     QString startError;     // why it could not be started
+    QString errorText;      // what it wrote on standard error when only its output was
+                            // asked for (the start of it)
     bool succeeded() const { return started && !crashed && exitCode == 0; }
 };
 
