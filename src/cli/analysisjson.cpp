@@ -51,6 +51,7 @@ QByteArray analysisJson(const QString& path, const AnalysisResult& result, doubl
         fields.append({"seconds", jsonNumber(a.seconds(), 3)});
         fields.append({"loudness_lufs", optional(a.whole.lufs)});
         fields.append({"true_peak_dbtp", optional(a.whole.truePeakDbtp)});
+        fields.append({"tempo_bpm", a.bpm > 0 ? jsonNumber(a.bpm, 1) : QByteArray("null")});
         fields.append({"best_start", jsonNumber(best.start, 3)});
         fields.append({"best_length", jsonNumber(best.length, 3)});
         QByteArray list = "[";

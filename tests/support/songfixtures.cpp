@@ -76,9 +76,11 @@ bool makeSong(const QString& path, const SongLayout& layout) {
     QVector<float> samples;
     std::mt19937 random(7);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    const double beatSeconds = layout.bpm > 0 ? 60.0 / layout.bpm : 0.0;
+    const double chordSeconds = layout.bpm > 0 ? 4 * beatSeconds : layout.chordSeconds;
     for (const SongSection& section : layout.sections) {
         const PartSound sound = soundOf(section.part);
-        const int chordSamples = int(layout.chordSeconds * kRate);
+        const int chordSamples = int(chordSeconds * kRate);
         const int total = int(section.seconds * kRate);
         for (int i = 0; i < total; ++i) {
             const int chordIndex = i / chordSamples;
@@ -86,7 +88,7 @@ bool makeSong(const QString& path, const SongLayout& layout) {
             const double t = double(i % chordSamples) / kRate;
             // Struck, decaying, and let go just before the next chord.
             const double attack = std::min(1.0, t / 0.02);
-            const double release = std::min(1.0, (layout.chordSeconds - t) / 0.08);
+            const double release = std::min(1.0, (chordSeconds - t) / 0.08);
             const double envelope = attack * std::exp(-0.6 * t) * std::max(0.0, release);
             double v = 0;
             for (const int note : chord) {
@@ -96,6 +98,20 @@ bool makeSong(const QString& path, const SongLayout& layout) {
                 }
             }
             v *= sound.level * envelope / double(chord.size());
+            if (beatSeconds > 0) {
+                // Kick on one and three, snare on two and four, hats on the eighths.
+                const double at = double(i) / kRate;
+                const int beat = int(at / beatSeconds);
+                const double tb = at - beat * beatSeconds;
+                const double th = std::fmod(at, beatSeconds / 2);
+                if (beat % 2 == 0) {
+                    v += sound.level * 1.5 * std::exp(-tb * 20) *
+                         std::sin(2.0 * M_PI * (50 + 60 * std::exp(-tb * 30)) * tb);
+                } else {
+                    v += sound.level * 0.7 * noise(random) * std::exp(-tb * 30);
+                }
+                v += sound.level * 0.15 * noise(random) * std::exp(-th * 150);
+            }
             v += 0.01 * noise(random);
             samples << float(v);
         }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Songs with a known structure for the analysis tests: sections of chords (three
-// tones with overtones, each chord struck and decaying) over a quiet noise bed,
-// encoded to MP3 with ffmpeg.
+// tones with overtones, each chord struck and decaying) over a quiet noise bed, with
+// drums when they have a tempo, encoded to MP3 with ffmpeg.
 #pragma once
 
 #include <QList>
@@ -20,6 +20,10 @@ struct SongLayout {
     QString name;
     QList<SongSection> sections;
     double chordSeconds = 2.0;
+    // With a tempo: a drum kit plays every beat (kick, snare, hats, louder with
+    // the part), each section starts on a bar line, and the chords change every bar
+    // (chordSeconds is then the bar's length).
+    double bpm = 0;
     // Where each section starts, in order.
     QList<double> starts() const;
     QList<double> startsOf(Part part) const;

@@ -26,7 +26,7 @@ namespace pelloran {
 namespace {
 
 constexpr quint32 kMagic = 0x504c4e41;  // "PLNA"
-constexpr quint32 kVersion = 3;
+constexpr quint32 kVersion = 4;
 // One entry at most (some fifty hours of song).
 constexpr qint64 kMaxCacheBytes = 64 * 1024 * 1024;
 
@@ -114,7 +114,7 @@ QByteArray serializeAnalysis(const AnalysisKey& key, const SongAnalysis& a) {
         writeOptional(out, a.whole.lufs);
         writeOptional(out, a.whole.truePeakDbtp);
         out.setFloatingPointPrecision(QDataStream::SinglePrecision);
-        out << a.peaks << a.energy << a.blockLoudness << a.chroma;
+        out << a.peaks << a.energy << a.blockLoudness << a.chroma << a.beats << a.bars << a.bpm;
     }
     return payload + QCryptographicHash::hash(payload, QCryptographicHash::Sha1);
 }
@@ -147,9 +147,11 @@ std::optional<SongAnalysis> parseAnalysis(const QByteArray& data, const Analysis
     }
     in.setFloatingPointPrecision(QDataStream::SinglePrecision);
     if (!readArray(in, a.peaks, 4) || !readArray(in, a.energy, 4) ||
-        !readArray(in, a.blockLoudness, 4) || !readArray(in, a.chroma, 1)) {
+        !readArray(in, a.blockLoudness, 4) || !readArray(in, a.chroma, 1) ||
+        !readArray(in, a.beats, 4) || !readArray(in, a.bars, 4)) {
         return std::nullopt;
     }
+    in >> a.bpm;
     if (in.status() != QDataStream::Ok || !in.atEnd() || !(stored == key) || !a.consistent()) {
         return std::nullopt;
     }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace pelloran {
 
@@ -186,9 +187,37 @@ double quietStart(const QVector<float>& energy, double start, double latest) {
     return best == centre ? start : best * kEnergySeconds;
 }
 
+// How far before a found start its passage may begin: a repeat may be matched well
+// into it (at least four bars).
+constexpr double kLookBackSeconds = 12.0;
+
+// Where a section found at `start` begins: with a beat, on the bar line that opens
+// its passage (not in the middle of its first bar); else on the quietest moment
+// near it. Never after `latest`.
+double placeStart(const SongFeatures& song, double start, double latest) {
+    const BeatGrid& grid = song.grid;
+    if (!grid.bars.isEmpty() && grid.bpm > 0) {
+        const double bar = 4 * 60.0 / grid.bpm;
+        const double placed =
+            openingBar(grid, song.energy, song.chroma, start, std::max(kLookBackSeconds, 4 * bar))
+                .value_or(nearestBar(grid, start));
+        if (placed <= latest + 1e-9) {
+            return std::max(0.0, placed);
+        }
+        // Too late for the whole length: the last bar line that leaves room for it.
+        for (auto it = grid.bars.crbegin(); it != grid.bars.crend(); ++it) {
+            if (*it <= latest + 1e-9 && *it >= latest - bar) {
+                return std::max(0.0, *it);
+            }
+        }
+    }
+    return quietStart(song.energy, start, latest);
+}
+
 struct Place {
     int segment;
-    double score;  // relative to the best part's
+    double score;         // relative to the best part's
+    bool ofBest = false;  // another time the best part's own passage comes
 };
 
 // The places to suggest after the best part at segment `best`, in the order they
@@ -235,7 +264,7 @@ QVector<Place> otherPlaces(int best, const QVector<double>& score, int probe, do
         return false;
     };
     const auto relative = [&](int s) { return std::clamp(score[s] / bestScore, 0.0, 1.0); };
-    const auto takePassage = [&](const QVector<int>& all) {
+    const auto takePassage = [&](const QVector<int>& all, bool ofBest) {
         passages << all;
         // In the song's order: where a passage repeats within itself, its beginning
         // comes first.
@@ -245,11 +274,11 @@ QVector<Place> otherPlaces(int best, const QVector<double>& score, int probe, do
             }
             if (!taken(t)) {
                 places << t;
-                out.append({t, relative(t)});
+                out.append({t, relative(t), ofBest});
             }
         }
     };
-    takePassage(occurrences(best));
+    takePassage(occurrences(best), true);
     // Later places may be dropped (too near the end): a few more are kept at hand.
     QVector<bool> seen(score.size(), false);
     while (out.size() + 1 < kMostSuggestions * 2) {
@@ -266,7 +295,7 @@ QVector<Place> otherPlaces(int best, const QVector<double>& score, int probe, do
         seen[next] = true;
         const QVector<int> all = occurrences(next);
         if (!continues(all)) {
-            takePassage(all);
+            takePassage(all, false);
         }
     }
     return out;
@@ -437,13 +466,34 @@ QVector<SongSuggestion> suggestedParts(const SongFeatures& song, double length) 
             }
         }
     }
-    start = std::clamp(quietStart(song.energy, start, latest), 0.0, latest);
+    start = std::clamp(placeStart(song, start, latest), 0.0, latest);
     QVector<SongSuggestion> out{{start, length, 1.0}};
     if (best < 0 || bestScore <= kLeastRepeats) {
         return out;
     }
+    // The best part's passage comes again as it came: each repeat starts as far from
+    // where it was matched as the best part does, on its own bar line.
+    const bool onGrid = !song.grid.bars.isEmpty();
+    const double shift = start - best * segSeconds;
+    QVector<bool> ofBest{true};
     for (const Place& place : others) {
         double from = place.segment * segSeconds;
+        const bool repeat = onGrid && place.ofBest;
+        if (repeat) {
+            // Where it opens as the best part does: near where its match puts it, else
+            // a few bars before the match; without a change that stands out, as far
+            // from its match as the best part is (a chorus played twice in a row opens
+            // with no change).
+            const double bar = 4 * 60.0 / song.grid.bpm;
+            const double expected = from + shift;
+            std::optional<double> opening =
+                openingBar(song.grid, song.energy, song.chroma, expected + bar, 2 * bar, start);
+            if (!opening) {
+                opening = openingBar(song.grid, song.energy, song.chroma, from,
+                                     std::max(kLookBackSeconds, 4 * bar), start);
+            }
+            from = opening.value_or(nearestBar(song.grid, expected));
+        }
         double span = length;
         if (from > latest) {
             // A late passage gets what is left of the song, when that is at least half
@@ -452,27 +502,38 @@ QVector<SongSuggestion> suggestedParts(const SongFeatures& song, double length) 
             if (seconds - from < shortest) {
                 continue;
             }
-            from = std::clamp(quietStart(song.energy, from, seconds - shortest), 0.0,
+            from = std::clamp(repeat ? from : placeStart(song, from, seconds - shortest), 0.0,
                               seconds - shortest);
             span = seconds - from;
-        } else {
-            from = std::clamp(quietStart(song.energy, from, latest), 0.0, latest);
+        } else if (!repeat) {
+            from = std::clamp(placeStart(song, from, latest), 0.0, latest);
         }
         const bool again = std::any_of(out.cbegin(), out.cend(), [&](const SongSuggestion& o) {
             return std::abs(o.start - from) < kEnergySeconds;
         });
         if (!again) {
             out.append({from, span, place.score});
+            ofBest << place.ofBest;
         }
         if (out.size() == kMostSuggestions) {
             break;
         }
     }
-    // Ranked by score, the best part first whatever the others score.
-    std::stable_sort(
-        out.begin() + 1, out.end(),
-        [](const SongSuggestion& a, const SongSuggestion& b) { return a.score > b.score; });
-    return out;
+    // The best part first, then the other times its passage comes, in the song's
+    // order, then the other passages ranked by score.
+    QVector<int> order(out.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin() + 1, order.end(), [&](int a, int b) {
+        if (ofBest[a] != ofBest[b]) {
+            return bool(ofBest[a]);
+        }
+        return ofBest[a] ? out[a].start < out[b].start : out[a].score > out[b].score;
+    });
+    QVector<SongSuggestion> ranked;
+    for (const int i : order) {
+        ranked << out[i];
+    }
+    return ranked;
 }
 
 SongSpan bestPart(const SongFeatures& song, double length) {

@@ -4,6 +4,8 @@
 // the twelve pitch classes over time); the loudest passage when nothing repeats.
 #pragma once
 
+#include "convert/measure/beats.h"
+
 #include <QVector>
 #include <QtGlobal>
 
@@ -54,6 +56,7 @@ struct SongFeatures {
     double seconds = 0;
     QVector<float> energy;   // mean square of the samples per 50 ms
     QVector<quint8> chroma;  // kChromaBins per 100 ms frame
+    BeatGrid grid;           // none: starts are placed on quiet moments
 };
 
 struct SongSpan {
@@ -74,14 +77,16 @@ constexpr int kMostSuggestions = 5;
 // Up to kMostSuggestions sections of `length` seconds, best first: the best part
 // (as bestPart gives it), then the other times its passage comes and each further
 // repeated passage each time it comes, ranked by how often and how loudly it
-// repeats. Each starts as bestPart's does, on a quiet moment; a passage too late
+// repeats. Each starts as bestPart's does; a passage too late
 // for the whole length is offered up to the song's end when that leaves at least
 // half of it. A song without repeats has the best part only; no length, none.
 QVector<SongSuggestion> suggestedParts(const SongFeatures& song, double length);
 
 // The suggested section of `length` seconds (clamped to the song; a song no longer
-// than that gives all of it from 0). It starts on the quietest 50 ms within a
-// second of the found start, and always leaves room for the whole length.
+// than that gives all of it from 0). With a beat, it starts on the bar line that
+// opens the passage found (the strongest change of loudness and harmony up to a
+// few bars before where the repeat was matched); without one, on the quietest 50 ms
+// within a second of the found start. It always leaves room for the whole length.
 SongSpan bestPart(const SongFeatures& song, double length);
 
 }  // namespace pelloran

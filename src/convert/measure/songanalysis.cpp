@@ -26,20 +26,23 @@ SectionLoudness SongAnalysis::section(double start, double length, double fadeIn
     return s;
 }
 
+SongFeatures SongAnalysis::features() const {
+    SongFeatures f;
+    f.seconds = seconds();
+    f.energy = energy;
+    f.chroma = chroma;
+    f.grid.beats = beats;
+    f.grid.bars = bars;
+    f.grid.bpm = bpm;
+    return f;
+}
+
 SongSpan SongAnalysis::bestPart(double length) const {
-    SongFeatures features;
-    features.seconds = seconds();
-    features.energy = energy;
-    features.chroma = chroma;
-    return pelloran::bestPart(features, length);
+    return pelloran::bestPart(features(), length);
 }
 
 QVector<SongSuggestion> SongAnalysis::suggestions(double length) const {
-    SongFeatures features;
-    features.seconds = seconds();
-    features.energy = energy;
-    features.chroma = chroma;
-    return suggestedParts(features, length);
+    return suggestedParts(features(), length);
 }
 
 bool SongAnalysis::consistent() const {

@@ -43,11 +43,17 @@ struct SongAnalysis {
     QVector<float> energy;         // the mean square per 50 ms
     QVector<float> blockLoudness;  // K-weighted loudness of each 100 ms (LUFS, -inf silent)
     QVector<quint8> chroma;        // kChromaBins per 100 ms
+    // Its beat (aubio's tempo tracker on the downmix): beats and bar lines in seconds,
+    // and the tempo; none for a song without a steady beat.
+    QVector<double> beats;
+    QVector<double> bars;
+    double bpm = 0;
 
     // [start, start + length) of the one-channel result, to 100 ms, with a fade-in
     // over its first `fadeIn` seconds and a fade-out over its last `fadeOut`.
     SectionLoudness section(double start, double length, double fadeIn = 0,
                             double fadeOut = 0) const;
+    SongFeatures features() const;
     SongSpan bestPart(double length) const;
     QVector<SongSuggestion> suggestions(double length) const;
     // Whether the arrays fit the length (a sound cache entry, a complete analysis).

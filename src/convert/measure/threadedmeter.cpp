@@ -34,7 +34,7 @@ QThreadPool& measuringPool() {
 }
 
 ThreadedMeter::ThreadedMeter(const DecodedFormat& format, bool fileFigures, QThreadPool* pool)
-    : pool_(pool), inFlight_(kMostInFlight) {
+    : pool_(pool), beats_(format.sampleRate), inFlight_(kMostInFlight) {
     meter_.sampleRate = format.sampleRate;
     meter_.roles = format.roles;
     meter_.monoWeights = format.monoWeights;
@@ -50,6 +50,14 @@ ThreadedMeter::~ThreadedMeter() {
 }
 
 void ThreadedMeter::add(const std::vector<const float*>& planes, int frames) {
+    mono_.assign(size_t(std::max(frames, 0)), 0.0f);
+    for (size_t c = 0; c < planes.size() && c < meter_.monoWeights.size(); ++c) {
+        const float w = float(meter_.monoWeights[c]);
+        for (int i = 0; i < frames; ++i) {
+            mono_[size_t(i)] += w * planes[c][i];
+        }
+    }
+    beats_.add(mono_.data(), frames);
     qsizetype at = 0;
     while (at < frames) {
         const qsizetype take = std::min<qsizetype>(frames - at, spanFrames_ - span_->frames());
@@ -97,6 +105,10 @@ std::optional<SongAnalysis> ThreadedMeter::finish() {
         a.chroma += m.chroma;
         truePeak = std::max(truePeak, m.truePeak);
     }
+    const BeatGrid grid = beatGrid(beats_.beats(), beats_.bpm(), a.energy, a.chroma, a.seconds());
+    a.beats = grid.beats;
+    a.bars = grid.bars;
+    a.bpm = grid.bpm;
     if (meter_.fileFigures) {
         const int wholeBlocks = int(a.frames / meter_.blockSamples());
         a.whole.lufs = gatedLoudness(fileBlocks, wholeBlocks, 0, a.seconds());

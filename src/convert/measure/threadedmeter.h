@@ -4,6 +4,7 @@
 #pragma once
 
 #include "convert/measure/audiodecoder.h"
+#include "convert/measure/beats.h"
 #include "convert/measure/songanalysis.h"
 #include "convert/measure/songmeter.h"
 
@@ -58,6 +59,9 @@ private:
     void waitForSpans();
 
     QThreadPool* pool_;
+    // The beat is tracked here, in order, on the downmix.
+    BeatTracker beats_;
+    std::vector<float> mono_;
     MeterFormat meter_;
     qsizetype spanFrames_ = 1;
     std::shared_ptr<MeterSamples> span_;
