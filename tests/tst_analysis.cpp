@@ -493,7 +493,8 @@ void TestAnalysis::json() {
     QVERIFY(o.value(QStringLiteral("true_peak_dbtp")).isDouble());
     QVERIFY(o.value(QStringLiteral("best_start")).isDouble());
     QCOMPARE(o.value(QStringLiteral("best_length")).toDouble(), 4.0);
-    QCOMPARE(o.size(), 7);
+    QVERIFY(o.contains(QStringLiteral("tempo_bpm")));  // null: no steady beat
+    QCOMPARE(o.size(), 8);
     QVERIFY(line.contains(",\"suggestions\":[{\"start\":"));
     const QJsonArray parts = o.value(QStringLiteral("suggestions")).toArray();
     QVERIFY(!parts.isEmpty());

@@ -226,10 +226,11 @@ void TestAnalysisCache::damaged() {
         wrong.frames *= 2;
         data = serializeAnalysis(key, wrong);
     } else if (damage == QLatin1String("an array longer than the entry")) {
-        // The waveform's count, in front of the four arrays that end the entry (each a
-        // count and its values), made some 16 GB.
-        const qsizetype at = payload.size() - 16 - 4 * (a.peaks.size() + a.energy.size()) -
-                             4 * a.blockLoudness.size() - a.chroma.size();
+        // The waveform's count, in front of the six arrays and the tempo that end the
+        // entry (each array a count and its values), made some 16 GB.
+        const qsizetype at = payload.size() - 24 - 4 - 4 * (a.peaks.size() + a.energy.size()) -
+                             4 * a.blockLoudness.size() - a.chroma.size() -
+                             4 * (a.beats.size() + a.bars.size());
         QCOMPARE(qFromBigEndian<quint32>(payload.constData() + at), quint32(a.peaks.size()));
         qToBigEndian(quint32(0xfffffff0), payload.data() + at);
         data = signedEntry(payload);
