@@ -4,7 +4,9 @@
 // everything it refuses, slow and silent clients, the end of a share, and the QR
 // code as a terminal shows it.
 #include "environment.h"
+#include "faketools.h"
 #include "loopbackhttp.h"
+#include "mp3fixtures.h"
 #include "share/qrcode.h"
 #include "share/shareaddress.h"
 #include "share/shareserver.h"
@@ -19,6 +21,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 using namespace pelloran;
 using namespace pelloran::testing;
@@ -79,11 +83,19 @@ private Q_SLOTS:
     void connectionsPastTheMost();
     void downloadsAndEnd();
     void terminalQrCode();
+    void cliSharesUntilEachDownloaded();
+    void cliInterrupted();
+    void cliWithoutAddressConvertsNothing_data();
+    void cliWithoutAddressConvertsNothing();
 
 private:
     // A share of the scratch folder's two results (and a third file beside them
     // that is not shared), with short time-outs.
     void startShare(ShareServer& share, ShareLimits limits = {});
+    // pelloran-convert ARGS started, its caches in the scratch folder, no input.
+    void startCli(QProcess& process, const QStringList& args);
+    // The link it prints, once it has; `out` gets what it printed so far.
+    QUrl cliLink(QProcess& process, QByteArray* out = nullptr);
 
     EnvironmentCheck environment_;
     std::unique_ptr<QTemporaryDir> scratch_;
@@ -486,6 +498,114 @@ void TestShare::terminalQrCode() {
     // Around the code and its two light modules, the terminal's black: a reader sees
     // the light margin as the quiet zone.
     QCOMPARE(decodeQr(image, scratch_->path()), link);
+}
+
+void TestShare::startCli(QProcess& process, const QStringList& args) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), scratch_->filePath(QStringLiteral("cache")));
+    process.setProcessEnvironment(env);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/pelloran-convert"),
+                  args);
+}
+
+QUrl TestShare::cliLink(QProcess& process, QByteArray* printed) {
+    QByteArray out;
+    const auto linkLine = [&] {
+        out += process.readAllStandardOutput();
+        const qsizetype at = out.indexOf("\nhttp://");
+        return at >= 0 && out.indexOf('\n', at + 1) > at;
+    };
+    if (!QTest::qWaitFor(linkLine, 120000)) {
+        return {};
+    }
+    const qsizetype at = out.indexOf("\nhttp://") + 1;
+    if (printed) {
+        *printed = out;
+    }
+    return QUrl(QString::fromUtf8(out.mid(at, out.indexOf('\n', at) - at)));
+}
+
+// The link on a line of its own (and no QR code when standard output is no
+// terminal), the page and each result as the engine serves them, a line for each
+// download, and the end with exit 0 once each was downloaded: then nothing listens.
+void TestShare::cliSharesUntilEachDownloaded() {
+    const QString bells = scratch_->filePath(QStringLiteral("Bells.mp3"));
+    const QString night = scratch_->filePath(QStringLiteral("Nuit étoilée.mp3"));
+    QVERIFY(makeMp3(bells, Mp3Kind::Cbr128, 2.0));
+    QVERIFY(makeMp3(night, Mp3Kind::Mono, 2.0));
+    QProcess cli;
+    startCli(cli, {"--format", "ogg", "--send", "web:127.0.0.1", bells, night});
+    QByteArray printed;
+    const QUrl link = cliLink(cli, &printed);
+    QCOMPARE(link.host(), QStringLiteral("127.0.0.1"));
+    const HttpReply page = loopbackRequest(link);
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.contains("Bells.ogg"));
+    QVERIFY(page.body.contains("Nuit étoilée.ogg"));
+    for (const QString& name : {QStringLiteral("Bells.ogg"), QStringLiteral("Nuit étoilée.ogg")}) {
+        const HttpReply file = loopbackRequest(
+            link.resolved(QUrl(QString::fromLatin1(QUrl::toPercentEncoding(name)))));
+        QCOMPARE(file.status, 200);
+        QCOMPARE(file.body, fileContents(scratch_->filePath(name)));
+    }
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitCode(), 0);
+    const QStringList out =
+        QString::fromUtf8(printed + cli.readAllStandardOutput()).split(QLatin1Char('\n'));
+    QCOMPARE(out.mid(2), (QStringList{link.toString(), "downloaded Bells.ogg to 127.0.0.1",
+                                      "downloaded Nuit étoilée.ogg to 127.0.0.1", ""}));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(err.contains(QStringLiteral("sharing 2 results on the local network: anyone on it "
+                                         "who has the link can download them")),
+             qPrintable(err));
+    QVERIFY(!loopbackPortOpen(static_cast<quint16>(link.port())));
+}
+
+// Ctrl+C ends a share as it ends a run: exit 130, and nothing listens any more.
+// An iPhone's M4R can be shared as well as any other.
+void TestShare::cliInterrupted() {
+    const QString song = scratch_->filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(song, Mp3Kind::Mono, 1.0));
+    QProcess cli;
+    startCli(cli, {"--send=web:127.0.0.1", song});
+    const QUrl link = cliLink(cli);
+    QVERIFY(link.isValid());
+    QCOMPARE(loopbackRequest(link.resolved(QUrl(QStringLiteral("song.m4r"))), "HEAD").status, 200);
+    signalProcess(cli, SIGINT);
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 130);
+    QVERIFY(cli.readAllStandardError().endsWith("pelloran-convert: interrupted\n"));
+    QVERIFY(!loopbackPortOpen(static_cast<quint16>(link.port())));
+}
+
+void TestShare::cliWithoutAddressConvertsNothing_data() {
+    QTest::addColumn<QString>("send");
+    QTest::addColumn<QString>("reason");
+    // A documentation address (RFC 5737) is no address of this computer: nothing is
+    // sent to it, the port is only asked of the system.
+    QTest::newRow("not this computer's")
+        << "web:192.0.2.1"
+        << "pelloran-convert: cannot share on the local network: nothing can listen on 192.0.2.1: ";
+    QTest::newRow("not an address")
+        << "web:phone.local"
+        << "pelloran-convert: --send takes kdeconnect, kdeconnect:NAME, mtp, web or web:ADDRESS";
+}
+
+void TestShare::cliWithoutAddressConvertsNothing() {
+    QFETCH(QString, send);
+    QFETCH(QString, reason);
+    const QString song = scratch_->filePath(QStringLiteral("song.mp3"));
+    QVERIFY(makeMp3(song, Mp3Kind::Mono, 1.0));
+    QProcess cli;
+    startCli(cli, {"--send", send, song});
+    QVERIFY(cli.waitForFinished(60000));
+    QCOMPARE(cli.exitCode(), 2);
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(err.startsWith(reason), qPrintable(err));
+    QCOMPARE(cli.readAllStandardOutput(), QByteArray());
+    QVERIFY(!QFile::exists(scratch_->filePath(QStringLiteral("song.m4r"))));
 }
 
 QTEST_GUILESS_MAIN(TestShare)

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <QNetworkInterface>
+#include <QTcpServer>
 
 #include <limits>
 
@@ -58,7 +59,7 @@ std::optional<QHostAddress> localNetworkAddress(QString* why) {
         return g_lookup(why);
     }
     const QString noNetwork = QStringLiteral(
-        "This computer is not on a local network (it has no default route): connect it "
+        "this computer is not on a local network (it has no default route): connect it "
         "to the Wi-Fi or network the phone is on, and try again.");
     QFile routes(QStringLiteral("/proc/net/route"));
     const QString name =
@@ -77,17 +78,33 @@ std::optional<QHostAddress> localNetworkAddress(QString* why) {
         }
     }
     *why = QStringLiteral(
-               "The network interface %1 of the default route has no IPv4 address: connect "
+               "the network interface %1 of the default route has no IPv4 address: connect "
                "this computer to the Wi-Fi or network the phone is on, and try again.")
                .arg(name);
     return std::nullopt;
+}
+
+QString listenProblem(const QHostAddress& address, const QString& error) {
+    return QStringLiteral("nothing can listen on %1: %2").arg(address.toString(), error);
 }
 
 void setLocalNetworkLookup(LocalNetworkLookup lookup) {
     g_lookup = std::move(lookup);
 }
 
-ShareAddress shareAddress(const ShareWish& wish) {
+namespace {
+
+// Whether anything can listen on the address (it is one of this computer's): a
+// port is taken and given back at once.
+QString cannotListen(const QHostAddress& address) {
+    QTcpServer probe;
+    if (probe.listen(address, 0)) {
+        return {};
+    }
+    return listenProblem(address, probe.errorString());
+}
+
+ShareAddress resolved(const ShareWish& wish) {
     ShareAddress result;
     if (!wish.address.isNull() && wish.address != QHostAddress::AnyIPv4 &&
         wish.address != QHostAddress::AnyIPv6) {
@@ -112,6 +129,16 @@ ShareAddress shareAddress(const ShareWish& wish) {
         local ? *local
               : (wish.address == QHostAddress::AnyIPv6 ? QHostAddress(QHostAddress::LocalHostIPv6)
                                                        : QHostAddress(QHostAddress::LocalHost));
+    return result;
+}
+
+}  // namespace
+
+ShareAddress shareAddress(const ShareWish& wish) {
+    ShareAddress result = resolved(wish);
+    if (result.why.isEmpty()) {
+        result.why = cannotListen(result.listen);
+    }
     return result;
 }
 

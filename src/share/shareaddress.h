@@ -30,6 +30,9 @@ std::optional<QHostAddress> localNetworkAddress(QString* why);
 using LocalNetworkLookup = std::function<std::optional<QHostAddress>(QString* why)>;
 void setLocalNetworkLookup(LocalNetworkLookup lookup);
 
+// Why a share cannot listen on `address`, from the system's `error`.
+QString listenProblem(const QHostAddress& address, const QString& error);
+
 struct ShareAddress {
     QHostAddress listen;  // where the server listens
     QHostAddress shown;   // the host in the link
@@ -37,7 +40,8 @@ struct ShareAddress {
 };
 // The addresses for a wish: the local network's (through the lookup), or the one
 // named; a link to every interface (0.0.0.0, ::) names the local network's address,
-// or the loopback one without a local network.
+// or the loopback one without a local network. `why` is set when there is no local
+// network or nothing can listen on the address (it is not this computer's).
 ShareAddress shareAddress(const ShareWish& wish);
 
 }  // namespace pelloran

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "share/shareserver.h"
 
+#include "share/shareaddress.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -335,8 +337,7 @@ bool ShareServer::start(const QStringList& files, const QHostAddress& listen, QS
     auto http = std::make_unique<Http>(*this, token);
     auto* listener = new Listener(limits_, nullptr);
     if (!listener->listen(listen, 0)) {
-        *why = QStringLiteral("nothing can listen on %1: %2")
-                   .arg(listen.toString(), listener->errorString());
+        *why = listenProblem(listen, listener->errorString());
         delete listener;
         return false;
     }
