@@ -7,6 +7,7 @@
 #include "faketools.h"
 #include "loopbackhttp.h"
 #include "mp3fixtures.h"
+#include "qrreader.h"
 #include "share/qrcode.h"
 #include "share/shareaddress.h"
 #include "share/shareserver.h"
@@ -17,7 +18,6 @@
 #include <QImage>
 #include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -42,24 +42,6 @@ QByteArray bytes(int n, int seed) {
 bool writeFile(const QString& path, const QByteArray& data) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
-}
-
-// What zbarimg reads in a PNG: the code's text, empty when it finds none.
-QString decodeQr(const QImage& image, const QString& folder) {
-    const QString zbarimg = QStandardPaths::findExecutable(QStringLiteral("zbarimg"));
-    if (zbarimg.isEmpty()) {
-        QTest::qFail("needs zbarimg (Debian's zbar-tools): run scripts/setup --tests", __FILE__,
-                     __LINE__);
-        return {};
-    }
-    const QString png = folder + QStringLiteral("/code.png");
-    if (!image.save(png)) {
-        return {};
-    }
-    QProcess p;
-    p.start(zbarimg, {QStringLiteral("--raw"), QStringLiteral("-q"), png});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
 }  // namespace
@@ -497,7 +479,7 @@ void TestShare::terminalQrCode() {
     }
     // Around the code and its two light modules, the terminal's black: a reader sees
     // the light margin as the quiet zone.
-    QCOMPARE(decodeQr(image, scratch_->path()), link);
+    QCOMPARE(readQrCode(image, scratch_->path()), link);
 }
 
 void TestShare::startCli(QProcess& process, const QStringList& args) {

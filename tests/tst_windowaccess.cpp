@@ -270,6 +270,11 @@ public:
         note();
         return ScriptedUi::messageWithAction(text, caption, action);
     }
+    int messageWithActions(const QString& text, const QString& caption,
+                           const QStringList& actions) override {
+        note();
+        return ScriptedUi::messageWithActions(text, caption, actions);
+    }
     QList<int> values;
 
 private:
