@@ -271,9 +271,9 @@ public:
         return ScriptedUi::messageWithAction(text, caption, action);
     }
     int messageWithActions(const QString& text, const QString& caption,
-                           const QStringList& actions) override {
+                           const QStringList& buttons) override {
         note();
-        return ScriptedUi::messageWithActions(text, caption, actions);
+        return ScriptedUi::messageWithActions(text, caption, buttons);
     }
     QList<int> values;
 
