@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Takes the screenshots in docs/ (main-window.png, run.png, end-box.png and
-# send-to-phone.png under a virtual display, ringtone-window.png offscreen) of the
-# window, with the Samples that come with the program (and two long songs made here,
-# so that a run is caught half way) and settings of its own.
+# send-to-phone.png under a virtual display, ringtone-window.png and share-dialog.png
+# offscreen) of the window, with the Samples that come with the program (and two long
+# songs made here, so that a run is caught half way) and settings of its own.
 #   bash scripts/setup --tests && bash docs/screenshots.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,3 +66,8 @@ HOME=$work/home2 XDG_CONFIG_HOME=$work/config2 XDG_CACHE_HOME="$work/cache" \
     QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" "$work/driver/ringtone" "$root/docs/ringtone-window.png" \
     "$work/Music/Harbour Lights.mp3" "$work/Music/Paper Kites.mp3" "$work/Music/Night Bus.mp3" </dev/null
 ls docs/ringtone-window.png
+# The share dialog, drawn offscreen: the iPhone results of the first run shared on
+# the local network, with one download listed by the driver itself.
+QT_QPA_PLATFORM="offscreen:configfile=$work/screen.json" "$work/driver/share" \
+    "$root/docs/share-dialog.png" "$work/Ringtones/"*.m4r </dev/null
+ls docs/share-dialog.png

@@ -22,5 +22,8 @@ fi
 "$prefix/bin/pelloran-convert" --version | grep -q '^pelloran-convert '
 # The launcher finds its program folder even through a link.
 ln -s "$prefix/bin/pelloran-convert" "$prefix/pc-link"
-"$prefix/pc-link" --help | grep -q '^Usage: pelloran-convert'
+# (Read whole first: grep -q leaves at its match, and a help text longer than a pipe's
+# first write would end the program with SIGPIPE.)
+help=$("$prefix/pc-link" --help)
+grep -q '^Usage: pelloran-convert' <<<"$help"
 echo "install layout: ok"

@@ -151,7 +151,7 @@ void TestConversionRun::outputFolderChecked() {
         QVERIFY(QDir::setCurrent(r.f.path(QStringLiteral("gone"))));
         QVERIFY(QDir().rmdir(r.f.path(QStringLiteral("gone"))));
     }
-    r.f.ui.actions.enqueue(true);  // "Open Folder", where there is one
+    r.f.ui.choices.enqueue(0);  // "Open Folder", where there is one
     const bool converted = r.f.convert();
     QDir::setCurrent(workingFolder);
     QVERIFY(converted);
@@ -214,14 +214,14 @@ void TestConversionRun::convertsRealLibraryFiles() {
 
     MainWindow& w = r.f.open();
     w.addPaths(paths);
-    r.f.ui.actions.enqueue(true);  // "Open Folder"
+    r.f.ui.choices.enqueue(0);  // "Open Folder"
     QVERIFY(r.f.convert());
     // The end box names the result that replaced the earlier one.
     QCOMPARE(
         r.f.ui.messages(),
         QStringList{QStringLiteral("Done.\n\nreplaced: 1 earlier result\nvbr.m4r") + r.where()});
     QCOMPARE(r.f.ui.shown.size(), 2);
-    QCOMPARE(r.f.ui.shown[0].extra, QStringLiteral("Open Folder"));
+    QCOMPARE(r.f.ui.shown[0].extra, QStringLiteral("Open Folder, Share by QR Code"));
     QCOMPARE(r.f.ui.shown[1].kind, QStringLiteral("openUrl"));
     QCOMPARE(r.f.ui.shown[1].extra, QUrl::fromLocalFile(QDir::cleanPath(r.out())).toString());
     QCOMPARE(filesIn(r.out()), (QStringList{"-dash 'quote'.m4r", "a.b.m4r", "cover art.m4r",
@@ -249,7 +249,7 @@ void TestConversionRun::folderThatCannotBeOpened() {
     QVERIFY(makeMp3(r.in(QStringLiteral("a.mp3")), Mp3Kind::Mono, 0.5));
     MainWindow& w = r.f.open();
     w.addPaths({r.in(QStringLiteral("a.mp3"))});
-    r.f.ui.actions.enqueue(true);  // "Open Folder"
+    r.f.ui.choices.enqueue(0);  // "Open Folder"
     r.f.ui.opensUrls = false;
     QVERIFY(r.f.convert());
     QCOMPARE(r.f.ui.shown.size(), 3);

@@ -766,7 +766,7 @@ void TestRingtoneWindow::endBoxSendsToPhone() {
     f.ui.choices.enqueue(1);  // "Send to Phone"
     QVERIFY(f.convert());
     QTRY_COMPARE_WITH_TIMEOUT(f.ui.messages().size(), 2, kWaitMs);
-    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder, Send to Phone"));
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder, Send to Phone, Share by QR Code"));
     QVERIFY2(f.ui.messages()[0].endsWith(
                  QStringLiteral("\"Send to Phone\" sends them to Pixel 7 (KDE Connect).")),
              qPrintable(f.ui.messages()[0]));
@@ -801,7 +801,7 @@ void TestRingtoneWindow::endBoxSendsToPhone() {
     f.ui.shown.clear();
     QVERIFY(f.convert());
     QTRY_COMPARE_WITH_TIMEOUT(f.ui.messages().size(), 1, kWaitMs);
-    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder"));
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder, Share by QR Code"));
     QVERIFY2(f.ui.messages()[0].endsWith(
                  QStringLiteral("\n\nNo phone is within reach: KDE Connect reaches no paired "
                                 "phone: is the phone on the same network, with KDE Connect "
@@ -815,7 +815,7 @@ void TestRingtoneWindow::endBoxSendsToPhone() {
     f.ui.shown.clear();
     QVERIFY(f.convert());
     QCOMPARE(f.ui.messages().size(), 1);
-    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder"));
+    QCOMPARE(f.ui.shown[0].extra, QStringLiteral("Open Folder, Share by QR Code"));
     QVERIFY2(f.ui.messages()[0].endsWith(QStringLiteral("\n\n") + iphoneStepsText()),
              qPrintable(f.ui.messages()[0]));
 }

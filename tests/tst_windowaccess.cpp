@@ -270,6 +270,11 @@ public:
         note();
         return ScriptedUi::messageWithAction(text, caption, action);
     }
+    int messageWithActions(const QString& text, const QString& caption,
+                           const QStringList& buttons) override {
+        note();
+        return ScriptedUi::messageWithActions(text, caption, buttons);
+    }
     QList<int> values;
 
 private:

@@ -6,6 +6,7 @@
 #include "convert/tools/bitrate.h"
 #include "convert/tools/phonesend.h"
 #include "filelist/folderwalk.h"
+#include "share/shareaddress.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -57,7 +58,15 @@ QString cliUsage() {
         "                        (the one phone KDE Connect reaches), kdeconnect:NAME\n"
         "                        (that one), or mtp (the phone mounted over USB: into its\n"
         "                        Ringtones, Notifications or Alarms folder); not for .m4r.\n"
-        "                        Without such a phone nothing is converted (exit 2)\n"
+        "                        Without such a phone nothing is converted (exit 2).\n"
+        "                        Or web: share them on the local network, any format, for\n"
+        "                        any phone: prints a link (and its QR code on a terminal)\n"
+        "                        that anyone on the network who has it can open, until\n"
+        "                        each result was downloaded, Ctrl+C, or 15 minutes without\n"
+        "                        a download; web:ADDRESS listens on ADDRESS (127.0.0.1:\n"
+        "                        this computer only; 0.0.0.0: every interface) instead of\n"
+        "                        the local network's. Without a local network nothing is\n"
+        "                        converted (exit 2)\n"
         "  --bitrate same|RATE   the input's own bit rate (read with ExifTool, 128k when it\n"
         "                        has none), or one of 320k 256k 224k 192k 160k 144k 128k\n"
         "                        112k 96k 80k 64k 56k 48k 40k 32k 24k 16k 8k\n"
@@ -90,8 +99,9 @@ QString cliUsage() {
         "  --version             show the version, the copyright and the licence\n"
         "  --                    every argument after it is a path, even one starting with -\n"
         "\n"
-        "Exit status: 0 every file converted (and sent), 1 some failed, 2 bad usage, a\n"
-        "missing tool or no phone for --send, 130 interrupted (INT, Ctrl+C),\n"
+        "Exit status: 0 every file converted (and sent, or downloaded), 1 some failed\n"
+        "(or were not downloaded), 2 bad usage, a missing tool, or no phone or local\n"
+        "network for --send, 130 interrupted (INT, Ctrl+C),\n"
         "143 terminated (TERM), 129 hung up (HUP).\n");
 }
 
@@ -219,8 +229,10 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
         options.kind = *kind;
     }
     for (const QString& value : values("send")) {
-        if (!parsePhoneWish(value)) {
-            *error = QStringLiteral("--send takes kdeconnect, kdeconnect:NAME or mtp, not \"%1\"")
+        if (!parsePhoneWish(value) && !parseShareWish(value)) {
+            *error = QStringLiteral(
+                         "--send takes kdeconnect, kdeconnect:NAME, mtp, web or web:ADDRESS, not "
+                         "\"%1\"")
                          .arg(value);
             return std::nullopt;
         }
@@ -321,10 +333,10 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
         *error = QStringLiteral("--analyse converts nothing: there is nothing to --send");
         return std::nullopt;
     }
-    if (options.send && options.format == OutputFormat::M4r) {
+    if (options.send && !parseShareWish(*options.send) && options.format == OutputFormat::M4r) {
         *error = QStringLiteral(
             "--send is for Android and other phones (--format ogg or mp3): no free tool on "
-            "Linux can add ringtones to an iPhone");
+            "Linux can add ringtones to an iPhone; --send web shares them with any phone");
         return std::nullopt;
     }
     if (options.analyse && request) {

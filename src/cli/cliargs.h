@@ -28,7 +28,8 @@ struct CliOptions {
     bool startOrLength = false;  // --start or --length given (they rule out --max-seconds)
     OutputFormat format = OutputFormat::M4r;  // --format
     SoundKind kind = SoundKind::Ringtone;     // --sound
-    // --send: the phone the results go to once converted; none: they stay here.
+    // --send: the phone the results go to once converted, or "web" / "web:ADDRESS"
+    // to share them on the local network; none: they stay here.
     std::optional<QString> send;
     bool help = false;
     bool version = false;

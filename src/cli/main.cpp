@@ -3,6 +3,7 @@
 #include "cli/analysecommand.h"
 #include "cli/cliargs.h"
 #include "cli/runio.h"
+#include "cli/shareresults.h"
 #include "convert/results/inputcheck.h"
 #include "convert/results/paths.h"
 #include "convert/run/batch.h"
@@ -14,6 +15,7 @@
 #include "core/termination.h"
 #include "core/versiontext.h"
 #include "filelist/entrylist.h"
+#include "share/shareaddress.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,9 +106,17 @@ int main(int argc, char* argv[]) {
         }
     }
 
-    // The phone the results go to must be there before anything is converted.
+    // The phone the results go to, or the local network they are shared on, must be
+    // there before anything is converted.
     std::optional<pelloran::Phone> phone;
-    if (options.send) {
+    std::optional<pelloran::ShareAddress> shareAt;
+    if (const auto web = options.send ? pelloran::parseShareWish(*options.send) : std::nullopt) {
+        shareAt = pelloran::shareAddress(*web);
+        if (!shareAt->why.isEmpty()) {
+            complain(QStringLiteral("cannot share on the local network: %1").arg(shareAt->why));
+            return 2;
+        }
+    } else if (options.send) {
         QString why;
         const auto wish = pelloran::parsePhoneWish(*options.send);
         const QList<pelloran::Phone> phones = wish->link == pelloran::PhoneLink::KdeConnect
@@ -291,16 +301,16 @@ int main(int argc, char* argv[]) {
     if (const QString notice = run.notice(); !notice.isEmpty()) {
         complain(notice);
     }
+    QStringList files;
+    for (const pelloran::BatchItem& item : runItems) {
+        if (item.converted()) {
+            files << item.output;
+        }
+    }
     // The results go to the phone one by one, each said on its own line; a file
     // that cannot be sent stays here as it is.
     bool sendFailed = false;
     if (phone && !outputFailed) {
-        QStringList files;
-        for (const pelloran::BatchItem& item : runItems) {
-            if (item.converted()) {
-                files << item.output;
-            }
-        }
         std::atomic<bool> cancel{false};
         QFutureWatcher<QList<pelloran::SendResult>> sending;
         QObject::connect(&sending, &QFutureWatcherBase::finished, &app,
@@ -347,6 +357,24 @@ int main(int argc, char* argv[]) {
             pelloran::resultsTooLongForRingtones(run), remedy.arg(pelloran::kRingtoneLimitSeconds));
         !tooLong.isEmpty()) {
         complain(tooLong);
+    }
+    // Shared on the local network until each result was downloaded, a signal, or the
+    // time without a download runs out.
+    if (shareAt && !outputFailed && !files.isEmpty()) {
+        pelloran::ShareOutput output;
+        output.line = [](const QString& line) { return print(stdout, line + QLatin1Char('\n')); };
+        output.complain = [](const QString& message) { complain(message); };
+        output.terminal = ::isatty(STDOUT_FILENO) == 1;
+        switch (pelloran::shareResults(files, *shareAt, termination, output)) {
+            case pelloran::ShareEnd::AllDownloaded:
+                break;
+            case pelloran::ShareEnd::NotAllDownloaded:
+                sendFailed = true;
+                break;
+            case pelloran::ShareEnd::Interrupted:
+                complain(QStringLiteral("interrupted"));
+                return termination.exitStatus();
+        }
     }
     if (outputFailed || sendFailed) {
         return 1;

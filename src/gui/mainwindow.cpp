@@ -23,6 +23,7 @@
 #include "gui/runsummary.h"
 #include "gui/samples.h"
 #include "gui/sectionplayer.h"
+#include "gui/sharedialog.h"
 #include "gui/waveformview.h"
 #include "gui/windowfont.h"
 
@@ -554,6 +555,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
     if (sendCancel_) {
         *sendCancel_ = true;  // a copy onto a phone ends between its pieces
+    }
+    if (shareDialog_) {
+        shareDialog_->close();  // nothing listens any more
     }
     ringtoneEditor->stopAll();
     queuedScans_.clear();
@@ -1137,25 +1141,26 @@ void MainWindow::showEndBox(std::unique_ptr<BatchRun> run, const PhoneSearch& se
             return;
         }
         // A phone within reach, and no sending under way: the results can go to it.
-        if (phones.isEmpty() || sending_) {
-            const bool open =
-                modalUi().messageWithAction(box.text, applicationTitle(), kOpenFolder);
-            progress_->reset();
-            if (open) {
-                openFolder(box.folder);
-            }
-            return;
+        // Any phone on the local network can take them from a share.
+        const bool send = !phones.isEmpty() && !sending_;
+        QStringList actions{kOpenFolder};
+        if (send) {
+            box.text += QStringLiteral("\n\n\"%1\" sends them to %2.")
+                            .arg(kSendToPhone, phoneLabel(phones.first()));
+            actions << kSendToPhone;
         }
-        const Phone& phone = phones.first();
-        box.text +=
-            QStringLiteral("\n\n\"%1\" sends them to %2.").arg(kSendToPhone, phoneLabel(phone));
-        const int chosen =
-            modalUi().messageWithActions(box.text, applicationTitle(), {kOpenFolder, kSendToPhone});
+        actions << kShareByQrCode;
+        const QString chosen =
+            actions.value(modalUi().messageWithActions(box.text, applicationTitle(), actions));
         progress_->reset();
-        if (chosen == 0) {
+        if (chosen == kOpenFolder) {
             openFolder(box.folder);
-        } else if (chosen == 1 && !closing_) {
-            sendToPhone(phone, files, kind);
+        } else if (closing_) {
+            return;
+        } else if (chosen == kSendToPhone) {
+            sendToPhone(phones.first(), files, kind);
+        } else if (chosen == kShareByQrCode) {
+            shareResults(files);
         }
     });
 }
@@ -1172,6 +1177,29 @@ void MainWindow::openFolder(const QString& folder) {
             });
         }
     });
+}
+
+ShareDialog* MainWindow::shareDialog() const {
+    return shareDialog_;
+}
+
+void MainWindow::shareResults(const QStringList& files) {
+    if (shareDialog_) {
+        shareDialog_->close();
+    }
+    auto* dialog = new ShareDialog(this);
+    dialog->setWindowFlag(Qt::Window);
+    QString why;
+    if (!dialog->start(files, &why)) {
+        delete dialog;
+        showWhenNoDialog(this, [why] {
+            modalUi().message(QStringLiteral("The results cannot be shared: %1").arg(why),
+                              applicationTitle(), MessageIcon::Warning);
+        });
+        return;
+    }
+    shareDialog_ = dialog;
+    dialog->show();
 }
 
 // The results go to the phone on a worker, one by one; the window stays usable and

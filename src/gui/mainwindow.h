@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QFutureWatcher>
+#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
@@ -37,6 +38,7 @@ class RunProgress;
 class RunSetup;
 class FileListView;
 class SectionPlayer;
+class ShareDialog;
 
 // Makes the player of the Ringtone group's "Play" (the system's sound output unless
 // a test sets another); empty restores the default.
@@ -80,6 +82,13 @@ public:
     // Plays the section of the Ringtone group ("Play"); a test gives its own before
     // the window is made (setSectionPlayerFactory).
     SectionPlayer* player() const { return sectionPlayer; }
+
+    // Shares results on the local network in the share dialog beside the window (the
+    // end box's "Share by QR Code"); says why when it cannot. A new share ends the
+    // one before it.
+    void shareResults(const QStringList& files);
+    // The share dialog while it is open; none before and after.
+    ShareDialog* shareDialog() const;
 
 public Q_SLOTS:
     void addFiles();
@@ -210,6 +219,8 @@ private:
     std::shared_ptr<std::atomic<bool>> sendCancel_;
     Phone sendingTo_;
     SoundKind sendingKind_ = SoundKind::Ringtone;
+    // The results shared on the local network, while they are.
+    QPointer<ShareDialog> shareDialog_;
 
     // Reordering by mouse.
     bool mouseButtonDown_ = false;

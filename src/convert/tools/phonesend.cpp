@@ -410,10 +410,13 @@ QString arrivalText(const Phone& phone, SoundKind kind) {
 
 QString iphoneStepsText() {
     return QStringLiteral(
-        "No free tool on Linux can add ringtones to an iPhone: copy the .m4r files to a "
+        "An iPhone with iOS 26 or later takes them from \"Share by QR Code\": open the "
+        "code's page with the phone's camera, download each file, open it in the Files app, "
+        "tap Share, then \"Use as Ringtone\". An earlier iPhone takes ringtones only from a "
         "computer with Apple's software (Finder on a Mac, Apple Devices or iTunes on "
-        "Windows), connect the iPhone, select it in the device view and drag the files onto "
-        "it; they are then under Settings > Sounds & Haptics > Ringtone.");
+        "Windows): copy the .m4r files there, connect the iPhone, select it in the device "
+        "view and drag the files onto it; they are then under Settings > Sounds & Haptics > "
+        "Ringtone.");
 }
 
 }  // namespace pelloran

@@ -84,8 +84,8 @@ QList<SendResult> sendAllToPhone(const Phone& phone, const QStringList& files, S
 // Where the files arrive on the phone and how to pick one there.
 QString arrivalText(const Phone& phone, SoundKind kind);
 
-// The plain word for iPhone users: no free tool on Linux adds ringtones to an
-// iPhone, and the steps that do work.
+// The plain word for iPhone users: the share's steps for iOS 26 and later, and for
+// earlier iPhones the computer with Apple's software that adds ringtones.
 QString iphoneStepsText();
 
 }  // namespace pelloran
