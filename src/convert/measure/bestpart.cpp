@@ -191,6 +191,14 @@ double quietStart(const QVector<float>& energy, double start, double latest) {
 // into it (at least four bars).
 constexpr double kLookBackSeconds = 12.0;
 
+// A start on the grid as the window shows and takes it (tenths of a second): at most
+// a little late (the downbeat's attack is kept), else early.
+double onShownGrid(double t) {
+    constexpr double kShown = 0.1;
+    constexpr double kLateAtMost = 0.02;
+    return std::max(0.0, std::floor((t + kLateAtMost) / kShown) * kShown);
+}
+
 // Where a section found at `start` begins: with a beat, on the bar line that opens
 // its passage (not in the middle of its first bar); else on the quietest moment
 // near it. Never after `latest`.
@@ -201,13 +209,13 @@ double placeStart(const SongFeatures& song, double start, double latest) {
         const double placed =
             openingBar(grid, song.energy, song.chroma, start, std::max(kLookBackSeconds, 4 * bar))
                 .value_or(nearestBar(grid, start));
-        if (placed <= latest + 1e-9) {
-            return std::max(0.0, placed);
+        if (onShownGrid(placed) <= latest + 1e-9) {
+            return onShownGrid(placed);
         }
         // Too late for the whole length: the last bar line that leaves room for it.
         for (auto it = grid.bars.crbegin(); it != grid.bars.crend(); ++it) {
-            if (*it <= latest + 1e-9 && *it >= latest - bar) {
-                return std::max(0.0, *it);
+            if (onShownGrid(*it) <= latest + 1e-9 && *it >= latest - bar) {
+                return onShownGrid(*it);
             }
         }
     }
@@ -492,7 +500,7 @@ QVector<SongSuggestion> suggestedParts(const SongFeatures& song, double length) 
                 opening = openingBar(song.grid, song.energy, song.chroma, from,
                                      std::max(kLookBackSeconds, 4 * bar), start);
             }
-            from = opening.value_or(nearestBar(song.grid, expected));
+            from = onShownGrid(opening.value_or(nearestBar(song.grid, expected)));
         }
         double span = length;
         if (from > latest) {
