@@ -102,6 +102,7 @@ struct BeatTracker::Aubio {
     fvec_t* out = nullptr;
     uint_t filled = 0;
     ~Aubio() {
+        QMutexLocker lock(&fftwPlanMutex());
         if (tempo) {
             del_aubio_tempo(tempo);
         }
@@ -120,6 +121,7 @@ BeatTracker::BeatTracker(int sampleRate)
     if (rate <= 0) {
         return;
     }
+    QMutexLocker lock(&fftwPlanMutex());  // aubio plans its FFTs with FFTW
     aubio_->tempo = new_aubio_tempo("default", kWindow, kHop, uint_t(rate));
     aubio_->in = new_fvec(kHop);
     aubio_->out = new_fvec(1);

@@ -22,26 +22,25 @@ constexpr double kHighestHz = 4200.0;
 // A frame quieter than this (mean power per bin) is taken as silence.
 constexpr double kSilentPower = 1e-9;
 
-// FFTW's planner is not thread-safe; several analyses may run at once.
-QMutex& planMutex() {
+}  // namespace
+
+QMutex& fftwPlanMutex() {
     static QMutex mutex;
     return mutex;
 }
-
-}  // namespace
 
 struct ChromaExtractor::Fft {
     float* in = nullptr;
     fftwf_complex* out = nullptr;
     fftwf_plan plan = nullptr;
     Fft() {
-        QMutexLocker lock(&planMutex());
+        QMutexLocker lock(&fftwPlanMutex());
         in = fftwf_alloc_real(kWindow);
         out = fftwf_alloc_complex(kWindow / 2 + 1);
         plan = fftwf_plan_dft_r2c_1d(kWindow, in, out, FFTW_ESTIMATE);
     }
     ~Fft() {
-        QMutexLocker lock(&planMutex());
+        QMutexLocker lock(&fftwPlanMutex());
         fftwf_destroy_plan(plan);
         fftwf_free(in);
         fftwf_free(out);

@@ -6,6 +6,7 @@
 
 #include "convert/measure/beats.h"
 
+#include <QMutex>
 #include <QVector>
 #include <QtGlobal>
 
@@ -19,6 +20,10 @@ namespace pelloran {
 constexpr int kChromaBins = 12;
 constexpr int kChromaWindow = 8192;
 constexpr double kChromaFrameSeconds = 0.1;
+
+// FFTW's planner is not thread-safe, and several analyses run at once: every plan
+// made or destroyed in this process (aubio's too) is made under this lock.
+QMutex& fftwPlanMutex();
 
 class ChromaExtractor {
 public:
