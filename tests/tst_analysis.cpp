@@ -84,6 +84,8 @@ private Q_SLOTS:
     void gain_data();
     void gain();
     void jobProgressesAndCancels();
+    void lyingHeaders_data();
+    void lyingHeaders();
     void failures_data();
     void failures();
     void changedWhileRead();
@@ -376,6 +378,50 @@ void TestAnalysis::jobProgressesAndCancels() {
         clock.start();
     }
     QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void TestAnalysis::lyingHeaders_data() {
+    QTest::addColumn<int>("at");  // the byte of the header changed
+    QTest::addColumn<int>("size");
+    QTest::addColumn<quint32>("value");
+    QTest::newRow("bytes a second: 1") << 28 << 4 << quint32(1);
+    QTest::newRow("block alignment: 0") << 32 << 2 << quint32(0);
+    QTest::newRow("block alignment: 65535") << 32 << 2 << quint32(65535);
+    QTest::newRow("a data chunk of 4 GB") << 40 << 4 << quint32(0xfffffff0);
+}
+
+// A header that lies about its frames, packets or length: the analysis ends at
+// once, holding what the file holds, with no length taken from the header.
+void TestAnalysis::lyingHeaders() {
+    QFETCH(int, at);
+    QFETCH(int, size);
+    QFETCH(quint32, value);
+    QByteArray samples;
+    for (int i = 0; i < 3 * 44100; ++i) {
+        const auto v = qint16(8000 * std::sin(2 * M_PI * 440 * i / 44100.0));
+        samples.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+    }
+    QByteArray bytes = pcmWav(samples, 44100, 1);
+    for (int b = 0; b < size; ++b) {
+        bytes[at + b] = char((value >> (8 * b)) & 0xff);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("lying.wav"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    f.close();
+    AnalysisOptions options;
+    options.useCache = false;
+    options.fileFigures = true;
+    QElapsedTimer clock;
+    clock.start();
+    const AnalysisResult r = analyseFile(path, options);
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    if (r.analysis) {
+        QVERIFY2(r.analysis->seconds() <= 3.5, qPrintable(QString::number(r.analysis->seconds())));
+    } else {
+        QVERIFY(!r.error.isEmpty());
+    }
 }
 
 void TestAnalysis::failures_data() {
