@@ -289,7 +289,8 @@ void MainWindow::buildControls() {
         fileList,      addFilesButton,        addFolderButton,       clearButton,
         samplesButton, keepBitRateOption,     constantBitRateOption, bitRateCombo,
         cutCheckBox,   evenLoudnessCheckBox,  saveToFolderOption,    outputFolderEdit,
-        browseButton,  saveBesideInputOption, skipExistingCheckBox,  startButton};
+        browseButton,  saveBesideInputOption, skipExistingCheckBox,  nameResultsEdit,
+        startButton};
     for (int i = 0; i + 1 < order.size(); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
