@@ -36,6 +36,14 @@ if(PELLORAN_HOME_PAGE)
     set(PELLORAN_METAINFO_HOME_PAGE "\n  <url type=\"homepage\">${PELLORAN_HOME_PAGE}</url>")
     set(PELLORAN_COPYRIGHT_SOURCE "\nSource: ${PELLORAN_HOME_PAGE}")
 endif()
+# Where the software centre fetches the screenshots (the README's, docs/*.png): the
+# build's setting, else the home page's docs folder, else a placeholder address.
+if(PELLORAN_SCREENSHOT_BASE)
+elseif(PELLORAN_HOME_PAGE)
+    set(PELLORAN_SCREENSHOT_BASE "${PELLORAN_HOME_PAGE}/docs")
+else()
+    set(PELLORAN_SCREENSHOT_BASE "https://pelloran.invalid/docs")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/data/${PELLORAN_ID}.metainfo.xml.in
     ${packaging_out}/${PELLORAN_ID}.metainfo.xml @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/copyright.in ${packaging_out}/copyright @ONLY)

@@ -15,7 +15,7 @@ for f in lib/pelloran/pelloran lib/pelloran/pelloran-convert bin/pelloran bin/pe
 done
 ls "$prefix/lib/pelloran/Samples/"*.mp3 >/dev/null
 grep -qx 'Exec=pelloran %F' "$prefix/$desktop"
-grep -qx 'MimeType=audio/mpeg;' "$prefix/$desktop"
+grep -qx 'MimeType=audio/mpeg;audio/mp4;audio/aac;audio/flac;audio/x-wav;audio/ogg;audio/x-vorbis+ogg;audio/x-opus+ogg;audio/x-ms-wma;' "$prefix/$desktop"
 if command -v desktop-file-validate >/dev/null; then
     desktop-file-validate "$prefix/$desktop"
 fi

@@ -8,6 +8,7 @@ set -euo pipefail
 build=$1
 version=$2
 id=invalid.pelloran.Pelloran
+src=$(cd "$(dirname "$0")/.." && pwd)
 arch=$(dpkg --print-architecture)
 
 tmp=$(mktemp -d)
@@ -79,6 +80,19 @@ grep -qF '<project_license>GPL-3.0-or-later</project_license>' "$metainfo" ||
     fail "metainfo names no project_license GPL-3.0-or-later"
 grep -qF '<metadata_license>CC0-1.0</metadata_license>' "$metainfo" ||
     fail "metainfo names no metadata_license CC0-1.0"
+# The entry a software centre shows: every picture of the README with its caption,
+# the developer by id, and the audio types the menu entry opens, no more, no fewer.
+for picture in $(grep -o 'docs/[a-z-]*\.png' "$src/README.md" | sort -u); do
+    grep -qF "/${picture#docs/}</image>" "$metainfo" || fail "metainfo has no screenshot $picture"
+done
+[ "$(grep -c '<caption>' "$metainfo")" = "$(grep -c '<image>' "$metainfo")" ] ||
+    fail "metainfo has a screenshot without a caption"
+grep -q '<developer id="[^"]' "$metainfo" || fail "metainfo names no developer id"
+! grep -q '<developer_name>' "$metainfo" || fail "metainfo uses developer_name"
+desktop_types=$(sed -n 's/^MimeType=//p' "$root/usr/share/applications/$id.desktop" | tr ';' '\n' |
+    sed '/^$/d' | sort)
+metainfo_types=$(sed -n 's:.*<mediatype>\(.*\)</mediatype>.*:\1:p' "$metainfo" | sort)
+[ "$desktop_types" = "$metainfo_types" ] || fail "desktop entry and metainfo name other audio types"
 # The copyright file in Debian's machine-readable form, every file under GPL-3+.
 copyright=$root/usr/share/doc/pelloran/copyright
 head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +70,8 @@ private Q_SLOTS:
     void stalledEncoder();
     void stopEndsWhatTheEncoderStarted();
     void withoutExiftool();
+    void skipExisting_data();
+    void skipExisting();
 };
 
 void TestBatch::planning_data() {
@@ -715,6 +718,73 @@ void TestBatch::stopEndsWhatTheEncoderStarted() {
     QTRY_VERIFY(!QFile::exists(encoder));
     QTRY_VERIFY(processGone(child));
     QTRY_COMPARE(filesIn(dir.path()), QStringList{QStringLiteral("song.mp3")});
+}
+
+void TestBatch::skipExisting_data() {
+    // The result's age against the input's, in seconds (none: no result).
+    QTest::addColumn<std::optional<int>>("resultAge");
+    QTest::addColumn<bool>("skip");
+    QTest::addColumn<bool>("skipped");
+    QTest::newRow("newer result") << std::optional<int>(60) << true << true;
+    QTest::newRow("newer by a nanosecond") << std::optional<int>(0) << true << true;
+    QTest::newRow("as old as the input") << std::optional<int>() << true << false;
+    QTest::newRow("older result") << std::optional<int>(-60) << true << false;
+    QTest::newRow("not asked") << std::optional<int>(60) << false << false;
+}
+
+void TestBatch::skipExisting() {
+    // Planned and run with the real tools: a skipped input's result is left as it
+    // was, and it counts as skipped, not converted or failed; any other is converted
+    // over its earlier result. A missing result is converted too.
+    QFETCH(std::optional<int>, resultAge);
+    QFETCH(bool, skip);
+    QFETCH(bool, skipped);
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("song.mp3"));
+    const QString fresh = dir.filePath(QStringLiteral("fresh.mp3"));
+    QVERIFY(makeMp3(input, Mp3Kind::Cbr128, 1.0));
+    QVERIFY(makeMp3(fresh, Mp3Kind::Cbr128, 1.0));
+    const QString result = dir.filePath(QStringLiteral("song.m4r"));
+    {
+        QFile earlier(result);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    // The input at a whole second; the result that many seconds later (0: one
+    // nanosecond later; none: at the same time).
+    const timespec base{1700000000, 0};
+    const timespec inputTimes[2] = {base, base};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(input).constData(), inputTimes, 0), 0);
+    timespec at = base;
+    if (resultAge) {
+        at.tv_sec += *resultAge;
+        at.tv_nsec = *resultAge == 0 ? 1 : 0;
+    }
+    const timespec resultTimes[2] = {at, at};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(result).constData(), resultTimes, 0), 0);
+    QCOMPARE(resultIsNewer(input, result), resultAge && *resultAge >= 0);
+
+    QList<BatchItem> items = itemsFor({input, fresh});
+    BatchSettings settings;
+    settings.skipExisting = skip;
+    planBatch(items, settings);
+    QCOMPARE(items[0].state, skipped ? ItemState::Skipped : ItemState::Waiting);
+    QCOMPARE(items[1].state, ItemState::Waiting);
+    BatchRun run(items, settings, provisionTools());
+    QVERIFY(runToEnd(run));
+    const BatchItem& song = run.items()[0];
+    QVERIFY(run.items()[1].converted());
+    QCOMPARE(run.skippedCount(), skipped ? 1 : 0);
+    QCOMPARE(run.convertedCount(), skipped ? 1 : 2);
+    if (skipped) {
+        QCOMPARE(song.state, ItemState::Skipped);
+        QCOMPARE(song.reason, kUpToDate.arg(result));
+        QCOMPARE(fileContents(result), QByteArray("earlier"));
+    } else {
+        QVERIFY2(song.converted(), qPrintable(song.reason));
+        QVERIFY(song.replacedEarlier);
+        QVERIFY(ffprobe(result).duration > 0.9);
+    }
 }
 
 void TestBatch::withoutExiftool() {

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -71,6 +72,8 @@ private Q_SLOTS:
     void warningsAndBrokenExiftool();
     void outputFolderMustExist();
     void sameOutputTwice();
+    void skipExistingRunsAgain();
+    void namesFromTags();
     void neverReplacesInput();
     void missingTool();
     void interrupted_data();
@@ -326,6 +329,105 @@ void TestCli::folderSearchReportsWhatItLeavesOut() {
     QCOMPARE(none.err,
              QStringLiteral("pelloran-convert: nothing to convert: no files ending in .mp3 in %1\n")
                  .arg(empty));
+}
+
+void TestCli::skipExistingRunsAgain() {
+    // A folder run again after a song was added: the earlier result stays as it
+    // was, the new song is converted, the last line counts both; a song changed
+    // since its result was made is converted again, and a failure still fails.
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.mp3"));
+    const QString added = dir.filePath(QStringLiteral("added.mp3"));
+    QVERIFY(makeMp3(first, Mp3Kind::Cbr128, 1.0));
+    const CliRun once = runCli({first});
+    QCOMPARE(once.exitCode, 0);
+    const QString firstResult = dir.filePath(QStringLiteral("first.m4r"));
+    const QByteArray earlier = fileContents(firstResult);
+    QVERIFY(!earlier.isEmpty());
+
+    QVERIFY(makeMp3(added, Mp3Kind::Cbr128, 1.0));
+    const CliRun again = runCli({QStringLiteral("--skip-existing"), first, added});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out,
+             QStringLiteral("skipped %1: its result %2 is newer than the input\n"
+                            "converted %3 -> %4 (128k)\n"
+                            "1 converted, 1 skipped\n")
+                 .arg(first, firstResult, added, dir.filePath(QStringLiteral("added.m4r"))));
+    QCOMPARE(again.err, QString());
+    QCOMPARE(fileContents(firstResult), earlier);
+
+    // The first song is edited (newer than its result); a broken one joins.
+    const timespec later[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+    const timespec past[2] = {{1700000000, 0}, {1700000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(firstResult).constData(), past, 0), 0);
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(first).constData(), later, 0), 0);
+    const QString broken = dir.filePath(QStringLiteral("broken.mp3"));
+    QVERIFY(makeMp3(broken, Mp3Kind::Truncated, 1.0));
+    const CliRun third = runCli({QStringLiteral("--skip-existing"), first, added, broken});
+    QCOMPARE(third.exitCode, 1);
+    const QStringList lines = third.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 4);
+    QVERIFY2(lines[0].startsWith(QStringLiteral("converted ") + first), qPrintable(lines[0]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("skipped ") + added), qPrintable(lines[1]));
+    QVERIFY2(lines[2].startsWith(QStringLiteral("failed ") + broken), qPrintable(lines[2]));
+    QCOMPARE(lines[3], QStringLiteral("1 converted, 1 skipped, 1 failed"));
+    // Made again, not the result of 2023 left alone.
+    QVERIFY(QFileInfo(firstResult).lastModified().toSecsSinceEpoch() > past[1].tv_sec);
+}
+
+void TestCli::namesFromTags() {
+    // Results named by the songs' tags as ffmpeg wrote them: a missing tag takes the
+    // input's name, and two songs of one title are told apart as two of one name are.
+    QTemporaryDir dir;
+    const auto song = [&](const QString& name, const QStringList& tags) {
+        QStringList args = {QStringLiteral("-v"),
+                            QStringLiteral("error"),
+                            QStringLiteral("-f"),
+                            QStringLiteral("lavfi"),
+                            QStringLiteral("-i"),
+                            QStringLiteral("sine=frequency=440:duration=1"),
+                            QStringLiteral("-map_metadata"),
+                            QStringLiteral("-1")};
+        for (const QString& tag : tags) {
+            args << QStringLiteral("-metadata") << tag;
+        }
+        args << QStringLiteral("-c:a") << QStringLiteral("libmp3lame") << dir.filePath(name);
+        return runTool(QStringLiteral("ffmpeg"), args) == 0;
+    };
+    QVERIFY(song(QStringLiteral("tune.mp3"),
+                 {QStringLiteral("title=My Tune"), QStringLiteral("artist=Ann"),
+                  QStringLiteral("track=2/9")}));
+    QVERIFY(song(QStringLiteral("untagged.mp3"), {}));
+    QVERIFY(song(QStringLiteral("a.mp3"), {QStringLiteral("title=Same: Title")}));
+    QVERIFY(song(QStringLiteral("b.mp3"), {QStringLiteral("title=Same: Title")}));
+    const QString out = dir.filePath(QStringLiteral("out"));
+    QVERIFY(QDir().mkpath(out));
+    const QStringList inputs = {
+        dir.filePath(QStringLiteral("tune.mp3")), dir.filePath(QStringLiteral("untagged.mp3")),
+        dir.filePath(QStringLiteral("a.mp3")), dir.filePath(QStringLiteral("b.mp3"))};
+    const CliRun titles = runCli(QStringList{QStringLiteral("--name"), QStringLiteral("{title}"),
+                                             QStringLiteral("--output-folder"), out} +
+                                 inputs);
+    QCOMPARE(titles.exitCode, 1);
+    QCOMPARE(filesIn(out), (QStringList{"My Tune.m4r", "Same_ Title.m4r", "untagged.m4r"}));
+    QVERIFY(ffprobe(out + QStringLiteral("/My Tune.m4r")).ok);
+    QVERIFY2(titles.out.contains(QStringLiteral("failed %1: %2/Same_ Title.m4r is already the "
+                                                "output of %3")
+                                     .arg(inputs[3], out, inputs[2])),
+             qPrintable(titles.out));
+
+    const CliRun tagged =
+        runCli({QStringLiteral("--name={track} {artist} - {title} {album}"),
+                QStringLiteral("--sound"), QStringLiteral("alarm"), QStringLiteral("--format"),
+                QStringLiteral("ogg"), QStringLiteral("--output-folder"), out, inputs[0]});
+    QCOMPARE(tagged.exitCode, 0);
+    QVERIFY(QFile::exists(out + QStringLiteral("/2 Ann - My Tune tune (Alarm).ogg")));
+
+    const CliRun bad = runCli({QStringLiteral("--name"), QStringLiteral("{year}"), inputs[0]});
+    QCOMPARE(bad.exitCode, 2);
+    QVERIFY2(bad.err.contains(QStringLiteral("--name: {year} is not a field of a name")),
+             qPrintable(bad.err));
+    QCOMPARE(filesIn(dir.path()), (QStringList{"a.mp3", "b.mp3", "tune.mp3", "untagged.mp3"}));
 }
 
 void TestCli::constantRateAndCut() {

@@ -22,6 +22,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <optional>
 
 using namespace pelloran;
@@ -68,6 +71,7 @@ private Q_SLOTS:
     void brokenFilesAreReported();
     void neverReplacesItsInput();
     void neitherSaveOption();
+    void skipsFinishedWork();
     void progressAndCaptions();
     void constantRate_data();
     void constantRate();
@@ -356,6 +360,34 @@ void TestConversionRun::neitherSaveOption() {
              QStringList{QStringLiteral("Done.\n\n1 of 1 files could not be converted:\n"
                                         "a.mp3: no save option is selected")});
     QVERIFY(!QFile::exists(marker));
+}
+
+void TestConversionRun::skipsFinishedWork() {
+    // With "Skip songs already converted" a song whose result is newer keeps it as it
+    // was; the end box counts what was done and what was left alone. The row says so.
+    Run r;
+    QVERIFY(makeMp3(r.in(QStringLiteral("done.mp3")), Mp3Kind::Mono, 0.5));
+    QVERIFY(makeMp3(r.in(QStringLiteral("new.mp3")), Mp3Kind::Mono, 0.5));
+    const timespec past[2] = {{1700000000, 0}, {1700000000, 0}};
+    QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(r.in(QStringLiteral("done.mp3"))).constData(),
+                         past, 0),
+             0);
+    QFile earlier(r.out(QStringLiteral("done.m4r")));
+    QVERIFY(earlier.open(QIODevice::WriteOnly));
+    earlier.write("earlier");
+    earlier.close();
+    MainWindow& w = r.f.open();
+    w.addPaths({r.in(QStringLiteral("done.mp3")), r.in(QStringLiteral("new.mp3"))});
+    QTest::mouseClick(control<QCheckBox>(w, "Skip songs already converted"), Qt::LeftButton);
+    QVERIFY(r.f.convert());
+    QCOMPARE(r.f.ui.messages(),
+             QStringList{QStringLiteral("Done.\n\n1 converted, 1 skipped.") + r.where()});
+    QCOMPARE(fileContents(r.out(QStringLiteral("done.m4r"))), QByteArray("earlier"));
+    QVERIFY(ffprobe(r.out(QStringLiteral("new.m4r"))).ok);
+    const QModelIndex row = control<FileListView>(w, "Files to convert")->model()->index(0, 0);
+    QCOMPARE(row.data(Qt::ToolTipRole).toString(),
+             QStringLiteral("Skipped: its result %1 is newer than the input")
+                 .arg(QDir::cleanPath(r.out(QStringLiteral("done.m4r")))));
 }
 
 void TestConversionRun::progressAndCaptions() {

@@ -115,12 +115,13 @@ void TestMainWindow::firstStart() {
 void TestMainWindow::layout() {
     WindowFixture f;
     MainWindow& w = f.open();
-    // Two rows more for the length and loudness check boxes; the Ringtone group to the
-    // right of the designed controls.
-    QCOMPARE(w.size(), QSize(944, 598));
+    // Two rows more for the length and loudness check boxes, one in the Save Option
+    // group for the results' names; the Ringtone group to the right of the designed
+    // controls.
+    QCOMPARE(w.size(), QSize(944, 622));
     // It can be made larger, and no smaller than shows every control unless the screen
     // has less room (its inside then scrolls).
-    QCOMPARE(w.minimumSize(), QSize(944, 598).boundedTo(w.screen()->availableGeometry().size()));
+    QCOMPARE(w.minimumSize(), QSize(944, 622).boundedTo(w.screen()->availableGeometry().size()));
     QCOMPARE(w.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     QCOMPARE(w.font().family(), QStringLiteral("Arial"));
     QVERIFY(w.font().bold());
@@ -140,16 +141,20 @@ void TestMainWindow::layout() {
     QCOMPARE(control<QCheckBox>(w, "Even out loudness")->geometry(), QRect(16, 376, 512, 19));
     QCOMPARE(control<QCheckBox>(w, "Even out loudness")->text(),
              QStringLiteral("Even out loudness"));
-    QCOMPARE(control<QGroupBox>(w, "Save Option")->geometry(), QRect(8, 400, 520, 121));
+    QCOMPARE(control<QGroupBox>(w, "Save Option")->geometry(), QRect(8, 400, 520, 145));
     QCOMPARE(control<QFrame>(w, "outputFolderFrame")->geometry(), QRect(32, 34, 456, 54));
     QCOMPARE(control<QLineEdit>(w, "Output folder")->geometry(), QRect(16, 20, 378, 23));
     QCOMPARE(control<QPushButton>(w, "Choose the output folder")->geometry(),
              QRect(400, 20, 40, 23));
     QCOMPARE(control<QRadioButton>(w, "Save results in folder of original file")->geometry(),
              QRect(16, 94, 241, 17));
-    QCOMPARE(control<QPushButton>(w, "startButton")->geometry(), QRect(8, 529, 520, 27));
-    QCOMPARE(control<CaptionProgressBar>(w, "Progress")->geometry(), QRect(8, 563, 520, 27));
-    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->geometry(), QRect(536, 8, 400, 582));
+    QCOMPARE(control<QCheckBox>(w, "Skip songs already converted")->geometry(),
+             QRect(264, 94, 248, 17));
+    QCOMPARE(control<QLineEdit>(w, "Name results")->geometry(), QRect(120, 115, 392, 23));
+    QCOMPARE(control<QLineEdit>(w, "Name results")->text(), QStringLiteral("{name}"));
+    QCOMPARE(control<QPushButton>(w, "startButton")->geometry(), QRect(8, 553, 520, 27));
+    QCOMPARE(control<CaptionProgressBar>(w, "Progress")->geometry(), QRect(8, 587, 520, 27));
+    QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->geometry(), QRect(536, 8, 400, 606));
     QCOMPARE(control<RingtoneGroup>(w, "Ringtone")->title(), QStringLiteral("Ringtone"));
     QCOMPARE(control<FileListView>(w, "Files to convert")->horizontalHeader()->sectionSize(0), 467);
     QCOMPARE(control<QPushButton>(w, "startButton")->text(), QStringLiteral("Start Converting"));
@@ -175,6 +180,8 @@ void TestMainWindow::layout() {
         control<QLineEdit>(w, "Output folder"),
         control<QPushButton>(w, "Choose the output folder"),
         control<QRadioButton>(w, "Save results in folder of original file"),
+        control<QCheckBox>(w, "Skip songs already converted"),
+        control<QLineEdit>(w, "Name results"),
         control<QPushButton>(w, "startButton")};
     QList<QWidget*> seen;
     QWidget* x = control<FileListView>(w, "Files to convert");

@@ -29,7 +29,7 @@ using namespace pelloran::testing;
 namespace {
 
 // The window's inside as designed.
-const QSize kDesigned(944, 598);
+const QSize kDesigned(944, 622);
 
 QString describe(const QWidget* w) {
     QString text = w->accessibleName();

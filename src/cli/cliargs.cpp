@@ -2,6 +2,8 @@
 // Parsing pelloran-convert's command line into its options, with their errors.
 #include "cli/cliargs.h"
 
+#include "convert/results/outputname.h"
+
 #include "convert/run/songtime.h"
 #include "convert/tools/bitrate.h"
 #include "convert/tools/phonesend.h"
@@ -72,10 +74,16 @@ QString cliUsage() {
         "                        112k 96k 80k 64k 56k 48k 40k 32k 24k 16k 8k\n"
         "                        (\"128 kbps\" works too). Default: same\n"
         "  --output-folder DIR   put every result into DIR (default: beside each input)\n"
+        "  --name PATTERN        name each result by PATTERN (default {name}, the input's\n"
+        "                        name): {title} {artist} {album} {track} from the input's\n"
+        "                        tags (its name where the tag is missing), {kind} the\n"
+        "                        sound's kind; characters a file name cannot hold become _\n"
         "  --extension EXT       in folders, take files ending in .EXT (default mp3;\n"
         "                        several: mp3,flac,m4a; \"*\" for every file); letter\n"
         "                        case does not matter\n"
         "  --jobs N              encoders running at once (default: one per processor)\n"
+        "  --skip-existing       leave alone each input whose result exists and is newer\n"
+        "                        than the input; it counts as skipped, not failed\n"
         "  --max-seconds S       keep only the first S seconds, fading out over the last\n"
         "                        one (iPhone ringtones: at most 40)\n"
         "  --start TIME|best     convert only a section, starting TIME into the song\n"
@@ -99,9 +107,9 @@ QString cliUsage() {
         "  --version             show the version, the copyright and the licence\n"
         "  --                    every argument after it is a path, even one starting with -\n"
         "\n"
-        "Exit status: 0 every file converted (and sent, or downloaded), 1 some failed\n"
-        "(or were not downloaded), 2 bad usage, a missing tool, or no phone or local\n"
-        "network for --send, 130 interrupted (INT, Ctrl+C),\n"
+        "Exit status: 0 every file converted or skipped (and sent, or downloaded), 1 some\n"
+        "failed (or were not downloaded), 2 bad usage, a missing tool, or no phone or\n"
+        "local network for --send, 130 interrupted (INT, Ctrl+C),\n"
         "143 terminated (TERM), 129 hung up (HUP).\n");
 }
 
@@ -118,6 +126,7 @@ const QList<QCommandLineOption>& optionList() {
                                                              {"send", "PHONE"},
                                                              {"bitrate", "same|RATE"},
                                                              {"output-folder", "DIR"},
+                                                             {"name", "PATTERN"},
                                                              {"extension", "EXT"},
                                                              {"jobs", "N"},
                                                              {"max-seconds", "S"},
@@ -126,6 +135,7 @@ const QList<QCommandLineOption>& optionList() {
                                                              {"fade-in", "S"},
                                                              {"fade-out", "S"},
                                                              {"loudness", "LUFS|off"},
+                                                             {"skip-existing", ""},
                                                              {"analyse", ""},
                                                              {"help", ""},
                                                              {"version", ""}};
@@ -211,6 +221,7 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
     options.help = parser.isSet(QStringLiteral("help"));
     options.version = parser.isSet(QStringLiteral("version"));
     options.analyse = parser.isSet(QStringLiteral("analyse"));
+    options.skipExisting = parser.isSet(QStringLiteral("skip-existing"));
     for (const QString& value : values("format")) {
         const std::optional<OutputFormat> format = formatFromText(value);
         if (!format) {
@@ -264,6 +275,13 @@ std::optional<CliOptions> parseCliArguments(const QStringList& args, QString* er
             return std::nullopt;
         }
         options.extensions = extensions;
+    }
+    for (const QString& value : values("name")) {
+        if (const QString problem = namePatternProblem(value); !problem.isEmpty()) {
+            *error = QStringLiteral("--name: %1").arg(problem);
+            return std::nullopt;
+        }
+        options.namePattern = value;
     }
     for (const QString& value : values("jobs")) {
         bool ok = false;

@@ -31,6 +31,8 @@ struct CliOptions {
     // --send: the phone the results go to once converted, or "web" / "web:ADDRESS"
     // to share them on the local network; none: they stay here.
     std::optional<QString> send;
+    bool skipExisting = false;  // --skip-existing: leave inputs with a newer result alone
+    QString namePattern;        // --name: how the results are named; empty: as the input
     bool help = false;
     bool version = false;
 };

@@ -301,6 +301,13 @@ int main(int argc, char* argv[]) {
     if (const QString notice = run.notice(); !notice.isEmpty()) {
         complain(notice);
     }
+    // A run that skipped finished work says how much it did and how much it left.
+    if (options.skipExisting && !outputFailed) {
+        const int failed =
+            static_cast<int>(runItems.size()) - run.convertedCount() - run.skippedCount();
+        print(stdout, pelloran::skipCountText(run.convertedCount(), run.skippedCount(), failed) +
+                          QLatin1Char('\n'));
+    }
     QStringList files;
     for (const pelloran::BatchItem& item : runItems) {
         if (item.converted()) {
@@ -380,7 +387,7 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     for (const pelloran::BatchItem& item : runItems) {
-        if (!item.converted()) {
+        if (!item.converted() && item.state != pelloran::ItemState::Skipped) {
             return 1;
         }
     }

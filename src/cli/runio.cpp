@@ -94,6 +94,8 @@ BatchSettings batchSettings(const CliOptions& options) {
     settings.jobs = options.jobs;
     settings.format = options.format;
     settings.kind = options.kind;
+    settings.skipExisting = options.skipExisting;
+    settings.namePattern = options.namePattern;
     return settings;
 }
 
@@ -104,6 +106,10 @@ QString resultLine(const BatchItem& item) {
                                                           escapeControlCharacters(item.warning);
         return QStringLiteral("converted %1 -> %2 (%3)")
             .arg(escapeControlCharacters(item.shown), escapeControlCharacters(item.output), note);
+    }
+    if (item.state == ItemState::Skipped) {
+        return QStringLiteral("skipped %1: %2")
+            .arg(escapeControlCharacters(item.shown), escapeControlCharacters(item.reason));
     }
     return QStringLiteral("failed %1: %2")
         .arg(escapeControlCharacters(item.shown), escapeControlCharacters(item.reason));

@@ -48,6 +48,8 @@ EntryMark entryMark(const BatchItem& item, bool runEnded) {
             return {EntryState::Failed, QStringLiteral("Not converted: ") + item.reason};
         case ItemState::Stopped:
             return {EntryState::Waiting, QStringLiteral("Not converted: ") + item.reason};
+        case ItemState::Skipped:
+            return {EntryState::Converted, QStringLiteral("Skipped: ") + item.reason};
     }
     return {};
 }

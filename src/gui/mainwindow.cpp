@@ -3,6 +3,7 @@
 #include "gui/mainwindow.h"
 
 #include "convert/results/outputformat.h"
+#include "convert/results/outputname.h"
 #include "convert/results/paths.h"
 #include "convert/run/batch.h"
 #include "convert/run/runsetup.h"
@@ -38,6 +39,7 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
@@ -73,6 +75,10 @@ std::optional<QString> g_homePage;
 // The rows added for the length and loudness check boxes, below the bit-rate group.
 constexpr int kCutRowHeight = 360;
 constexpr int kAddedRowsHeight = 2 * kCutRowHeight;
+// The row added at the Save Option group's foot for the names of the results; all
+// below it sits that much lower.
+constexpr int kNameRowHeight = 360;
+constexpr int kBelowSaveHeight = kAddedRowsHeight + kNameRowHeight;
 // The Ringtone group, right of the designed controls, from the list's top to the
 // progress bar's bottom.
 constexpr int kDesignedWidth = 8040;
@@ -91,7 +97,7 @@ QRect twips(int left, int top, int width, int height) {
 
 // The window's inside as designed: every control shown, none grown.
 QSize designedSize() {
-    return twips(0, 0, kRingtoneLeft + kRingtoneWidth + kMargin, 8250 + kAddedRowsHeight).size();
+    return twips(0, 0, kRingtoneLeft + kRingtoneWidth + kMargin, 8250 + kBelowSaveHeight).size();
 }
 
 // The box after a scan: each item left out and why, the first 20, then how many
@@ -220,7 +226,7 @@ void MainWindow::buildControls() {
 
     // Everything below the check boxes sits two rows lower than designed.
     saveGroup = new QGroupBox(QStringLiteral("Save Option"), content_);
-    saveGroup->setGeometry(twips(120, 5280 + kAddedRowsHeight, 7800, 1815));
+    saveGroup->setGeometry(twips(120, 5280 + kAddedRowsHeight, 7800, 1815 + kNameRowHeight));
     saveToFolderOption =
         new QRadioButton(QStringLiteral("Save results to this folder:"), saveGroup);
     saveToFolderOption->setGeometry(twips(240, 300, 3615, 255));
@@ -240,40 +246,51 @@ void MainWindow::buildControls() {
         new QRadioButton(QStringLiteral("Save results in folder of original file"), saveGroup);
     saveBesideInputOption->setGeometry(twips(240, 1410, 3615, 255));
     saveToFolderOption->setChecked(true);
+    // Beside the last option, where the group has room.
+    skipExistingCheckBox = new QCheckBox(QStringLiteral("Skip songs already converted"), saveGroup);
+    skipExistingCheckBox->setGeometry(twips(3960, 1410, 3720, 255));
+    skipExistingCheckBox->setToolTip(
+        QStringLiteral("A song whose result is there already, newer than the song, is left "
+                       "alone"));
+    // How the results are named: a pattern of the input's name and tags.
+    auto* nameLabel = new QLabel(QStringLiteral("Name results"), saveGroup);
+    nameLabel->setGeometry(twips(240, 1770, 1500, 255));
+    nameResultsEdit = new QLineEdit(kDefaultNamePattern, saveGroup);
+    nameResultsEdit->setGeometry(twips(1800, 1725, 5880, 345));
+    nameLabel->setBuddy(nameResultsEdit);
+    nameResultsEdit->setAccessibleName(QStringLiteral("Name results"));
+    nameResultsEdit->setAccessibleDescription(
+        QStringLiteral("How each result is named: {name} {title} {artist} {album} {track} "
+                       "{kind}"));
+    nameResultsEdit->setToolTip(
+        QStringLiteral("{name}: the song's file name; {title} {artist} {album} {track}: its "
+                       "tags (its file name where one is missing); {kind}: Ringtone, "
+                       "Notification or Alarm"));
 
     startButton = button(QStringLiteral("Start Converting"),
-                         twips(120, 7210 + kAddedRowsHeight, 7800, 405), nullptr);
+                         twips(120, 7210 + kBelowSaveHeight, 7800, 405), nullptr);
     // Its caption says what it does now (Start or Stop): it is known by this name.
     startButton->setObjectName(QStringLiteral("startButton"));
     progressBar = new CaptionProgressBar(content_);
     progressBar->setObjectName(QStringLiteral("progressBar"));
-    progressBar->setGeometry(twips(120, 7730 + kAddedRowsHeight, 7800, 405));
+    progressBar->setGeometry(twips(120, 7730 + kBelowSaveHeight, 7800, 405));
     progressBar->setAccessibleName(QStringLiteral("Progress"));
     progressBar->setAccessibleDescription(
         QStringLiteral("How far the conversion run has got, and the file being converted"));
 
     ringtoneGroup = new RingtoneGroup(content_);
     ringtoneGroup->setGeometry(
-        twips(kRingtoneLeft, 120, kRingtoneWidth, 7730 + kAddedRowsHeight + 405 - 120));
+        twips(kRingtoneLeft, 120, kRingtoneWidth, 7730 + kBelowSaveHeight + 405 - 120));
     sectionPlayer = g_playerFactory ? g_playerFactory(this) : new SectionPlayer(this);
     ringtoneEditor = new RingtoneEditor(ringtoneGroup, fileList, sectionPlayer, this);
 
     // Tab follows the screen from top to bottom, left to right within a row.
-    const QList<QWidget*> order = {fileList,
-                                   addFilesButton,
-                                   addFolderButton,
-                                   clearButton,
-                                   samplesButton,
-                                   keepBitRateOption,
-                                   constantBitRateOption,
-                                   bitRateCombo,
-                                   cutCheckBox,
-                                   evenLoudnessCheckBox,
-                                   saveToFolderOption,
-                                   outputFolderEdit,
-                                   browseButton,
-                                   saveBesideInputOption,
-                                   startButton};
+    const QList<QWidget*> order = {
+        fileList,      addFilesButton,        addFolderButton,       clearButton,
+        samplesButton, keepBitRateOption,     constantBitRateOption, bitRateCombo,
+        cutCheckBox,   evenLoudnessCheckBox,  saveToFolderOption,    outputFolderEdit,
+        browseButton,  saveBesideInputOption, skipExistingCheckBox,  nameResultsEdit,
+        startButton};
     for (int i = 0; i + 1 < order.size(); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }
@@ -1023,6 +1040,8 @@ void MainWindow::startConverting() {
         settings.jobs = encoderCount_;
         settings.format = ringtoneGroup->format();
         settings.kind = kind;
+        settings.skipExisting = skipExistingCheckBox->isChecked();
+        settings.namePattern = nameResultsEdit->text();
         if (settings.save == SaveChoice::Folder) {
             settings.folder = outputFolderEdit->text();  // planning makes it absolute
         }

@@ -151,6 +151,8 @@ private:
     QLineEdit* outputFolderEdit = nullptr;
     QCheckBox* cutCheckBox = nullptr;
     QCheckBox* evenLoudnessCheckBox = nullptr;
+    QCheckBox* skipExistingCheckBox = nullptr;
+    QLineEdit* nameResultsEdit = nullptr;
     CaptionProgressBar* progressBar = nullptr;
     RingtoneGroup* ringtoneGroup = nullptr;
     RingtoneEditor* ringtoneEditor = nullptr;

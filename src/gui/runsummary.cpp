@@ -77,6 +77,11 @@ EndBox endBox(const BatchRun& run, const QString& notice) {
     EndBox box;
     QString& text = box.text;
     text = run.wasStopped() ? QStringLiteral("Stopped.") : QStringLiteral("Done.");
+    if (run.skippedCount() > 0) {
+        text += QStringLiteral("\n\n") +
+                skipCountText(run.convertedCount(), run.skippedCount(), failedCount(run)) +
+                QLatin1Char('.');
+    }
     if (run.wasStopped()) {
         text += QStringLiteral("\n\n%1 of %2 files were converted.")
                     .arg(run.convertedCount())

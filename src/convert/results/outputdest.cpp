@@ -14,9 +14,10 @@
 namespace pelloran {
 
 QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString& folderText,
-                      const QString& extension, const QString& nameMark) {
+                      const QString& extension, const QString& nameMark, const QString& baseName) {
     const QString name =
-        RemoveExtension(GetFileNameFromPath(inputPath)) + nameMark + QLatin1Char('.') + extension;
+        (baseName.isEmpty() ? RemoveExtension(GetFileNameFromPath(inputPath)) : baseName) +
+        nameMark + QLatin1Char('.') + extension;
     switch (choice) {
         case SaveChoice::Folder:
             return CollapseSlashes(folderText + QLatin1Char('/') + name);

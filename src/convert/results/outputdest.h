@@ -14,12 +14,13 @@ enum class SaveChoice { Folder, BesideInput, Neither };
 inline const QString kReplacesInput = QStringLiteral("the output would replace the input file");
 inline const QString kNoSaveOption = QStringLiteral("no save option is selected");
 
-// The output path of one input: the base name (name up to its last dot), `nameMark`,
-// "." and `extension` (".m4r" unless told), in the folder text (Folder) or in the
-// input's own folder (BesideInput). Empty when neither save option is selected.
+// The output path of one input: the base name (`baseName`, else the input's name up
+// to its last dot), `nameMark`, "." and `extension` (".m4r" unless told), in the
+// folder text (Folder) or in the input's own folder (BesideInput). Empty when
+// neither save option is selected.
 QString outputPathFor(const QString& inputPath, SaveChoice choice, const QString& folderText,
                       const QString& extension = QStringLiteral("m4r"),
-                      const QString& nameMark = QString());
+                      const QString& nameMark = QString(), const QString& baseName = QString());
 // What marks a result's name with its kind, so that a song's notification, alarm and
 // ringtone stand side by side in one folder: " (Notification)", " (Alarm)"; nothing
 // for a ringtone.

@@ -180,6 +180,12 @@ int BatchRun::convertedCount() const {
                                           [](const BatchItem& i) { return i.converted(); }));
 }
 
+int BatchRun::skippedCount() const {
+    return static_cast<int>(std::count_if(items_.cbegin(), items_.cend(), [](const BatchItem& i) {
+        return i.state == ItemState::Skipped;
+    }));
+}
+
 int BatchRun::warningCount() const {
     return static_cast<int>(std::count_if(items_.cbegin(), items_.cend(), [](const BatchItem& i) {
         return i.converted() && !i.warning.isEmpty();

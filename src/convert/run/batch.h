@@ -83,6 +83,8 @@ public:
     bool isFinished() const { return finished_; }
     bool wasStopped() const { return stopped_; }
     int convertedCount() const;
+    // Items left alone as their result was newer (BatchSettings::skipExisting).
+    int skippedCount() const;
     // Converted items that carry a warning.
     int warningCount() const;
     int encoders() const { return jobs_; }

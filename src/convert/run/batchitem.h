@@ -25,11 +25,17 @@ struct BatchSettings {
     // An encoder whose progress report has not advanced for this long is ended
     // (milliseconds; 0 or less: never).
     int stallMs = 60000;
+    // An input whose result exists and is newer than the input is left alone
+    // (ItemState::Skipped).
+    bool skipExisting = false;
+    // How the results are named (convert/results/outputname.h); empty: as the input.
+    QString namePattern;
 };
 
 // Stopped: the run was stopped while the item's encoder ran (its partial result is
-// gone, and it is no failure of the item).
-enum class ItemState { Waiting, Running, Converted, Failed, Stopped };
+// gone, and it is no failure of the item). Skipped: its result was there already,
+// newer than the input, and the run left both alone.
+enum class ItemState { Waiting, Running, Converted, Failed, Stopped, Skipped };
 
 struct BatchItem {
     QString shown;   // the input as the user named it
@@ -53,7 +59,7 @@ struct BatchItem {
 
     bool done() const {
         return state == ItemState::Converted || state == ItemState::Failed ||
-               state == ItemState::Stopped;
+               state == ItemState::Stopped || state == ItemState::Skipped;
     }
     bool converted() const { return state == ItemState::Converted; }
     // What is encoded of the input, as encodedPart decides it.
@@ -76,6 +82,8 @@ inline const QString kOutputIsAnInput = QStringLiteral("its output %1 is an inpu
 inline const QString kNoOutputPath = QStringLiteral("its output path cannot be formed: %1");
 // The reason a stopped item gives.
 inline const QString kStopped = QStringLiteral("stopped before it was converted");
+// The reason a skipped item gives.
+inline const QString kUpToDate = QStringLiteral("its result %1 is newer than the input");
 inline const QString kStalled = QStringLiteral("the encoder stopped making progress");
 
 }  // namespace pelloran

@@ -5,6 +5,7 @@
 #include "convert/results/inputcheck.h"
 #include "convert/results/leftovers.h"
 #include "convert/results/outputdest.h"
+#include "convert/results/outputname.h"
 #include "convert/results/paths.h"
 
 #include <QDir>
@@ -56,12 +57,18 @@ bool isCancelled(const std::atomic<bool>* cancelled) {
 void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
                const std::atomic<bool>* cancelled) {
     // A folder typed as a relative path is taken from the working folder, now; when
-    // that folder cannot be named no output path can be formed at all.
+    // that folder cannot be named, or the name pattern names nothing, no output path
+    // can be formed at all.
     QString folder;
-    QString folderProblem;
+    QString pathProblem;
     if (settings.save == SaveChoice::Folder) {
-        folder = absoluteFolder(settings.folder, &folderProblem);
+        folder = absoluteFolder(settings.folder, &pathProblem);
     }
+    if (pathProblem.isEmpty()) {
+        pathProblem = namePatternProblem(settings.namePattern);
+    }
+    const bool tagged = namePatternUsesTags(settings.namePattern);
+    const QString nameMark = patternNameMark(settings.namePattern, settings.kind);
     PathIdentity identity;
     QSet<QString> inputs;
     for (const BatchItem& item : items) {
@@ -81,12 +88,14 @@ void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
             continue;
         }
         const QString input = QDir::cleanPath(item.input);
-        const QString output =
-            outputPathFor(input, settings.save, folder, formatExtension(settings.format),
-                          kindNameMark(settings.kind));
+        const QString name =
+            patternName(settings.namePattern, RemoveExtension(GetFileNameFromPath(input)),
+                        tagged ? readSongTags(input) : SongTags(), settings.kind);
+        const QString output = outputPathFor(input, settings.save, folder,
+                                             formatExtension(settings.format), nameMark, name);
         QString reason;
-        if (!folderProblem.isEmpty()) {
-            reason = kNoOutputPath.arg(folderProblem);
+        if (!pathProblem.isEmpty()) {
+            reason = kNoOutputPath.arg(pathProblem);
         } else if (output.isEmpty()) {
             reason = kNoSaveOption;
         } else if (!output.startsWith(QLatin1Char('/'))) {
@@ -102,6 +111,10 @@ void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
                 reason = kAlreadyAnOutput.arg(item.output, *it);
             } else {
                 claimed.insert(key, item.shown);
+                if (settings.skipExisting && resultIsNewer(input, item.output)) {
+                    item.reason = kUpToDate.arg(item.output);
+                    item.state = ItemState::Skipped;
+                }
             }
         }
         if (!reason.isEmpty()) {
@@ -109,6 +122,25 @@ void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
             item.state = ItemState::Failed;
         }
     }
+}
+
+bool resultIsNewer(const QString& input, const QString& output) {
+    struct stat in {};
+    struct stat out {};
+    if (::stat(QFile::encodeName(input).constData(), &in) != 0 ||
+        ::stat(QFile::encodeName(output).constData(), &out) != 0 || !S_ISREG(out.st_mode)) {
+        return false;
+    }
+    return out.st_mtim.tv_sec > in.st_mtim.tv_sec ||
+           (out.st_mtim.tv_sec == in.st_mtim.tv_sec && out.st_mtim.tv_nsec > in.st_mtim.tv_nsec);
+}
+
+QString skipCountText(int converted, int skipped, int failed) {
+    QString text = QStringLiteral("%1 converted, %2 skipped").arg(converted).arg(skipped);
+    if (failed > 0) {
+        text += QStringLiteral(", %1 failed").arg(failed);
+    }
+    return text;
 }
 
 bool checkInputs(QList<BatchItem>& items, const std::atomic<bool>* cancelled) {

@@ -13,15 +13,27 @@
 namespace pelloran {
 
 // Gives every waiting item its output path by the save choice (a relative folder is
-// taken from the working folder), and fails, without writing anything, the items
-// that cannot be converted: no output path can be formed, no save option, an output
+// taken from the working folder) and the name pattern (the input's tags read only
+// when the pattern takes one), and fails, without writing anything, the items
+// that cannot be converted: no output path can be formed (a name pattern that
+// cannot name anything among them), no save option, an output
 // that is the input itself, an output that an earlier input already claims, and an
 // output that is another input of the run (which is never overwritten). Paths are
 // compared by what they name (the file's device and inode, or its folder resolved),
 // not by their text: a folder reached through a link is the folder itself.
+// With `skipExisting`, an item whose output is a regular file modified later than
+// its input is skipped (kUpToDate), its output still claimed.
 // Once `cancelled` is set it returns at its next item, the plan unfinished.
 void planBatch(QList<BatchItem>& items, const BatchSettings& settings,
                const std::atomic<bool>* cancelled = nullptr);
+
+// True when `output` is a regular file whose modification time is later than that
+// of `input` (which must exist too).
+bool resultIsNewer(const QString& input, const QString& output);
+
+// How a run that skipped some inputs ended, in numbers: "2 converted, 5 skipped",
+// with ", 1 failed" when some failed.
+QString skipCountText(int converted, int skipped, int failed);
 
 // What a run must know of its inputs before it starts an encoder: every waiting
 // input that is not a regular file fails (a pipe or a device, before anything could
