@@ -125,7 +125,10 @@ void TestWindowFit::everyControlReachable() {
     const QList<QWidget*> controls = controlsOf(w);
     QVERIFY(controls.size() >= 25);
     for (QWidget* c : controls) {
-        area->ensureWidgetVisible(c, 0, 0);
+        // The whole control (ensureWidgetVisible shows only a line edit's cursor).
+        const QPoint at = c->mapTo(area->widget(), QPoint(0, 0));
+        area->ensureVisible(at.x() + c->width() / 2, at.y() + c->height() / 2, (c->width() + 1) / 2,
+                            (c->height() + 1) / 2);
         const QRect shown(c->mapTo(area->viewport(), QPoint(0, 0)), c->size());
         QVERIFY2(area->viewport()->rect().contains(shown), qPrintable(describe(c)));
         const QPoint middle = c->mapTo(&w, c->rect().center());
