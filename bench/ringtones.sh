@@ -26,9 +26,9 @@ for i in $(seq -w 1 10); do
 done
 encoder=$(aac_encoder)
 
-# two_pass FILE OUT_DIR ENCODER: loudnorm's measuring pass over the whole song, then
-# 40 s from the middle of it, faded out over the last second, evened out with the
-# measured figures.
+# two_pass FILE OUT_DIR ENCODER: loudnorm's measuring pass over 40 s from the middle
+# of the song, then the same 40 s faded out over the last second and evened out with
+# the measured figures.
 two_pass() {
     local m base
     m=$(setsid ffmpeg -nostdin -hide_banner -ss 60 -t 40 -i "file:$1" \

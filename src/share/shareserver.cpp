@@ -87,13 +87,13 @@ Range askedRange(const QByteArray& header, qint64 size) {
     if (!value.startsWith("bytes=") || value.contains(',')) {
         return {};
     }
-    const QByteArray spec = value.mid(6).trimmed();
-    const qsizetype dash = spec.indexOf('-');
+    const QByteArray wanted = value.mid(6).trimmed();
+    const qsizetype dash = wanted.indexOf('-');
     if (dash < 0) {
         return {};
     }
-    const QByteArray from = spec.left(dash).trimmed();
-    const QByteArray to = spec.mid(dash + 1).trimmed();
+    const QByteArray from = wanted.left(dash).trimmed();
+    const QByteArray to = wanted.mid(dash + 1).trimmed();
     if (from.isEmpty()) {  // the last N bytes
         if (!allDigits(to) || to.size() > 18) {
             return {};

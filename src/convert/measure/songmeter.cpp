@@ -30,6 +30,17 @@ MeterSamples MeterSamples::tail(const MeterSamples& before, const MeterSamples& 
     return out;
 }
 
+void addDownmix(const std::vector<const float*>& planes, qsizetype frames,
+                const std::vector<double>& weights, float* mono) {
+    for (size_t c = 0; c < planes.size() && c < weights.size(); ++c) {
+        const float w = float(weights[c]);
+        const float* in = planes[c];
+        for (qsizetype i = 0; i < frames; ++i) {
+            mono[i] += w * in[i];
+        }
+    }
+}
+
 namespace {
 
 struct State {
@@ -71,14 +82,11 @@ void downmix(const MeterSamples& samples, const std::vector<double>& weights,
              std::vector<float>& out) {
     const size_t from = out.size();
     out.resize(from + size_t(samples.frames()), 0.0f);
-    float* mono = out.data() + from;
-    for (size_t c = 0; c < samples.channels.size() && c < weights.size(); ++c) {
-        const float w = float(weights[c]);
-        const float* in = samples.channels[c].data();
-        for (qsizetype i = 0; i < samples.frames(); ++i) {
-            mono[i] += w * in[i];
-        }
+    std::vector<const float*> planes;
+    for (const auto& channel : samples.channels) {
+        planes.push_back(channel.data());
     }
+    addDownmix(planes, samples.frames(), weights, out.data() + from);
 }
 
 struct StepFigures {

@@ -44,6 +44,10 @@ struct SpanMeasurement {
     bool ok = false;            // false: the meter could not be set up
 };
 
+// Adds the downmix by `weights` of `frames` planar samples to `mono`.
+void addDownmix(const std::vector<const float*>& planes, qsizetype frames,
+                const std::vector<double>& weights, float* mono);
+
 // Measures `span`, having heard `before` (what came just before it; empty at the
 // song's start).
 SpanMeasurement measureSpan(const MeterFormat& format, const MeterSamples& before,

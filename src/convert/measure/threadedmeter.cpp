@@ -51,12 +51,7 @@ ThreadedMeter::~ThreadedMeter() {
 
 void ThreadedMeter::add(const std::vector<const float*>& planes, int frames) {
     mono_.assign(size_t(std::max(frames, 0)), 0.0f);
-    for (size_t c = 0; c < planes.size() && c < meter_.monoWeights.size(); ++c) {
-        const float w = float(meter_.monoWeights[c]);
-        for (int i = 0; i < frames; ++i) {
-            mono_[size_t(i)] += w * planes[c][i];
-        }
-    }
+    addDownmix(planes, frames, meter_.monoWeights, mono_.data());
     beats_.add(mono_.data(), frames);
     qsizetype at = 0;
     while (at < frames) {
