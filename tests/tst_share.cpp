@@ -531,7 +531,8 @@ void TestShare::cliSharesUntilEachDownloaded() {
         QCOMPARE(file.status, 200);
         QCOMPARE(file.body, fileContents(scratch_->filePath(name)));
     }
-    QVERIFY(cli.waitForFinished(30000));
+    // It may have ended already, while the downloads were read.
+    QVERIFY(cli.state() == QProcess::NotRunning || cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 0);
     const QStringList out =
         QString::fromUtf8(printed + cli.readAllStandardOutput()).split(QLatin1Char('\n'));
@@ -555,7 +556,8 @@ void TestShare::cliInterrupted() {
     QVERIFY(link.isValid());
     QCOMPARE(loopbackRequest(link.resolved(QUrl(QStringLiteral("song.m4r"))), "HEAD").status, 200);
     signalProcess(cli, SIGINT);
-    QVERIFY(cli.waitForFinished(30000));
+    // It may have ended already, while the downloads were read.
+    QVERIFY(cli.state() == QProcess::NotRunning || cli.waitForFinished(30000));
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 130);
     QVERIFY(cli.readAllStandardError().endsWith("pelloran-convert: interrupted\n"));
